@@ -1,0 +1,18 @@
+#include "appidentity.h"
+#include "deletemain.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    // Not the display name: Qt would append that to every window caption.
+    QApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    sweepfold::TFormSWPWK form;
+    // No pending job: end before the job file or any target is looked at.
+    if (!form.FormCreate(sweepfold::programFilePath()))
+        return 0;
+    form.show();
+    return app.exec();
+}

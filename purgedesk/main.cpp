@@ -1,0 +1,18 @@
+#include "appidentity.h"
+#include "instancelock.h"
+#include "mainwindow.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    // Marks a running copy; a second copy starts and runs normally.
+    sweepfold::platform::InstanceLock instance;
+    QApplication app(argc, argv);
+    // Not the display name: Qt would append that to every window caption.
+    QApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));
+
+    sweepfold::TAppForm form;
+    form.FormCreate(sweepfold::programFilePath());
+    form.show();
+    return app.exec();
+}

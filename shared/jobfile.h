@@ -1,0 +1,49 @@
+#pragma once
+// The job that crosses from the main program to the worker: the job file delete.txt, the worker's
+// command-line words and the flag Action in settings.ini.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace sweepfold {
+
+inline constexpr char kJobFileName[] = "delete.txt";
+inline constexpr char kActionKey[] = "Action";
+inline constexpr char kActionPending[] = "1";
+inline constexpr char kActionCompleted[] = "0";
+inline constexpr char kWordAutoClose[] = "autoclose";
+inline constexpr char kWordPermanent[] = "permanent";
+
+struct Target {
+    QString path;
+    QString mask; // empty: the file or folder at path itself
+    friend bool operator==(const Target&, const Target&) = default;
+};
+
+// Every "|" and line break of the line separates pieces; the first is the path, the second (when
+// there is one) the mask, any further pieces are ignored. An empty line gives an empty target.
+Target splitJobLine(const QString& line);
+
+// The lines of the job file: strict UTF-8 first, then the detecting read; nullopt when both fail.
+std::optional<QStringList> readJobLines(const QString& path);
+
+// Why a target cannot be written as one job line, or an empty text when it can. A "|" in the path
+// would move the split so another file could be deleted in its place; a line break would make two
+// targets of one, the second never chosen by the user.
+QString jobLineProblem(const Target& target);
+
+// UTF-8 with a byte-order mark, "path|mask" and CR LF on every line, replaced atomically. Returns an
+// error text (empty on success); nothing is written when a target fails jobLineProblem.
+QString writeJobFile(const QString& path, const QList<Target>& targets);
+
+struct WorkerOptions {
+    bool autoClose = false;
+    bool permanent = false;
+};
+// Each argument is compared whole and case-sensitively; anything else is ignored.
+WorkerOptions parseWorkerArguments(const QStringList& arguments);
+QStringList workerArguments(const WorkerOptions& options);
+
+} // namespace sweepfold

@@ -1,0 +1,202 @@
+#include "settings.h"
+#include "textfile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sweepfold {
+
+namespace {
+
+constexpr qsizetype kMaxTextLength = 2047;
+
+QString withTrailingSlash(QString folder) {
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+bool isSectionLine(QStringView trimmed, QString* name) {
+    if (!trimmed.startsWith(u'['))
+        return false;
+    const qsizetype close = trimmed.indexOf(u']');
+    if (close < 0)
+        return false;
+    *name = trimmed.sliced(1, close - 1).trimmed().toString();
+    return true;
+}
+
+// The raw value of key in section Settings, or nullopt. The first occurrence counts, as with the
+// platform INI functions this store stands in for.
+std::optional<QString> lookup(const QString& path, const QString& key) {
+    const auto text = readTextFile(path, TextDecoding::Detect);
+    if (!text)
+        return std::nullopt;
+    bool inSection = false;
+    for (const QString& line : splitLines(*text)) {
+        const QString trimmed = line.trimmed();
+        QString section;
+        if (isSectionLine(trimmed, &section)) {
+            inSection = section.compare(QLatin1String(kSettingsSection), Qt::CaseInsensitive) == 0;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        const qsizetype eq = trimmed.indexOf(u'=');
+        if (eq <= 0 || trimmed.left(eq).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        QString value = trimmed.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+            value = value.mid(1, value.size() - 2);
+        return value.left(kMaxTextLength);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SettingsWriteError::SettingsWriteError(const QString& path)
+    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()) {}
+
+bool IsFolderWritable(const QString& folder) {
+    const QByteArray probe = QFile::encodeName(withTrailingSlash(folder) + QStringLiteral("chk.tmp"));
+    const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::unlink(probe.constData());
+    ::close(fd);
+    return true;
+}
+
+QString perUserConfigFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString ResolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
+                              const QString& product) {
+    const QString portable = withTrailingSlash(programFolder);
+    const bool usePortable = rule == SettingsRule::MainProgram
+                                 ? IsFolderWritable(programFolder)
+                                 : QFileInfo::exists(portable + QLatin1String(kSettingsFileName));
+    if (usePortable)
+        return portable;
+    // mkpath rather than two single steps: on a fresh account even ~/.config may not exist yet.
+    const QString folder = perUserConfigFolder() + u'/' + company + u'/' + product;
+    QDir().mkpath(folder);
+    return withTrailingSlash(folder);
+}
+
+QString SettingsIni::readString(const QString& key, const QString& defaultValue) const {
+    return lookup(m_path, key).value_or(defaultValue);
+}
+
+int SettingsIni::readInteger(const QString& key, int defaultValue) const {
+    const auto value = lookup(m_path, key);
+    return value ? parseInteger(*value, defaultValue) : defaultValue;
+}
+
+bool SettingsIni::valueExists(const QString& key) const {
+    return lookup(m_path, key).has_value();
+}
+
+int SettingsIni::parseInteger(const QString& text, int defaultValue) {
+    bool ok = false;
+    qlonglong v = 0;
+    if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
+        v = QStringView(text).sliced(2).toLongLong(&ok, 16);
+    } else if (text.startsWith(u'$')) {
+        v = QStringView(text).sliced(1).toLongLong(&ok, 16);
+    } else {
+        v = text.toLongLong(&ok, 10);
+        ok = ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+        return ok ? int(v) : defaultValue;
+    }
+    // Hexadecimal spells a 32-bit pattern: $FFFFFFFF reads as -1.
+    if (!ok || v < 0 || v > 0xFFFFFFFFll)
+        return defaultValue;
+    return int(std::uint32_t(v));
+}
+
+void SettingsIni::writeInteger(const QString& key, int value) {
+    writeString(key, QString::number(value));
+}
+
+void SettingsIni::writeString(const QString& key, const QString& value) {
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(10000))
+        throw SettingsWriteError(m_path);
+
+    const QByteArray nativePath = QFile::encodeName(m_path);
+    const bool exists = QFileInfo::exists(m_path);
+    // The atomic replace would otherwise overwrite a file the user made read-only.
+    if (exists && ::access(nativePath.constData(), W_OK) != 0)
+        throw SettingsWriteError(m_path);
+
+    QStringList lines;
+    if (exists) {
+        const auto text = readTextFile(m_path, TextDecoding::Detect);
+        if (!text)
+            throw SettingsWriteError(m_path);
+        lines = splitLines(*text);
+    }
+
+    QString flat = value;
+    flat.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString keyName = key.trimmed();
+
+    qsizetype sectionStart = -1; // index of the line after the header
+    qsizetype insertAt = -1;     // after the last non-empty line of the section
+    bool replaced = false;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines[i].trimmed();
+        QString section;
+        if (isSectionLine(trimmed, &section)) {
+            if (inSection)
+                break;
+            inSection = sectionStart < 0 &&
+                        section.compare(QLatin1String(kSettingsSection), Qt::CaseInsensitive) == 0;
+            if (inSection)
+                sectionStart = insertAt = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!trimmed.isEmpty())
+            insertAt = i + 1;
+        const qsizetype eq = trimmed.indexOf(u'=');
+        if (eq > 0 && trimmed.left(eq).trimmed().compare(keyName, Qt::CaseInsensitive) == 0) {
+            lines[i] = trimmed.left(eq).trimmed() + u'=' + flat;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) {
+        if (sectionStart < 0) {
+            if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
+                lines.append(QString());
+            lines.append(u'[' + QLatin1String(kSettingsSection) + u']');
+            insertAt = lines.size();
+        }
+        lines.insert(insertAt, keyName + u'=' + flat);
+    }
+
+    QSaveFile out(m_path);
+    if (!out.open(QIODevice::WriteOnly))
+        throw SettingsWriteError(m_path);
+    out.write(lines.join(u'\n').toUtf8());
+    out.write("\n");
+    if (!out.commit())
+        throw SettingsWriteError(m_path);
+}
+
+} // namespace sweepfold

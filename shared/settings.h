@@ -1,0 +1,63 @@
+#pragma once
+// The settings folder and the settings file settings.ini (section Settings) that both programs share.
+
+#include <QString>
+#include <stdexcept>
+
+namespace sweepfold {
+
+inline constexpr char kSettingsFileName[] = "settings.ini";
+inline constexpr char kSettingsSection[] = "Settings";
+
+// Raised by every failed write; what() is "Unable to write to <full path of settings.ini>".
+class SettingsWriteError : public std::runtime_error {
+public:
+    explicit SettingsWriteError(const QString& path);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// True when a new file can be created in folder: creates "chk.tmp" exclusively and removes it at once.
+// A file of that name already there makes the answer false and is left alone.
+bool IsFolderWritable(const QString& folder);
+
+enum class SettingsRule {
+    MainProgram, // the program folder when it is writable, else the per-user folder
+    Worker,      // the program folder when settings.ini is there, else the per-user folder
+};
+
+// $XDG_CONFIG_HOME, else ~/.config.
+QString perUserConfigFolder();
+
+// Returns the settings folder with a trailing "/". The per-user folder (<config>/company/product) is
+// created when chosen; failures to create it show up later as failing writes.
+QString ResolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
+                              const QString& product);
+
+// Reads go straight to the file every time (never cached): other processes write it too. Each write is a
+// read-modify-write of the whole file under an exclusive lock, then an atomic replace, so concurrent
+// writers never lose each other's keys and a crash never leaves half a file.
+class SettingsIni {
+public:
+    explicit SettingsIni(QString filePath) : m_path(std::move(filePath)) {}
+
+    const QString& fileName() const { return m_path; }
+
+    // Keys are case-insensitive; texts are cut at 2,047 characters. A missing or unreadable file gives
+    // the default.
+    QString readString(const QString& key, const QString& defaultValue = {}) const;
+    // "0x"/"0X" (longer than two characters) and "$" introduce hexadecimal; otherwise signed decimal;
+    // anything that does not parse gives the default.
+    int readInteger(const QString& key, int defaultValue) const;
+    bool valueExists(const QString& key) const;
+
+    // Throw SettingsWriteError when the file cannot be written. The first write creates the file.
+    void writeString(const QString& key, const QString& value);
+    void writeInteger(const QString& key, int value);
+
+    static int parseInteger(const QString& text, int defaultValue);
+
+private:
+    QString m_path;
+};
+
+} // namespace sweepfold

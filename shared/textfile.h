@@ -1,0 +1,34 @@
+#pragma once
+// The one text reader of the system. Every file the programs read goes through here so that byte-order
+// marks, legacy encodings and line breaks are handled the same way everywhere.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace sweepfold {
+
+enum class TextDecoding {
+    // UTF-8 only (an optional byte-order mark is skipped); an invalid sequence fails the read.
+    StrictUtf8,
+    // Byte-order mark first (UTF-8, UTF-16 LE/BE); without one, UTF-8 when the bytes are valid UTF-8,
+    // otherwise Windows-1252, the legacy code page such files come from.
+    Detect,
+};
+
+// UTF-8 decoding that rejects every malformed sequence; nullopt on the first error.
+std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
+QString decodeWindows1252(QByteArrayView bytes);
+std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding);
+
+// nullopt when the file cannot be read or (StrictUtf8) is not valid UTF-8.
+std::optional<QString> readTextFile(const QString& path, TextDecoding decoding);
+
+// The rule of the job file: strict UTF-8 first and, when that fails for any reason, the detecting read.
+std::optional<QString> readTextFileWithFallback(const QString& path);
+
+// CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
+QStringList splitLines(QStringView text);
+
+} // namespace sweepfold

@@ -1,0 +1,96 @@
+#include "translator.h"
+#include "textfile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace sweepfold {
+
+Translator& translator() {
+    static Translator instance;
+    return instance;
+}
+
+QString Translate(const QString& text) { return translator().Translate(text); }
+
+void Translator::ListLanguageFiles(const QString& folder) {
+    // Any name ending in lang.txt, in any letter case, in the order the file system lists them.
+    const QDir dir(folder, QStringLiteral("*lang.txt"), QDir::Unsorted,
+                   QDir::Files | QDir::Hidden | QDir::System);
+    m_languageFileNames.append(dir.entryList());
+}
+
+QString Translator::automaticChoice(int uiLanguageId) const {
+    const QString table = m_languageFolder + QStringLiteral("/LanguageCodes.csv");
+    if (!QFileInfo::exists(table))
+        return {};
+    const QString wanted = QString::number(uiLanguageId);
+    QString fileName;
+    for (const QString& line : splitLines(readTextFile(table, TextDecoding::Detect).value_or(QString()))) {
+        const qsizetype comma = line.indexOf(u',');
+        if (comma < 0 || line.left(comma).trimmed() != wanted)
+            continue;
+        fileName = line.mid(comma + 1).trimmed();
+        break;
+    }
+    if (fileName.isEmpty())
+        return {};
+    for (const QString& listed : m_languageFileNames)
+        if (listed.toLower() == fileName.toLower())
+            return listed;
+    return {};
+}
+
+bool Translator::LoadLanguage(const QString& programFolder, const QString& requestedName, int uiLanguageId) {
+    *this = Translator();
+    m_languageFolder = programFolder + QStringLiteral("/Languages");
+    if (!QFileInfo(m_languageFolder).isDir())
+        return true;
+    ListLanguageFiles(m_languageFolder);
+
+    QString name = requestedName;
+    if (name.trimmed().isEmpty())
+        name = automaticChoice(uiLanguageId);
+    if (name.isEmpty() || !QFileInfo(m_languageFolder + u'/' + name).isFile())
+        return true;
+
+    const qsizetype suffix = name.indexOf(QLatin1String(".lang.txt"));
+    m_languageName = suffix >= 0 ? name.left(suffix) : QString();
+    m_languagePath = m_languageFolder + u'/' + name;
+    const auto text = readTextFile(m_languagePath, TextDecoding::StrictUtf8);
+    if (!text)
+        return false;
+    m_languageLines = splitLines(*text);
+    buildIndex();
+    return true;
+}
+
+void Translator::buildIndex() {
+    // A lookup for T takes the first line beginning with "{T}" and returns what follows that line's
+    // first "}". Every "}" of a "{" line ends one possible key; inserting keys in line order, first
+    // come first kept, gives the same answer as the walk.
+    for (const QString& line : m_languageLines) {
+        if (!line.startsWith(u'{'))
+            continue;
+        const qsizetype firstClose = line.indexOf(u'}');
+        if (firstClose < 0)
+            continue;
+        const QString translation = line.mid(firstClose + 1);
+        for (qsizetype close = firstClose; close >= 0; close = line.indexOf(u'}', close + 1)) {
+            const QString key = line.left(close + 1);
+            if (!m_index.contains(key))
+                m_index.insert(key, translation);
+        }
+    }
+}
+
+QString Translator::Translate(const QString& text) const {
+    if (m_languagePath.isEmpty())
+        return text;
+    const auto it = m_index.constFind(u'{' + text + u'}');
+    if (it == m_index.constEnd() || it->isEmpty())
+        return text;
+    return *it;
+}
+
+} // namespace sweepfold

@@ -1,0 +1,45 @@
+#pragma once
+// The translation engine: language files "<Name>.lang.txt" in the Languages folder beside the programs,
+// each entry a line "{English text}translation".
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace sweepfold {
+
+class Translator {
+public:
+    // Loads the language named in LanguageFile (empty: the automatic choice through LanguageCodes.csv
+    // and the user's interface language). Never fails: whatever cannot be loaded leaves English.
+    // Returns false only when a chosen file exists but is not valid UTF-8.
+    bool LoadLanguage(const QString& programFolder, const QString& name, int uiLanguageId);
+    void ListLanguageFiles(const QString& folder);
+    QString Translate(const QString& text) const;
+
+    const QString& languageFolder() const { return m_languageFolder; }
+    const QStringList& languageFileNames() const { return m_languageFileNames; }
+    const QString& languageName() const { return m_languageName; }
+    const QString& languagePath() const { return m_languagePath; }
+    const QStringList& languageLines() const { return m_languageLines; }
+
+private:
+    QString automaticChoice(int uiLanguageId) const;
+    void buildIndex();
+
+    QString m_languageFolder;
+    QStringList m_languageFileNames;
+    QString m_languageName;
+    QString m_languagePath;
+    QStringList m_languageLines;
+    // "{text}" -> translation, built once so that a lookup need not walk every line. It holds, for
+    // each key, exactly what a walk from the top would find first.
+    QHash<QString, QString> m_index;
+};
+
+// The process-wide engine that both programs load once at start.
+Translator& translator();
+QString Translate(const QString& text);
+inline QString Translate(const char* text) { return Translate(QString::fromUtf8(text)); }
+
+} // namespace sweepfold

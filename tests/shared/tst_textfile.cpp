@@ -1,0 +1,71 @@
+#include "testsupport.h"
+#include "textfile.h"
+
+#include <QtTest>
+
+using namespace sweepfold;
+
+class TstTextFile : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void splitLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty") << QString() << QStringList{};
+        QTest::newRow("one line without break") << "a" << QStringList{"a"};
+        QTest::newRow("final break adds no line") << "a\r\n" << QStringList{"a"};
+        QTest::newRow("CR LF, CR and LF") << "a\r\nb\rc\nd" << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("LF CR is two breaks") << "a\n\rb" << QStringList{"a", "", "b"};
+        QTest::newRow("empty lines kept") << "\n\nx\n" << QStringList{"", "", "x"};
+        QTest::newRow("lone break") << "\r\n" << QStringList{""};
+    }
+    void splitLines() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, lines);
+        QCOMPARE(sweepfold::splitLines(text), lines);
+    }
+
+    void decode_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("strictOk");
+        QTest::addColumn<QString>("detected");
+        const QString accented = QStringLiteral("caf\u00e9 \u20ac");
+        QTest::newRow("utf-8") << accented.toUtf8() << true << accented;
+        QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF") + accented.toUtf8() << true << accented;
+        QTest::newRow("windows-1252") << QByteArray("caf\xE9 \x80") << false << accented;
+        QTest::newRow("1252 unassigned byte") << QByteArray("a\x81") << false << QStringLiteral("a\u0081");
+        QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+        for (QChar c : accented) {
+            le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        }
+        QTest::newRow("utf-16 le") << le << false << accented;
+        QTest::newRow("utf-16 be") << be << false << accented;
+        QTest::newRow("overlong utf-8 is not utf-8") << QByteArray("\xC0\xAF") << false << QStringLiteral("\u00C0\u00AF");
+        QTest::newRow("encoded surrogate is not utf-8") << QByteArray("\xED\xA0\x80") << false
+                                                        << QStringLiteral("\u00ED\u00A0\u20AC");
+    }
+    void decode() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, strictOk);
+        QFETCH(QString, detected);
+        QCOMPARE(decodeText(bytes, TextDecoding::StrictUtf8).has_value(), strictOk);
+        QCOMPARE(decodeText(bytes, TextDecoding::Detect).value(), detected);
+    }
+
+    void readsFilesAndReportsMissingOnes() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("t.txt");
+        testsupport::writeFile(path, QByteArray("\xEF\xBB\xBFline1\r\nline2\r\n"));
+        QCOMPARE(readTextFile(path, TextDecoding::StrictUtf8).value(), QStringLiteral("line1\r\nline2\r\n"));
+        QVERIFY(!readTextFile(dir.filePath("missing"), TextDecoding::Detect));
+        QVERIFY(!readTextFileWithFallback(dir.filePath("missing")));
+        testsupport::writeFile(path, QByteArray("\xE9t\xE9"));
+        QCOMPARE(readTextFileWithFallback(path).value(), QStringLiteral("\u00e9t\u00e9"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTextFile)
+#include "tst_textfile.moc"

@@ -1,0 +1,73 @@
+#include "appidentity.h"
+#include "testsupport.h"
+#include "versioninfo.h"
+
+#include <QtTest>
+
+using namespace sweepfold;
+
+class TstVersionInfo : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void builtPrograms_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("fileVersion");
+        QTest::newRow("purgedesk") << "purgedesk" << "1.8" << "1.8.0.0";
+        QTest::newRow("delete") << "delete" << "0.0" << "0.0.0.0";
+    }
+    void builtPrograms() {
+        QFETCH(QString, program);
+        QFETCH(QString, version);
+        QFETCH(QString, fileVersion);
+        const QString path = testsupport::binDir() + u'/' + program;
+        const auto data = ReadVersionData(path);
+        QVERIFY(data);
+        QCOMPARE(data->CompanyName, QStringLiteral("KESTOVA"));
+        QCOMPARE(data->ProductName, QStringLiteral("Sweepfold"));
+        QCOMPARE(data->FileVersion, fileVersion);
+        QCOMPARE(data->OriginalFileName, program);
+        QVERIFY(!data->Comments.isEmpty());
+        QVERIFY(data->LegalTrademarks.isEmpty());
+        const AppIdentity id = readAppIdentity(path);
+        QCOMPARE(id.company, QStringLiteral("KESTOVA"));
+        QCOMPARE(id.product, QStringLiteral("Sweepfold"));
+        QCOMPARE(id.title, QStringLiteral("KESTOVA - Sweepfold"));
+        QCOMPARE(id.version, version);
+    }
+
+    void recordWithoutComments() {
+        const auto record = readVersionRecord(testsupport::testBinDir() + QStringLiteral("/version_nocomments"));
+        QVERIFY(record);
+        QVERIFY(record->strings.Comments.isEmpty());
+        QCOMPARE(record->strings.CompanyName, QStringLiteral("KESTOVA"));
+        QCOMPARE(record->strings.InternalName, QStringLiteral("version_nocomments"));
+        QCOMPARE(formatAppVersion(record->fileVersionMS), QStringLiteral("2.5"));
+    }
+
+    void filesWithoutRecordFail_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("code");
+        QTest::newRow("program without record") << testsupport::helperPath() << ENODATA;
+        QTest::newRow("text file") << QStringLiteral(SWEEPFOLD_SOURCE_DIR "/CMakeLists.txt") << ENODATA;
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/purgedesk") << ENOENT;
+    }
+    void filesWithoutRecordFail() {
+        QFETCH(QString, path);
+        QFETCH(int, code);
+        VersionError error;
+        QVERIFY(!ReadVersionData(path, &error));
+        QCOMPARE(error.code, code);
+        QVERIFY(!error.message.isEmpty());
+    }
+
+    void unreadableFixedVersionGivesAllOnes() {
+        QCOMPARE(formatAppVersion(std::nullopt), QStringLiteral("65535.65535"));
+        QCOMPARE(formatAppVersion(0x00010008u), QStringLiteral("1.8"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstVersionInfo)
+#include "tst_versioninfo.moc"

@@ -1,0 +1,42 @@
+// Helper processes for the suites: concurrent writers and a sender running under another user.
+#include "closechannel.h"
+#include "jobfile.h"
+#include "settings.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+using namespace sweepfold;
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList a = app.arguments();
+    const QString cmd = a.value(1);
+    if (cmd == QLatin1String("ini-write") && a.size() == 5) {
+        // ini-write FILE PREFIX COUNT: writes PREFIX0..PREFIX<COUNT-1>, each its own read-modify-write.
+        SettingsIni ini(a[2]);
+        for (int i = 0; i < a[4].toInt(); ++i)
+            ini.writeString(a[3] + QString::number(i), QStringLiteral("v%1").arg(i));
+        return 0;
+    }
+    if (cmd == QLatin1String("job-write") && a.size() == 4) {
+        // job-write FILE ROUNDS: rewrites the job file, alternating a short and a long job.
+        const QList<Target> small{{QStringLiteral("/tmp/a"), QString()}};
+        QList<Target> large;
+        for (int i = 0; i < 2000; ++i)
+            large.append({QStringLiteral("/tmp/some/longer/path/number/%1").arg(i), QStringLiteral("*.log")});
+        for (int i = 0; i < a[3].toInt(); ++i)
+            if (!writeJobFile(a[2], (i % 2) ? large : small).isEmpty())
+                return 3;
+        return 0;
+    }
+    if (cmd == QLatin1String("send") && a.size() == 6) {
+        // send SOCKET MESSAGE WPARAM LPARAM: prints the result's number.
+        const auto r = platform::sendWindowMessage(a[2], {a[3].toUInt(), a[4].toUInt(), a[5].toUInt()}, 5000);
+        std::printf("%d\n", int(r));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: ini-write | job-write | send\n");
+    return 2;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Fixtures shared by the suites: built program paths, temporary trees, read-only mounts and running a
+// program as an unprivileged user (root ignores permission bits, so only these prove a refusal).
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+QString binDir();     // purgedesk, delete, Languages/, license.txt
+QString testBinDir(); // helper programs of the suites
+QString helperPath();
+
+bool isRoot();
+void writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+// Bind-mounts folder read-only onto itself for the life of the object.
+class ReadOnlyMount {
+public:
+    explicit ReadOnlyMount(const QString& folder);
+    ~ReadOnlyMount();
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_folder;
+    bool m_ok = false;
+};
+
+// A copy of program in a fresh temporary folder that uid 65534 may read and run.
+QString copyProgramTo(const QString& program, const QString& folder);
+
+// Runs program as uid/gid 65534 with setpriv; returns the exit code, or -1 when it could not run.
+int runAsNobody(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
+
+} // namespace testsupport

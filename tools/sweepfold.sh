@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Sets up, builds and then starts Sweepfold or runs its tests.
+#   tools/sweepfold.sh start   install what is missing, build, start purgedesk
+#   tools/sweepfold.sh test    install what is missing, build, run every test suite
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+
+PACKAGES=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev libgl-dev
+    libcurl4-openssl-dev libpcre2-dev
+    dbus util-linux trash-cli
+)
+
+install_missing() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD_DIR" -j2
+}
+
+case "${1:-}" in
+start)
+    install_missing
+    build
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+        echo "No display found: starting purgedesk on Qt's offscreen platform (no window will appear)."
+        export QT_QPA_PLATFORM=offscreen
+    fi
+    exec "$BUILD_DIR/bin/purgedesk" "${@:2}"
+    ;;
+test)
+    install_missing
+    build
+    # Suites that watch D-Bus signals need a session bus of their own.
+    exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+    ;;
+*)
+    echo "usage: $0 start|test" >&2
+    exit 2
+    ;;
+esac
