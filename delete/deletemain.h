@@ -1,13 +1,22 @@
 #pragma once
-// The worker window (window class TFormSWPWK).
+// The worker window (window class TFormSWPWK): progress bar, Hide Details and Cancel, the black log
+// with one coloured line per target, and the optional 3-2-1 countdown before it closes itself.
 
+#include "engine.h"
+#include "taskbarprogress.h"
+#include "trash.h"
 #include "workerstartup.h"
 
+#include <QStringList>
+#include <QThread>
 #include <QWidget>
 
+class QMenu;
+class QAction;
 class QProgressBar;
 class QPushButton;
 class QPlainTextEdit;
+class QTimer;
 
 namespace sweepfold::platform {
 class CloseChannelServer;
@@ -24,18 +33,75 @@ public:
 
     // The start-up sequence; false when the worker must end at once (no job pending).
     bool FormCreate(const QString& programFile);
+    // The command-line words the job reads when it starts (default: the program's arguments).
+    void setArguments(const QStringList& arguments) { m_arguments = arguments; }
 
-    const WorkerStartup& startup() const { return m_startup; }
+    bool jobRunning() const { return m_jobRunning; }
+    bool jobFinished() const { return m_jobFinished; }
+    QString logText() const;
+    const QList<LogLine>& logLines() const { return m_log; }
+    int progressPosition() const;
+    int progressMaximum() const;
+    int taskbarValue() const { return m_taskbar.value(); }
+    bool cancelVisible() const;
 
-private:
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void Copy1Click();
+    void SelectAll1Click();
     void WndProc(const platform::WindowMessage& message);
 
+signals:
+    void jobEnded();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Timer1Timer();
+    void TimerAutoCloseTimer();
+    void processNext();
+    void targetDone(const LogLine& line);
+    void ProgressArtir();
+    void cancelJob();
+    void completeJob();
+    void endJob();
+    void appendLog(const LogLine& line);
+    void setClientHeight(int height);
+
     WorkerStartup m_startup;
+    QStringList m_arguments;
+
     QProgressBar* ProgressBar1 = nullptr;
+    QWidget* Panel1 = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QPushButton* BitBtn2 = nullptr;
     QPlainTextEdit* RichEdit1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QAction* Copy1 = nullptr;
+    QAction* SelectAll1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* TimerAutoClose = nullptr;
+    platform::TaskbarProgress m_taskbar;
     platform::CloseChannelServer* m_closeChannel = nullptr;
+
+    // Job state. The file-system work of a target runs on m_engineThread so the window keeps
+    // painting; Cancel and the close request are looked at only between targets.
+    platform::Trash m_trash;
+    DeletionEngine m_engine{m_trash};
+    QThread m_engineThread;
+    QObject* m_engineContext = nullptr;
+    QStringList m_jobLines;
+    qsizetype m_next = 0;
+    bool m_permanentMode = false;
+    bool m_autoCloseRequested = false;
+    bool m_cancelRequested = false;
+    bool m_jobRunning = false;
+    bool m_jobFinished = false;
+    bool m_closePending = false;
+    int m_countdown = 0;
+    QList<LogLine> m_log;
 };
 
 } // namespace sweepfold

@@ -1,0 +1,288 @@
+#include "trash.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace sweepfold::platform {
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Removes a claimed .trashinfo again unless the move it announces has happened.
+class InfoClaim {
+public:
+    InfoClaim(int infoFd, std::string name) : m_infoFd(infoFd), m_name(std::move(name)) {}
+    ~InfoClaim() {
+        if (!m_kept)
+            ::unlinkat(m_infoFd, m_name.c_str(), 0);
+    }
+    void keep() { m_kept = true; }
+
+private:
+    int m_infoFd;
+    std::string m_name;
+    bool m_kept = false;
+};
+
+bool writeAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(std::size_t(n));
+    }
+    return true;
+}
+
+// A folder we may keep trash in: a real folder, not a link, owned by us.
+bool isOwnFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+bool makeOwnFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return isOwnFolder(path);
+}
+
+bool makeOwnFolderPath(const std::string& path) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+    return makeOwnFolder(path);
+}
+
+std::string deletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    ::localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+std::string percentEncodePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        if (plain) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> resolveParent(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (p.empty())
+        return std::nullopt;
+    if (p.front() != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return std::nullopt;
+        p = std::string(cwd) + (std::string_view(cwd) == "/" ? "" : "/") + p;
+    }
+    if (p == "/")
+        return p;
+    const std::size_t slash = p.rfind('/');
+    const std::string name = p.substr(slash + 1);
+    if (name == "." || name == "..")
+        return std::nullopt;
+    char resolved[PATH_MAX];
+    if (!::realpath(slash == 0 ? "/" : p.substr(0, slash).c_str(), resolved))
+        return std::nullopt;
+    const std::string folder(resolved);
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+Trash::Trash(std::string homeTrash) : m_homeTrash(std::move(homeTrash)) {
+    if (m_homeTrash.empty()) {
+        const char* dataHome = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        if (dataHome && *dataHome == '/')
+            m_homeTrash = std::string(dataHome) + "/Trash";
+        else if (home && *home == '/')
+            m_homeTrash = std::string(home) + "/.local/share/Trash";
+    }
+}
+
+Trash::~Trash() {
+    for (auto& [dev, loc] : m_locations)
+        if (loc) {
+            ::close(loc->filesFd);
+            ::close(loc->infoFd);
+        }
+}
+
+std::optional<Trash::Location> Trash::openLocation(const std::string& folder, const std::string& topdir,
+                                                   bool create) {
+    if (create ? !makeOwnFolderPath(folder) : !isOwnFolder(folder))
+        return std::nullopt;
+    if (!makeOwnFolder(folder + "/files") || !makeOwnFolder(folder + "/info"))
+        return std::nullopt;
+    UniqueFd files(::open((folder + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd info(::open((folder + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (files.get() < 0 || info.get() < 0)
+        return std::nullopt;
+    return Location{folder, topdir, files.release(), info.release()};
+}
+
+const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolvedPath) {
+    if (auto it = m_locations.find(device); it != m_locations.end())
+        return it->second ? &*it->second : nullptr;
+
+    std::optional<Location> loc;
+    struct stat st {};
+    // The home trash serves every item on its own file system.
+    if (!m_homeTrash.empty()) {
+        const std::string homeParent = parentOf(m_homeTrash);
+        makeOwnFolderPath(homeParent);
+        if (::stat(homeParent.c_str(), &st) == 0 && st.st_dev == device)
+            loc = openLocation(m_homeTrash, {}, true);
+    }
+    if (!loc && !(::stat(parentOf(m_homeTrash).c_str(), &st) == 0 && st.st_dev == device)) {
+        // The top directory: the highest folder above the item still on the item's device.
+        std::string top = parentOf(std::string(resolvedPath));
+        while (top != "/") {
+            const std::string up = parentOf(top);
+            if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
+                break;
+            top = up;
+        }
+        const std::string base = top == "/" ? "" : top;
+        const std::string uid = std::to_string(::getuid());
+        struct stat shared {};
+        const std::string sharedTrash = base + "/.Trash";
+        // An administrator-made .Trash counts only as a real sticky folder, never through a link.
+        if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+            loc = openLocation(sharedTrash + "/" + uid, top, true);
+        if (!loc)
+            loc = openLocation(base + "/.Trash-" + uid, top, true);
+    }
+    auto [it, inserted] = m_locations.emplace(device, std::move(loc));
+    return it->second ? &*it->second : nullptr;
+}
+
+std::optional<std::string> Trash::trashFolderFor(dev_t device) const {
+    const auto it = m_locations.find(device);
+    if (it == m_locations.end() || !it->second)
+        return std::nullopt;
+    return it->second->folder;
+}
+
+std::string Trash::nextName(const std::string& base, unsigned attempt) {
+    if (attempt == 0)
+        return base;
+    // Remembering where the last search for this name ended keeps thousands of items of one name
+    // (debug.log in every folder) at constant cost each; after a run of taken names, as left by an
+    // earlier process, a random start skips the rest of that run in one step.
+    std::uint64_t& next = m_nextSuffix[base];
+    if (next < 2)
+        next = 2;
+    if (attempt > 8) {
+        static std::mt19937_64 random{std::random_device{}()};
+        next = 1000000 + random() % 1000000000000ull;
+    }
+    return base + "." + std::to_string(next++);
+}
+
+bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const Location* loc = locationFor(st.st_dev, resolvedPath);
+    if (!loc)
+        return false;
+
+    std::string_view recorded = resolvedPath;
+    if (!loc->topdir.empty()) {
+        const std::size_t skip = loc->topdir == "/" ? 1 : loc->topdir.size() + 1;
+        if (recorded.size() <= skip)
+            return false; // the top directory itself cannot go into its own trash
+        recorded.remove_prefix(skip);
+    }
+    const std::string info =
+        "[Trash Info]\nPath=" + percentEncodePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string_view baseName = resolvedPath.substr(resolvedPath.rfind('/') + 1);
+
+    for (unsigned attempt = 0; attempt < 64; ++attempt) {
+        const std::string trashName = nextName(std::string(baseName), attempt);
+        const std::string infoName = trashName + ".trashinfo";
+        UniqueFd fd(::openat(loc->infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            return false;
+        }
+        InfoClaim claim(loc->infoFd, infoName);
+        if (!writeAll(fd.get(), info) || ::close(fd.release()) != 0)
+            return false;
+        // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
+        if (::renameat2(dirFd, name, loc->filesFd, trashName.c_str(), RENAME_NOREPLACE) == 0) {
+            claim.keep();
+            return true;
+        }
+        if (errno == EINVAL) {
+            // File systems without RENAME_NOREPLACE: test, then move.
+            if (::faccessat(loc->filesFd, trashName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+                continue;
+            if (::renameat(dirFd, name, loc->filesFd, trashName.c_str()) == 0) {
+                claim.keep();
+                return true;
+            }
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool Trash::SendToRecycleBin(const std::string& path) {
+    const auto resolved = resolveParent(path);
+    if (!resolved || *resolved == "/")
+        return false;
+    return trashEntry(AT_FDCWD, resolved->c_str(), *resolved);
+}
+
+} // namespace sweepfold::platform

@@ -1,0 +1,59 @@
+#pragma once
+// Moving files and folders to the trash as the freedesktop.org Trash specification 1.0 describes:
+// the home trash for items on its file system, otherwise $topdir/.Trash/$uid (only when .Trash is a
+// real sticky folder) or $topdir/.Trash-$uid. An item that cannot reach a trash on its own file system
+// is left where it is: it is never copied across file systems and never deleted instead.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <unordered_map>
+
+namespace sweepfold::platform {
+
+class Trash {
+public:
+    // homeTrash: the home trash folder; empty means $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
+    explicit Trash(std::string homeTrash = {});
+    ~Trash();
+    Trash(const Trash&) = delete;
+    Trash& operator=(const Trash&) = delete;
+
+    // One file, link (never what it points to) or folder with everything in it. False when nothing
+    // is there or it could not be trashed; says nothing to anybody.
+    bool SendToRecycleBin(const std::string& path);
+
+    // The entry `name` in the open folder dirFd, whose absolute path without links in its folders is
+    // resolvedPath. Lets a folder walk trash its entries without resolving each path again.
+    bool trashEntry(int dirFd, const char* name, std::string_view resolvedPath);
+
+    // The folder of trash for items on device dev, as last chosen (for tests).
+    std::optional<std::string> trashFolderFor(dev_t device) const;
+
+private:
+    struct Location {
+        std::string folder; // the trash folder holding files/ and info/
+        std::string topdir; // empty for the home trash: its Path entries are absolute
+        int filesFd = -1;
+        int infoFd = -1;
+    };
+    const Location* locationFor(dev_t device, std::string_view resolvedPath);
+    std::optional<Location> openLocation(const std::string& folder, const std::string& topdir, bool create);
+    std::string nextName(const std::string& base, unsigned attempt);
+
+    std::string m_homeTrash;
+    std::unordered_map<dev_t, std::optional<Location>> m_locations;
+    std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
+};
+
+// Percent-encodes a path for the Path key of a .trashinfo file: every byte but letters, digits,
+// "-", "_", ".", "~" and "/" becomes %XX.
+std::string percentEncodePath(std::string_view path);
+
+// The absolute form of path with the links in its folders resolved and the last component kept as it
+// is (a link stays a link). nullopt when a folder of the path does not exist.
+std::optional<std::string> resolveParent(const std::string& path);
+
+} // namespace sweepfold::platform
