@@ -215,6 +215,7 @@ void TFormSWPWK::processNext() {
         cancelJob();
         return;
     }
+    emit targetStarted(int(m_next));
     const QString line = m_jobLines[m_next++];
     const bool permanent = m_permanentMode;
     QMetaObject::invokeMethod(m_engineContext, [this, line, permanent] {
@@ -234,8 +235,7 @@ void TFormSWPWK::ProgressArtir() {
     const qsizetype done = m_next;
     const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_jobLines.size())));
     if (percent > m_taskbar.value()) {
-        m_taskbar.setValue(percent);
-        m_taskbar.setState(platform::TaskbarProgress::State::Normal);
+        m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     }
     ProgressBar1->setValue(ProgressBar1->value() + 1);
 }
@@ -260,8 +260,7 @@ void TFormSWPWK::completeJob() {
     BitBtn2->hide();
     setWindowTitle(Translate("Completed!"));
     appendLog({LogColor::Lime, Translate("Completed!")});
-    m_taskbar.setValue(100);
-    m_taskbar.setState(platform::TaskbarProgress::State::Normal);
+    m_taskbar.setProgress(100, platform::TaskbarProgress::State::Normal);
     QApplication::beep();
     if (m_autoCloseRequested && !m_closePending)
         TimerAutoClose->start();

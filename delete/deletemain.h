@@ -52,6 +52,7 @@ public:
     void WndProc(const platform::WindowMessage& message);
 
 signals:
+    void targetStarted(int index); // about to hand target `index` to the engine
     void jobEnded();
 
 protected:

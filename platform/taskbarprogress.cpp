@@ -10,12 +10,8 @@ namespace sweepfold::platform {
 
 TaskbarProgress::TaskbarProgress(QString desktopFile) : m_appUri(QStringLiteral("application://") + desktopFile) {}
 
-void TaskbarProgress::setValue(int percent) {
+void TaskbarProgress::setProgress(int percent, State state) {
     m_value = qBound(0, percent, 100);
-    publish();
-}
-
-void TaskbarProgress::setState(State state) {
     m_state = state;
     publish();
 }

@@ -15,8 +15,8 @@ public:
     explicit TaskbarProgress(QString desktopFile = QLatin1String(kDesktopFileName));
 
     int value() const { return m_value; } // 0..100
-    void setValue(int percent);
-    void setState(State state);
+    // One update of value (0..100) and state together.
+    void setProgress(int percent, State state);
 
 private:
     void publish();

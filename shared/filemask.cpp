@@ -79,7 +79,8 @@ FileMask::FileMask(const QString& mask) {
                     closed = true;
                     break;
                 }
-                if (m[j] == U'-') {
+                const bool setStart = j == i + 1 + (set.negated ? 1 : 0);
+                if (m[j] == U'-' && (setStart || j + 1 >= m.size() || m[j + 1] != U']')) {
                     m_error = QStringLiteral("Invalid mask: \"-\" without a character before it");
                     return;
                 }

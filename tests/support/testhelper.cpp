@@ -1,5 +1,7 @@
 // Helper processes for the suites: concurrent writers and a sender running under another user.
 #include "closechannel.h"
+#include "engine.h"
+#include "trash.h"
 #include "jobfile.h"
 #include "settings.h"
 
@@ -37,6 +39,14 @@ int main(int argc, char* argv[]) {
         std::printf("%d\n", int(r));
         return 0;
     }
-    std::fprintf(stderr, "usage: ini-write | job-write | send\n");
+    if (cmd == QLatin1String("engine") && a.size() == 4) {
+        // engine permanent|trash LINE: processes one job line and prints its colour and text.
+        platform::Trash trash;
+        DeletionEngine engine(trash);
+        const LogLine line = engine.processTarget(a[3], a[2] == QLatin1String("permanent"));
+        std::printf("%d %s\n", int(line.color), qPrintable(line.text));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: ini-write | job-write | send | engine\n");
     return 2;
 }

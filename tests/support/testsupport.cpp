@@ -69,3 +69,59 @@ int runAsNobody(const QString& program, const QStringList& arguments, QByteArray
 }
 
 } // namespace testsupport
+
+#include <QDirIterator>
+#include <atomic>
+
+namespace testsupport {
+
+PlainDir::PlainDir() {
+    static std::atomic<int> counter{0};
+    m_path = QStringLiteral("/tmp/swf%1-%2").arg(::getpid()).arg(counter++);
+    QDir(m_path).removeRecursively();
+    QDir().mkpath(m_path);
+}
+
+PlainDir::~PlainDir() {
+    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_path});
+    QDir(m_path).removeRecursively();
+}
+
+void makeTree(const QString& root, const QStringList& entries) {
+    for (const QString& e : entries) {
+        if (e.endsWith(u'/'))
+            QDir().mkpath(root + u'/' + e);
+        else
+            writeFile(root + u'/' + e, e.toUtf8());
+    }
+}
+
+QStringList listTree(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString rel = path.mid(root.size() + 1);
+        if (info.isDir() && !info.isSymLink())
+            rel += u'/';
+        out << rel;
+    }
+    out.sort();
+    return out;
+}
+
+TmpfsMount::TmpfsMount(const QString& folder) : m_folder(folder) {
+    if (isRoot())
+        m_ok = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                                         QStringLiteral("-o"), QStringLiteral("size=64m"),
+                                                         QStringLiteral("tmpfs"), folder}) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (m_ok)
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+}
+
+} // namespace testsupport

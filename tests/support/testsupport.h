@@ -37,3 +37,37 @@ QString copyProgramTo(const QString& program, const QString& folder);
 int runAsNobody(const QString& program, const QStringList& arguments, QByteArray* output = nullptr);
 
 } // namespace testsupport
+
+namespace testsupport {
+
+// A temporary folder whose path holds no letter but s, w, f and t ("/tmp/swf<pid>-<n>"), for tests
+// where letters of the path itself would match a mask.
+class PlainDir {
+public:
+    PlainDir();
+    ~PlainDir();
+    QString path() const { return m_path; }
+    QString filePath(const QString& name) const { return m_path + u'/' + name; }
+
+private:
+    QString m_path;
+};
+
+// Creates files (with their own name as content) and, for names ending in "/", folders.
+void makeTree(const QString& root, const QStringList& entries);
+// Every file and folder below root, relative, sorted; folders end in "/"; links are not followed.
+QStringList listTree(const QString& root);
+
+// Mounts a fresh tmpfs on folder for the life of the object: a second file system for tests.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(const QString& folder);
+    ~TmpfsMount();
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_folder;
+    bool m_ok = false;
+};
+
+} // namespace testsupport

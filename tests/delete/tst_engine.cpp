@@ -1,0 +1,252 @@
+#include "engine.h"
+#include "testsupport.h"
+#include "trash.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace sweepfold;
+using testsupport::listTree;
+using testsupport::makeTree;
+using testsupport::PlainDir;
+
+// The engine on real temporary trees, in both modes. The home trash lives in a temporary HOME.
+class TstEngine : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QString trashFiles() const { return m_home.filePath("data/Trash/files"); }
+
+    LogLine run(const QString& line, bool permanent) {
+        platform::Trash trash;
+        DeletionEngine engine(trash);
+        return engine.processTarget(line, permanent);
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
+    }
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void modes_data() {
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("trash") << false;
+        QTest::newRow("permanent") << true;
+    }
+
+    void filesAreDeleted_data() { modes_data(); }
+    void filesAreDeleted() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        makeTree(dir.path(), {"one.txt", "two.txt", "three.txt", "other.txt"});
+        for (const QString name : {"one.txt", "two.txt", "three.txt"}) {
+            const QString path = dir.filePath(name);
+            QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Lime, "Deleted - " + path}));
+        }
+        QCOMPARE(listTree(dir.path()), QStringList{"other.txt"});
+        if (!permanent)
+            QCOMPARE(QDir(trashFiles()).entryList({"one.txt*"}, QDir::Files).size(), 1);
+    }
+
+    void missingFileIsNotFound_data() { modes_data(); }
+    void missingFileIsNotFound() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        const QString path = dir.filePath("gone.txt");
+        QCOMPARE(run(path, permanent), (LogLine{LogColor::Yellow, "File not found - " + path}));
+        QCOMPARE(run(QString(), permanent), (LogLine{LogColor::Yellow, "File not found - "}));
+    }
+
+    void undeletableFileIsReported_data() { modes_data(); }
+    void undeletableFileIsReported() {
+        QFETCH(bool, permanent);
+        if (!testsupport::isRoot())
+            QSKIP("needs root to make a read-only mount");
+        PlainDir dir;
+        makeTree(dir.path(), {"locked/file.txt"});
+        testsupport::ReadOnlyMount ro(dir.filePath("locked"));
+        QVERIFY(ro.ok());
+        const QString path = dir.filePath("locked/file.txt");
+        QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not deleted - " + path}));
+        QVERIFY(QFile::exists(path));
+        // A folder whose files by mask cannot go is not a success either.
+        QCOMPARE(run(dir.filePath("locked") + "|*.txt", permanent),
+                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("locked")}));
+        QVERIFY(QFile::exists(path));
+    }
+
+    void maskReachesEveryDepth_data() { modes_data(); }
+    void maskReachesEveryDepth() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        makeTree(dir.path(), {"a.log", "b.txt", "sub/c.log", "sub/deep/d.LOG", "sub/deep/e.log.txt", "empty/"});
+        const QString line = dir.path() + "|*.log";
+        QCOMPARE(run(line, permanent), (LogLine{LogColor::Lime, "Deleted files using mask *.log - " + dir.path()}));
+        QCOMPARE(listTree(dir.path()),
+                 (QStringList{"b.txt", "empty/", "sub/", "sub/deep/", "sub/deep/e.log.txt"}));
+        // Nothing left to match: still the mask line.
+        QCOMPARE(run(line, permanent), (LogLine{LogColor::Lime, "Deleted files using mask *.log - " + dir.path()}));
+    }
+
+    void maskMatchesTheWholePath_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("a*.txt never matches below /tmp") << "data" << "a*.txt" << QStringList{"a1.txt", "x.txt"};
+        QTest::newRow("*a*.txt matches through the folder") << "data" << "*a*.txt" << QStringList{};
+        QTest::newRow("*a*.txt without an a in the path") << "dir" << "*a*.txt" << QStringList{"x.txt"};
+        QTest::newRow("full path mask") << "data" << "/tmp/swf*/data/x.*" << QStringList{"a1.txt"};
+    }
+    void maskMatchesTheWholePath() {
+        QFETCH(QString, folder);
+        QFETCH(QString, mask);
+        QFETCH(QStringList, left);
+        PlainDir dir;
+        const QString target = dir.filePath(folder);
+        makeTree(target, {"x.txt", folder == "dir" ? "y.log" : "a1.txt"});
+        if (folder == "dir")
+            left << "y.log";
+        QCOMPARE(run(target + "|" + mask, true).color, LogColor::Lime);
+        QCOMPARE(listTree(target), left);
+    }
+
+    void invalidMaskDeletesNothing_data() { modes_data(); }
+    void invalidMaskDeletesNothing() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        makeTree(dir.path(), {"full/a.txt", "full/sub/b.txt", "empty/"});
+        QCOMPARE(run(dir.filePath("full") + "|*[a", permanent),
+                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("full")}));
+        QCOMPARE(listTree(dir.filePath("full")), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
+        // No file, no match test: nothing to object to.
+        QCOMPARE(run(dir.filePath("empty") + "|*[a", permanent).color, LogColor::Lime);
+    }
+
+    void fileTargetIgnoresItsMask() {
+        PlainDir dir;
+        makeTree(dir.path(), {"keep.doc", "x.doc"});
+        const QString path = dir.filePath("x.doc");
+        QCOMPARE(run(path + "|*.pdf", true), (LogLine{LogColor::Lime, "Deleted files using mask *.pdf - " + path}));
+        QCOMPARE(listTree(dir.path()), QStringList{"keep.doc"});
+    }
+
+    void webAddressesAreNeverTouched() {
+        PlainDir dir;
+        // Relative to the current folder these would name real files.
+        makeTree(dir.path(), {"https:/x", "http:/y"});
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const LogLine secure = run("https://x|", true);
+        const LogLine plain = run("http://y|*", false);
+        const LogLine nothing = run("https://example.invalid/z|", true);
+        QDir::setCurrent(cwd);
+        QCOMPARE(listTree(dir.path()), (QStringList{"http:/", "http:/y", "https:/", "https:/x"}));
+        QCOMPARE(secure.color, LogColor::Red);
+        QCOMPARE(plain.color, LogColor::Red);
+        QCOMPARE(nothing, (LogLine{LogColor::Yellow, "File not found - https://example.invalid/z"}));
+    }
+
+    void folderTreeGoesWhole_data() { modes_data(); }
+    void folderTreeGoesWhole() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        makeTree(dir.path(), {"tree/a.txt", "tree/.hidden", "tree/sub/deep/b.txt", "tree/ro/c.txt", "keep.txt"});
+        QFile::setPermissions(dir.filePath("tree/ro/c.txt"), QFileDevice::ReadOwner);
+        QFile::setPermissions(dir.filePath("tree/ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QString target = dir.filePath("tree");
+        QCOMPARE(run(target + "/|", permanent), (LogLine{LogColor::Lime, "Deleted - " + target + "/"}));
+        QCOMPARE(listTree(dir.path()), QStringList{"keep.txt"});
+        if (!permanent)
+            QVERIFY(QFileInfo(trashFiles() + "/tree").isDir() || !QDir(trashFiles()).entryList({"tree*"}).isEmpty());
+    }
+
+    void readOnlyTreeOfAnotherUser() {
+        // Run as its unprivileged owner, where permission bits hold: folders without write or search
+        // permission are opened up and emptied.
+        if (!testsupport::isRoot())
+            QSKIP("needs root to switch users");
+        PlainDir dir;
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+        makeTree(dir.path(), {"tree/a.txt", "tree/ro/b.txt", "tree/ro/deeper/c.txt", "tree/closed/d.txt"});
+        QProcess::execute("chown", {"-R", "65534:65534", dir.filePath("tree")});
+        QProcess::execute("chmod", {"0400", dir.filePath("tree/ro/b.txt")});
+        QProcess::execute("chmod", {"0500", dir.filePath("tree/ro"), dir.filePath("tree/ro/deeper")});
+        QProcess::execute("chmod", {"0000", dir.filePath("tree/closed")});
+        QTemporaryDir helperDir;
+        ::chmod(QFile::encodeName(helperDir.path()).constData(), 0755);
+        const QString helper = testsupport::copyProgramTo(testsupport::helperPath(), helperDir.path());
+        QByteArray out;
+        QCOMPARE(testsupport::runAsNobody(helper, {"engine", "permanent", dir.filePath("tree") + "|"}, &out), 0);
+        QCOMPARE(out.trimmed(), ("0 Deleted - " + dir.filePath("tree")).toUtf8());
+        QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
+    }
+
+    void partlyRemovedTreeIsNoSuccess() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to make a read-only mount");
+        PlainDir dir;
+        makeTree(dir.path(), {"tree/a.txt", "tree/mnt/b.txt"});
+        testsupport::ReadOnlyMount ro(dir.filePath("tree/mnt"));
+        QVERIFY(ro.ok());
+        QCOMPARE(run(dir.filePath("tree"), true).text, "Could not deleted - " + dir.filePath("tree"));
+        QVERIFY(QFile::exists(dir.filePath("tree/mnt/b.txt")));
+    }
+
+    void rootFolderIsNeverRemovedWhole() {
+        platform::Trash trash;
+        DeletionEngine engine(trash);
+        QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteTree("/"));
+        QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteTree("//"));
+    }
+
+    void linksAreNeverFollowed_data() {
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("trash, whole tree") << false << "";
+        QTest::newRow("permanent, whole tree") << true << "";
+        QTest::newRow("trash, mask") << false << "*.log";
+        QTest::newRow("permanent, mask") << true << "*.log";
+        QTest::newRow("permanent, mask *") << true << "*";
+    }
+    void linksAreNeverFollowed() {
+        QFETCH(bool, permanent);
+        QFETCH(QString, mask);
+        PlainDir dir;
+        makeTree(dir.path(), {"outside/o.log", "outside/sub/p.log", "lone.log", "tree/t.log", "tree/sub/u.log"});
+        QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/dirlink.log")));
+        QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/sub/dirlink")));
+        QVERIFY(QFile::link(dir.filePath("lone.log"), dir.filePath("tree/filelink.log")));
+        const QStringList outside = listTree(dir.filePath("outside"));
+        QCOMPARE(run(dir.filePath("tree") + "|" + mask, permanent).color, LogColor::Lime);
+        QCOMPARE(listTree(dir.filePath("outside")), outside);
+        QCOMPARE(testsupport::readFile(dir.filePath("lone.log")), QByteArray("lone.log"));
+        if (mask.isEmpty())
+            QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
+        else
+            QCOMPARE(listTree(dir.filePath("tree")),
+                     mask == "*" ? QStringList{"sub/"} : (QStringList{"sub/", "sub/dirlink"}));
+    }
+
+    void targetThatIsALink_data() { modes_data(); }
+    void targetThatIsALink() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        makeTree(dir.path(), {"real/a.log", "real/b.txt", "file.txt"});
+        QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("link")));
+        QVERIFY(QFile::link(dir.filePath("file.txt"), dir.filePath("filelink")));
+        // Empty mask: the link goes, what it leads to stays.
+        QCOMPARE(run(dir.filePath("link") + "|", permanent).color, LogColor::Lime);
+        QCOMPARE(run(dir.filePath("filelink") + "|", permanent).color, LogColor::Lime);
+        QCOMPARE(listTree(dir.path()), (QStringList{"file.txt", "real/", "real/a.log", "real/b.txt"}));
+        // With a mask the link is walked at its top.
+        QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("link")));
+        QCOMPARE(run(dir.filePath("link") + "|*.log", permanent).color, LogColor::Lime);
+        QCOMPARE(listTree(dir.filePath("real")), QStringList{"b.txt"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TstEngine)
+#include "tst_engine.moc"

@@ -1,0 +1,237 @@
+#include "closechannel.h"
+#include "deletemain.h"
+#include "jobfile.h"
+#include "settings.h"
+#include "testsupport.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QtTest>
+
+using namespace sweepfold;
+using testsupport::makeTree;
+using testsupport::PlainDir;
+
+// The worker window offscreen, on real files, with its settings folder in a temporary program folder.
+class TstWorkerWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTemporaryDir m_runtime;
+
+    struct Job {
+        QTemporaryDir program;
+        PlainDir data;
+        std::unique_ptr<TFormSWPWK> form;
+        QString action() const {
+            return SettingsIni(program.filePath("settings.ini")).readString("Action");
+        }
+    };
+    // Writes settings and the job, then creates and shows the window.
+    static void start(Job& job, const QList<Target>& targets, const QStringList& words,
+                      const QByteArray& settings = "[Settings]\nAction=1\n") {
+        testsupport::writeFile(job.program.filePath("settings.ini"), settings);
+        QVERIFY(writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
+        job.form = std::make_unique<TFormSWPWK>();
+        QVERIFY(job.form->FormCreate(job.program.filePath("delete")));
+        job.form->setArguments(words);
+    }
+    static QColor colorOfBlock(TFormSWPWK& form, int block) {
+        auto* edit = form.findChild<QPlainTextEdit*>("RichEdit1");
+        return edit->document()->findBlockByNumber(block).begin().fragment().charFormat().foreground().color();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    }
+
+    void completedJob() {
+        Job job;
+        makeTree(job.data.path(), {"a.txt", "b.txt", "c.txt"});
+        const QList<Target> targets{{job.data.filePath("a.txt"), ""}, {job.data.filePath("b.txt"), ""},
+                                    {job.data.filePath("c.txt"), ""}};
+        start(job, targets, {});
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Deleting..."));
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!")
+                                          .arg(targets[0].path, targets[1].path, targets[2].path));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(colorOfBlock(*job.form, i), QColor(0, 255, 0));
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
+        QCOMPARE(job.form->progressPosition(), 3);
+        QCOMPARE(job.form->progressMaximum(), 3);
+        QCOMPARE(job.form->taskbarValue(), 100);
+        QVERIFY(!job.form->cancelVisible());
+        QCOMPARE(job.action(), QStringLiteral("0"));
+        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
+        QVERIFY(job.form->isVisible()); // no autoclose word
+
+        job.form->SelectAll1Click();
+        job.form->Copy1Click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), job.form->logText());
+    }
+
+    void lineColours() {
+        Job job;
+        makeTree(job.data.path(), {"here.txt", "other.txt"});
+        start(job, {{job.data.filePath("here.txt"), ""}, {job.data.filePath("gone.txt"), ""},
+                    {"https://example.invalid/x", ""}, {job.data.path(), "*[z"}}, {"permanent"});
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(colorOfBlock(*job.form, 0), QColor(0, 255, 0));
+        QCOMPARE(colorOfBlock(*job.form, 1), QColor(255, 255, 0));
+        QCOMPARE(colorOfBlock(*job.form, 2), QColor(255, 255, 0));
+        QCOMPARE(colorOfBlock(*job.form, 3), QColor(255, 0, 0));
+        QCOMPARE(colorOfBlock(*job.form, 4), QColor(0, 255, 0));
+    }
+
+    void escapeCancelsBeforeTheNextTarget() {
+        Job job;
+        QList<Target> targets;
+        for (int i = 1; i <= 5; ++i) {
+            makeTree(job.data.path(), {QStringLiteral("f%1.txt").arg(i)});
+            targets.append({job.data.filePath(QStringLiteral("f%1.txt").arg(i)), ""});
+        }
+        start(job, targets, {"permanent", "autoclose"});
+        connect(job.form.get(), &TFormSWPWK::targetStarted, this, [&](int index) {
+            if (index == 1)
+                QTest::keyClick(job.form.get(), Qt::Key_Escape);
+        });
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        job.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()), (QStringList{"f3.txt", "f4.txt", "f5.txt"}));
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
+        QVERIFY(job.form->logText().endsWith("\nCANCELED upon User Request"));
+        QCOMPARE(colorOfBlock(*job.form, 2), QColor(255, 0, 0));
+        QCOMPARE(job.form->progressPosition(), 0);
+        QVERIFY(!job.form->cancelVisible());
+        QCOMPARE(job.action(), QStringLiteral("1"));
+        // A cancelled job never counts down.
+        QTest::qWait(1500);
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
+        QVERIFY(job.form->isVisible());
+    }
+
+    void detailsHeights() {
+        Job job;
+        start(job, {}, {});
+        job.form->show();
+        QCOMPARE(job.form->height(), 260);
+        auto* button = job.form->findChild<QPushButton*>("BitBtn1");
+        QCOMPARE(button->text(), QStringLiteral("Hide Details"));
+        button->click();
+        QTRY_COMPARE(job.form->height(), 72);
+        QCOMPARE(button->text(), QStringLiteral("Show Details"));
+        button->click();
+        QTRY_COMPARE(job.form->height(), 372);
+        QCOMPARE(job.form->findChild<QPlainTextEdit*>("RichEdit1")->height(), 300);
+    }
+
+    void countdownClosesTheWindow() {
+        Job job;
+        makeTree(job.data.path(), {"a.txt"});
+        start(job, {{job.data.filePath("a.txt"), ""}}, {"autoclose"});
+        QStringList titles;
+        connect(job.form.get(), &QWidget::windowTitleChanged, this, [&](const QString& t) { titles << t; });
+        job.form->show();
+        QTRY_VERIFY_WITH_TIMEOUT(!job.form->isVisible(), 10000);
+        QCOMPARE(titles, (QStringList{"Completed!", "Auto-Closing... (3)", "Auto-Closing... (2)",
+                                      "Auto-Closing... (1)"}));
+    }
+
+    void emptyJobChangesNothing() {
+        Job job;
+        start(job, {}, {});
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job.form->logText(), QString());
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Deleting..."));
+        QVERIFY(job.form->cancelVisible());
+        QCOMPARE(job.action(), QStringLiteral("1"));
+    }
+
+    void closeMessageWaitsForTheJob() {
+        Job job;
+        QList<Target> targets;
+        for (int i = 1; i <= 4; ++i) {
+            makeTree(job.data.path(), {QStringLiteral("f%1.txt").arg(i)});
+            targets.append({job.data.filePath(QStringLiteral("f%1.txt").arg(i)), ""});
+        }
+        start(job, targets, {"autoclose", "permanent"});
+        connect(job.form.get(), &TFormSWPWK::targetStarted, this, [&](int index) {
+            if (index == 0) {
+                job.form->WndProc({1025, 8687639, 1}); // other parameters: ignored
+                job.form->WndProc({1025, 8687639, 8687639});
+            }
+        });
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
+        QCOMPARE(job.action(), QStringLiteral("0"));
+        QVERIFY(!job.form->isVisible());
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
+    }
+
+    void stayOnTopAndLanguage() {
+        Job job;
+        QDir().mkpath(job.program.filePath("Languages"));
+        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt",
+                    job.program.filePath("Languages/Deutsch.lang.txt"));
+        makeTree(job.data.path(), {"a.txt"});
+        start(job, {{job.data.filePath("a.txt"), ""}}, {"permanent"},
+              "[Settings]\nAction=1\nStayOnTop=1\nRemember=0\nLanguageFile=Deutsch.lang.txt\n");
+        QVERIFY(job.form->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Wird gel\u00f6scht..."));
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job.form->logText(), QStringLiteral("Gel\u00f6scht - %1\nFertig!").arg(job.data.filePath("a.txt")));
+    }
+
+    void taskbarProgressSignals() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (the test command runs the suites under dbus-run-session)");
+        Job job;
+        QList<Target> targets;
+        for (int i = 0; i < 40; ++i)
+            targets.append({job.data.filePath(QStringLiteral("missing%1").arg(i)), ""});
+        start(job, targets, {"permanent"});
+        QVERIFY(bus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
+                            SLOT(onLauncherUpdate(QString, QVariantMap))));
+        m_progress.clear();
+        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QTRY_VERIFY(!m_progress.isEmpty() && qFuzzyCompare(m_progress.last(), 1.0));
+        for (int i = 0; i + 1 < m_progress.size(); ++i) {
+            QVERIFY(m_progress[i] <= 0.95 + 1e-9);
+            QVERIFY(m_progress[i] <= m_progress[i + 1]);
+        }
+        QVERIFY(m_progress.size() > 10);
+    }
+
+public slots:
+    void onLauncherUpdate(const QString& uri, const QVariantMap& properties) {
+        if (uri == QLatin1String("application://sweepfold.desktop"))
+            m_progress.append(properties.value("progress").toDouble());
+    }
+
+private:
+    QList<double> m_progress;
+};
+
+QTEST_MAIN(TstWorkerWindow)
+#include "tst_workerwindow.moc"
