@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Whole-process benchmarks of the worker against the command-line tools that do the same job, side
+# by side on identical fresh trees, plus the worker's peak memory on a million files.
+#
+#   bench/run.sh            full sizes (about ten minutes)
+#   bench/run.sh --quick    a tenth of the sizes, one run each, to check the script itself
+#
+# Needs a build (tools/sweepfold.sh test or start makes one) and gio (Debian: libglib2.0-bin).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD_DIR:-build}
+SCALE=1
+RUNS=3
+if [ "${1:-}" = "--quick" ]; then SCALE=10; RUNS=1; fi
+command -v gio >/dev/null || { echo "gio is missing (apt-get install libglib2.0-bin)"; exit 2; }
+cmake --build "$BUILD" --target delete benchtime >/dev/null
+
+WORK=$(mktemp -d /var/tmp/sweepfold-bench.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+export HOME=$WORK/home XDG_DATA_HOME=$WORK/home/data XDG_RUNTIME_DIR=$WORK/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+PROGRAM=$WORK/program
+mkdir -p "$PROGRAM" && cp "$BUILD/bin/delete" "$PROGRAM/"
+TIMER=$BUILD/benchbin/benchtime
+
+# make_tree DIR FOLDERS FILES_PER_FOLDER PATTERN: PATTERN is a Python format with {d} and {f}.
+make_tree() {
+    python3 - "$@" <<'PY'
+import os, sys
+root, folders, per, pattern = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+for d in range(folders):
+    sub = os.path.join(root, f"d{d:05}")
+    os.makedirs(sub)
+    for f in range(per):
+        with open(os.path.join(sub, pattern.format(d=d, f=f)), "wb") as h:
+            h.write(b"x")
+PY
+}
+
+# worker_run WORDS TARGET_LINE: prints seconds and peak kB of one worker job.
+worker_run() {
+    printf '[Settings]\nAction=1\n' > "$PROGRAM/settings.ini"
+    printf '\xef\xbb\xbf%s\r\n' "$2" > "$PROGRAM/delete.txt"
+    # shellcheck disable=SC2086
+    "$TIMER" worker "$PROGRAM" $1 2>/dev/null
+}
+cmd_run() { "$TIMER" cmd "$@"; }
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# compare NAME FOLDERS PER PATTERN WORDS MASK PEER...: the worker and a peer, each on a fresh tree.
+compare() {
+    local name=$1 folders=$2 per=$3 pattern=$4 words=$5 mask=$6; shift 6
+    local w=() p=()
+    for _ in $(seq "$RUNS"); do
+        rm -rf "$WORK/tree" "$XDG_DATA_HOME/Trash"; make_tree "$WORK/tree" "$folders" "$per" "$pattern"; sync
+        w+=("$(worker_run "$words" "$WORK/tree|$mask" | field seconds)")
+        rm -rf "$WORK/tree" "$XDG_DATA_HOME/Trash"; make_tree "$WORK/tree" "$folders" "$per" "$pattern"; sync
+        p+=("$(cmd_run /bin/bash -c "$*" | field seconds)")
+    done
+    local wm pm
+    wm=$(printf '%s\n' "${w[@]}" | median)
+    pm=$(printf '%s\n' "${p[@]}" | median)
+    printf '%-44s %9s %9s %7s\n' "$name" "$wm" "$pm" "$(awk -v a="$wm" -v b="$pm" 'BEGIN {printf "%.2f", a / b}')"
+}
+
+F=$((100 / SCALE))
+printf '%-44s %9s %9s %7s\n' "case (median of $RUNS runs, seconds)" worker peer ratio
+compare "mask *.log, permanent, $((F * 1000)) files vs find -delete" "$F" 1000 'f{f}.log' permanent '*.log' \
+    "find '$WORK/tree' -name '*.log' -delete"
+compare "whole tree, permanent, $((F * 1000)) files vs rm -rf" "$F" 1000 'f{f}.bin' permanent '' \
+    "rm -rf '$WORK/tree'"
+T=$((20 / SCALE))
+compare "mask *.log, Trash, $((T * 1000)) files vs gio trash" "$T" 1000 'f{f}.log' '' '*.log' \
+    "find '$WORK/tree' -name '*.log' -print0 | xargs -0 gio trash"
+
+# Trash cost of one shared name against distinct names (the worker alone).
+N=$((10000 / SCALE))
+same=() distinct=()
+for _ in $(seq "$RUNS"); do
+    rm -rf "$WORK/tree" "$XDG_DATA_HOME/Trash"; make_tree "$WORK/tree" "$N" 1 'debug.log'
+    same+=("$(worker_run '' "$WORK/tree|*.log" | field seconds)")
+    rm -rf "$WORK/tree" "$XDG_DATA_HOME/Trash"; make_tree "$WORK/tree" "$N" 1 'debug{d}.log'
+    distinct+=("$(worker_run '' "$WORK/tree|*.log" | field seconds)")
+done
+sm=$(printf '%s\n' "${same[@]}" | median)
+dm=$(printf '%s\n' "${distinct[@]}" | median)
+printf '%-44s %9s %9s %7s\n' "Trash, $N x debug.log vs $N distinct names" "$sm" "$dm" \
+    "$(awk -v a="$sm" -v b="$dm" 'BEGIN {printf "%.2f", a / b}')"
+
+# Peak memory on one target of a million files.
+M=$((1000 / SCALE))
+rm -rf "$WORK/tree"; make_tree "$WORK/tree" "$M" 1000 'f{f}.log'
+out=$(worker_run permanent "$WORK/tree|*.log")
+echo "worker peak memory, one target of $((M * 1000)) files: $(($(echo "$out" | field maxrss_kb) / 1024)) MB" \
+     "($(echo "$out" | field seconds) s)"
