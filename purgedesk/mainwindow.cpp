@@ -1,28 +1,783 @@
 #include "mainwindow.h"
 #include "appidentity.h"
+#include "filemanager.h"
+#include "folderwalk.h"
+#include "jobfile.h"
 #include "languageid.h"
+#include "messagedialog.h"
+#include "targetlistview.h"
 #include "translator.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QListView>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+extern char** environ;
 
 namespace sweepfold {
 
+namespace {
+
+// The host of the maker's web server; set by the build.
+#ifndef SWEEPFOLD_SERVER_HOST
+#define SWEEPFOLD_SERVER_HOST "www.kestova.com"
+#endif
+
+quint32 tickCount() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return quint32(clock.elapsed());
+}
+
+QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
+}
+
+void showError(QWidget* parent, const QString& message) {
+    QMessageBox::critical(parent, QLatin1String(kApplicationTitle), message);
+}
+
+// The options of the Settings menu: English caption and key.
+struct Option {
+    const char* caption;
+    const char* key;
+};
+constexpr Option kOptions[] = {
+    {"Auto-Close Popup Window After Finishing", "AutoClosePopup"},
+    {"Recognize Environment Variables", "EnvironmentVariables"},
+    {"Recognize Network Drives", "NetworkDrives"},
+    {"Small Buttons", "SmallButtons"},
+    {"Stay on Top", "StayOnTop"},
+};
+
+} // namespace
+
+QString helpPageName(const QString& product); // below
+
 TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("AppForm"));
+    m_model = new TargetListModel(this);
+    buildMenus();
+    buildBars();
     resize(510, 455);
+
+    TimerRequiredFiles = new QTimer(this);
+    TimerRequiredFiles->setSingleShot(true);
+    TimerRequiredFiles->setInterval(1);
+    connect(TimerRequiredFiles, &QTimer::timeout, this, &TAppForm::TimerRequiredFilesTimer);
 }
 
 TAppForm::~TAppForm() = default;
+
+void TAppForm::buildMenus() {
+    auto add = [this](QMenu* menu, const char* caption, const QKeySequence& shortcut = {}) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setShortcut(shortcut);
+        a->setObjectName(QString::fromUtf8(caption));
+        m_actions.insert(QString::fromUtf8(caption), a);
+        return a;
+    };
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    add(m_fileMenu, "Load Operation File...");
+    add(m_fileMenu, "Save Operation File...", QKeySequence(Qt::CTRL | Qt::Key_S));
+    add(m_fileMenu, "Save Operation File As...");
+    m_fileMenu->addSeparator();
+    QAction* exit = add(m_fileMenu, "Exit", QKeySequence(Qt::CTRL | Qt::Key_W));
+    exit->setIcon(themeIcon("application-exit", QStyle::SP_DialogCloseButton));
+    connect(exit, &QAction::triggered, this, &TAppForm::Exit1Click);
+
+    m_settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
+    for (const Option& o : kOptions) {
+        QAction* a = add(m_settingsMenu, o.caption);
+        a->setCheckable(true);
+    }
+    connect(optionAction("AutoClosePopup"), &QAction::triggered, this, &TAppForm::AutoClosePopupAfterFinishing1Click);
+    connect(optionAction("EnvironmentVariables"), &QAction::triggered, this, &TAppForm::RE1Click);
+    connect(optionAction("NetworkDrives"), &QAction::triggered, this, &TAppForm::RN1Click);
+    connect(optionAction("SmallButtons"), &QAction::triggered, this, &TAppForm::SmallButtons1Click);
+    connect(optionAction("StayOnTop"), &QAction::triggered, this, &TAppForm::StayonTop1Click);
+    m_settingsMenu->addSeparator();
+    QAction* remember = add(m_settingsMenu, "Remember Settings");
+    remember->setCheckable(true);
+    remember->setChecked(true);
+    connect(remember, &QAction::triggered, this, &TAppForm::RememberSettings1Click);
+    connect(add(m_settingsMenu, "Reset to Defaults"), &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
+
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* help = add(m_helpMenu, "Online Help", QKeySequence(Qt::Key_F1));
+    help->setIcon(themeIcon("help-browser", QStyle::SP_DialogHelpButton));
+    connect(help, &QAction::triggered, this, &TAppForm::Help2Click);
+    m_helpMenu->addSeparator();
+    QAction* updates = add(m_helpMenu, "Update Notifications");
+    updates->setCheckable(true);
+    updates->setChecked(true);
+    updates->setEnabled(false);
+    m_helpMenu->addSeparator();
+    add(m_helpMenu, "Language...")->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
+    add(m_helpMenu, "Send Feedback...")->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
+    add(m_helpMenu, "About...")->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
+
+    // The list's context menu.
+    PopupMenu3 = new QMenu(this);
+    QAction* edit = PopupMenu3->addAction(QStringLiteral("Edit..."));
+    PopupMenu3->setDefaultAction(edit);
+    m_actions.insert(QStringLiteral("Edit..."), edit);
+    m_actions.insert(QStringLiteral("List..."), PopupMenu3->addAction(QStringLiteral("List...")));
+    QAction* explore = PopupMenu3->addAction(QStringLiteral("Open Folder Location..."));
+    m_actions.insert(QStringLiteral("Open Folder Location..."), explore);
+    connect(explore, &QAction::triggered, this, &TAppForm::Explore1Click);
+    PopupMenu3->addSeparator();
+    m_actions.insert(QStringLiteral("Copy All"), PopupMenu3->addAction(QStringLiteral("Copy All")));
+    m_actions.insert(QStringLiteral("Paste"), PopupMenu3->addAction(QStringLiteral("Paste")));
+    connect(PopupMenu3->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
+            &TAppForm::RemoveSelected);
+    connect(PopupMenu3->addAction(QStringLiteral("Remove All")), &QAction::triggered, this, &TAppForm::RemoveAll);
+
+    PopupMenu5 = new QMenu(this);
+    connect(PopupMenu5->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
+            &TAppForm::RemoveSelected);
+    connect(PopupMenu5->addAction(QStringLiteral("Remove All")), &QAction::triggered, this, &TAppForm::RemoveAll);
+
+    PopupMenu6 = new QMenu(this);
+    connect(PopupMenu6->addAction(QStringLiteral("Add Files...")), &QAction::triggered, this, &TAppForm::AddFiles2Click);
+    connect(PopupMenu6->addAction(QStringLiteral("Add Folders...")), &QAction::triggered, this,
+            &TAppForm::AddFolders2Click);
+    connect(PopupMenu6->addAction(QStringLiteral("Add Subfolders...")), &QAction::triggered, this,
+            &TAppForm::AddSubfolders2Click);
+    connect(PopupMenu6->addAction(QStringLiteral("Add Recursive Subfolders...")), &QAction::triggered, this,
+            &TAppForm::AddRecursiveSubfolders2Click);
+    m_envMenu = PopupMenu6->addMenu(QStringLiteral("Add using Environment Variables"));
+    connect(m_envMenu, &QMenu::triggered, this, &TAppForm::MyEnvironmentVariableClick);
+}
+
+void TAppForm::buildBars() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    ListView1 = new TargetListView(central);
+    ListView1->setModel(m_model);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu3->popup(ListView1->viewport()->mapToGlobal(pos)); });
+    connect(ListView1, &TargetListView::filesDropped, this, &TAppForm::addDroppedPaths);
+    connect(ListView1, &TargetListView::deletePressed, this, &TAppForm::RemoveSelected);
+    ListView1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    ListView1->horizontalHeader()->resizeSection(0, 380);
+    auto* listArea = new QWidget(central);
+    auto* listLayout = new QVBoxLayout(listArea);
+    listLayout->setContentsMargins(3, 3, 3, 0);
+    listLayout->addWidget(ListView1);
+    column->addWidget(listArea, 1);
+
+    m_buttonBar = new QWidget(central);
+    m_buttonBar->setObjectName(QStringLiteral("ButtonBar"));
+    auto* buttons = new QHBoxLayout(m_buttonBar);
+    buttons->setContentsMargins(3, 2, 3, 2);
+    buttons->setSpacing(0);
+    auto large = [&](const char* caption) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), m_buttonBar);
+        b->setObjectName(QString::fromUtf8(caption));
+        b->setFixedWidth(100);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        buttons->addWidget(b);
+        return b;
+    };
+    Button21 = large("Add");
+    Button22 = large("Remove");
+    ButtonEdit = large("Edit");
+    ButtonLoad = large("Load");
+    ButtonSave = large("Save");
+    connect(Button21, &QPushButton::clicked, this, [this] { ShowButtonMenu(Button21, PopupMenu6); });
+    connect(Button22, &QPushButton::clicked, this, [this] { ShowButtonMenu(Button22, PopupMenu5); });
+    struct Small {
+        const char* hint;
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    const Small smalls[] = {{"Add", "list-add", QStyle::SP_FileDialogNewFolder},
+                            {"Remove Selected", "list-remove", QStyle::SP_DialogDiscardButton},
+                            {"Remove All", "user-trash", QStyle::SP_TrashIcon},
+                            {"Edit", "document-edit", QStyle::SP_FileDialogDetailedView},
+                            {"Load target list from file...", "document-open", QStyle::SP_DialogOpenButton},
+                            {"Save target list to file...", "document-save", QStyle::SP_DialogSaveButton}};
+    for (const Small& s : smalls) {
+        auto* b = new QToolButton(m_buttonBar);
+        b->setObjectName(QStringLiteral("small ") + QString::fromUtf8(s.hint));
+        b->setIcon(themeIcon(s.theme, s.fallback));
+        b->setToolTip(QString::fromUtf8(s.hint));
+        b->setFixedWidth(26);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        b->setAutoRaise(true);
+        b->hide();
+        buttons->addWidget(b);
+        m_smallButtons.append(b);
+    }
+    connect(m_smallButtons[0], &QToolButton::clicked, this, [this] { ShowButtonMenu(m_smallButtons[0], PopupMenu6); });
+    connect(m_smallButtons[1], &QToolButton::clicked, this, &TAppForm::RemoveSelected);
+    connect(m_smallButtons[2], &QToolButton::clicked, this, &TAppForm::RemoveAll);
+    buttons->addStretch(1);
+    column->addWidget(m_buttonBar);
+
+    auto* optionBar = new QWidget(central);
+    optionBar->setFixedHeight(30);
+    auto* options = new QHBoxLayout(optionBar);
+    options->setContentsMargins(6, 0, 3, 0);
+    RadioButtonRecycle = new QRadioButton(QStringLiteral("Send to Recycle Bin"), optionBar);
+    RadioButtonRecycle->setObjectName(QStringLiteral("RadioButtonRecycle"));
+    RadioButtonPermanent = new QRadioButton(QStringLiteral("Permanently Delete"), optionBar);
+    RadioButtonPermanent->setObjectName(QStringLiteral("RadioButtonPermanent"));
+    RadioButtonRecycle->setChecked(true);
+    options->addWidget(RadioButtonRecycle);
+    options->addWidget(RadioButtonPermanent);
+    options->addStretch(1);
+    column->addWidget(optionBar);
+
+    m_actionBar = new QWidget(central);
+    m_actionBar->setFixedHeight(45);
+    m_actionBar->installEventFilter(this);
+    auto* actions = new QHBoxLayout(m_actionBar);
+    actions->setContentsMargins(3, 2, 3, 2);
+    actions->setSpacing(0);
+    ButtonListAll = new QPushButton(QStringLiteral("LIST ALL"), m_actionBar);
+    ButtonListAll->setObjectName(QStringLiteral("ButtonListAll"));
+    ButtonDeleteAll = new QPushButton(QStringLiteral("DELETE ALL"), m_actionBar);
+    ButtonDeleteAll->setObjectName(QStringLiteral("ButtonDeleteAll"));
+    for (QPushButton* b : {ButtonListAll, ButtonDeleteAll}) {
+        QFont bold = b->font();
+        bold.setBold(true);
+        b->setFont(bold);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        actions->addWidget(b);
+    }
+    ButtonDeleteAll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    column->addWidget(m_actionBar);
+
+    setCentralWidget(central);
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(true);
+    LargeButtons();
+}
 
 void TAppForm::FormCreate(const QString& programFile) {
     const AppIdentity identity = readAppIdentity(programFile);
     setAppIdentity(identity);
     setWindowTitle(identity.title);
-    const QString folder = QFileInfo(programFile).absolutePath();
-    m_settingsFolder = ResolveSettingsFolder(SettingsRule::MainProgram, folder, identity.company, identity.product);
+    m_listSeparator = localeListSeparator();
+    m_programFolder = QFileInfo(programFile).absolutePath();
+    m_settingsFolder =
+        ResolveSettingsFolder(SettingsRule::MainProgram, m_programFolder, identity.company, identity.product);
     m_settings = std::make_unique<SettingsIni>(m_settingsFolder + QLatin1String(kSettingsFileName));
-    translator().LoadLanguage(folder, m_settings->readString(QStringLiteral("LanguageFile")),
-                              userDefaultUiLanguage());
+    const SettingsIni& ini = *m_settings;
+
+    // Placement: position only when both coordinates are stored; a size larger than the screen is ignored.
+    const QRect screenRect = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
+    if (ini.valueExists(QStringLiteral("Left")) && ini.valueExists(QStringLiteral("Top")))
+        move(ini.readInteger(QStringLiteral("Left"), 0), ini.readInteger(QStringLiteral("Top"), 0));
+    else
+        move(screenRect.center() - rect().center());
+    const int w = ini.readInteger(QStringLiteral("Width"), 0);
+    const int h = ini.readInteger(QStringLiteral("Height"), 0);
+    resize(w != 0 && w <= screenRect.width() ? w : width(), h != 0 && h <= screenRect.height() ? h : height());
+    if (ini.readString(QStringLiteral("WindowState")) == QLatin1String("Maximized"))
+        setWindowState(windowState() | Qt::WindowMaximized);
+    m_savePlacement = true;
+
+    translator().LoadLanguage(m_programFolder, ini.readString(QStringLiteral("LanguageFile")), userDefaultUiLanguage());
+
+    if (ini.readInteger(QStringLiteral("Remember"), 1) == 0)
+        m_actions.value(QStringLiteral("Remember Settings"))->setChecked(false);
+    if (m_actions.value(QStringLiteral("Remember Settings"))->isChecked()) {
+        if (ini.readInteger(QStringLiteral("StayOnTop"), 0) == 1) {
+            optionAction(QStringLiteral("StayOnTop"))->setChecked(true);
+            setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        }
+        if (ini.readInteger(QStringLiteral("SmallButtons"), 0) == 1) {
+            optionAction(QStringLiteral("SmallButtons"))->setChecked(true);
+            SmallButtons();
+        }
+        for (const char* key : {"AutoClosePopup", "EnvironmentVariables", "NetworkDrives"})
+            if (ini.readInteger(QLatin1String(key), 0) == 1)
+                optionAction(QLatin1String(key))->setChecked(true);
+        loadRememberedList();
+    }
+    translateCaptions();
+
+    m_operationFilter = Translate("Operation File") + QStringLiteral(" (*.swpf);;") + Translate("Any File") +
+                        QStringLiteral(" (*)");
+    m_listFilter = Translate("CSV File") + QStringLiteral(" (*.csv);;") + Translate("Text File") +
+                   QStringLiteral(" (*.txt);;") + Translate("Any File") + QStringLiteral(" (*)");
+
+    QStringList environment;
+    for (char** e = environ; e && *e; ++e)
+        environment.append(QString::fromLocal8Bit(*e));
+    m_env = AddEnvironmentVariables(environment);
+    for (qsizetype i = 0; i < m_env.names.size(); ++i) {
+        // "&" would otherwise turn into an accelerator, and the click reads the caption back.
+        QString caption = m_env.names[i] + QStringLiteral("= ") + m_env.values[i];
+        m_envMenu->addAction(caption.replace(u'&', QLatin1String("&&")));
+    }
+    TimerRequiredFiles->start();
+}
+
+void TAppForm::loadRememberedList() {
+    const auto lines = readJobLines(m_settingsFolder + QLatin1String(kJobFileName));
+    if (!lines) {
+        Ekle(QDir::tempPath(), QStringLiteral("*.*"));
+        return;
+    }
+    QList<Target> targets;
+    targets.reserve(lines->size());
+    for (const QString& line : *lines)
+        if (!line.isEmpty()) // never written by the program; it would make an empty target
+            targets.append(splitJobLine(line));
+    m_model->appendRaw(targets);
+}
+
+void TAppForm::translateCaptions() {
+    m_model->setColumnTitles(Translate("Files & Folders"), Translate("File Mask"));
+    ButtonDeleteAll->setText(Translate("DELETE ALL"));
+    ButtonListAll->setText(Translate("LIST ALL"));
+    for (QPushButton* b : {Button21, Button22, ButtonEdit, ButtonLoad, ButtonSave})
+        b->setText(Translate(b->objectName()));
+    for (QToolButton* b : m_smallButtons)
+        b->setToolTip(Translate(b->objectName().mid(6)));
+    RadioButtonRecycle->setText(Translate("Send to Recycle Bin"));
+    ResizeMyRadioButton(RadioButtonRecycle);
+    RadioButtonPermanent->setText(Translate("Permanently Delete"));
+    ResizeMyRadioButton(RadioButtonPermanent);
+    auto translateMenu = [](QMenu* menu, auto& self) -> void {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            if (!a->property("english").isValid())
+                a->setProperty("english", a->text());
+            a->setText(Translate(a->property("english").toString()));
+            if (a->menu() && a->menu() != menu && a->menu()->objectName() != QLatin1String("env"))
+                self(a->menu(), self);
+        }
+    };
+    m_envMenu->setObjectName(QStringLiteral("env"));
+    for (QMenu* m : {m_fileMenu, m_settingsMenu, m_helpMenu, PopupMenu3, PopupMenu5, PopupMenu6})
+        translateMenu(m, translateMenu);
+    for (QMenu* m : {m_fileMenu, m_settingsMenu, m_helpMenu}) {
+        if (!m->property("english").isValid())
+            m->setProperty("english", m->title());
+        m->setTitle(Translate(m->property("english").toString()));
+    }
+}
+
+QAction* TAppForm::optionAction(const QString& key) const {
+    for (const Option& o : kOptions)
+        if (key == QLatin1String(o.key))
+            return m_actions.value(QLatin1String(o.caption));
+    return m_actions.value(key);
+}
+
+int TAppForm::buttonBarHeight() const { return m_buttonBar->height(); }
+
+int TAppForm::ScaleDimension(int x) const {
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    const qint64 dpi = s ? qRound(s->logicalDotsPerInch()) : 96;
+    return int((qint64(x) * dpi + 48) / 96);
+}
+
+void TAppForm::ResizeMyRadioButton(QRadioButton* button) {
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(button->text()) + ScaleDimension(30));
+}
+
+void TAppForm::SmallButtons() {
+    for (QPushButton* b : {Button21, Button22, ButtonEdit, ButtonLoad, ButtonSave})
+        b->hide();
+    for (QToolButton* b : m_smallButtons)
+        b->show();
+    m_buttonBar->setFixedHeight(ScaleDimension(26));
+}
+
+void TAppForm::LargeButtons() {
+    for (QPushButton* b : {Button21, Button22, ButtonEdit, ButtonLoad, ButtonSave})
+        b->show();
+    for (QToolButton* b : m_smallButtons)
+        b->hide();
+    m_buttonBar->setFixedHeight(ScaleDimension(30));
+}
+
+void TAppForm::ShowButtonMenu(QAbstractButton* button, QMenu* menu) {
+    // A click on the button that closed its own menu must not open it again at once.
+    if (button == m_lastMenuButton && menu == m_lastMenu && quint32(tickCount() - m_lastMenuClosedTick) < 100) {
+        m_lastMenuButton = nullptr;
+        m_lastMenu = nullptr;
+        return;
+    }
+    menu->exec(button->mapToGlobal(QPoint(0, button->height())));
+    m_lastMenuClosedTick = tickCount();
+    m_lastMenuButton = button;
+    m_lastMenu = menu;
+}
+
+void TAppForm::setStayOnTop(bool on) {
+    optionAction(QStringLiteral("StayOnTop"))->setChecked(on);
+    const bool visible = isVisible();
+    const QRect frame = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (visible) {
+        // Changing the flag hides the window; it comes back where it was.
+        setGeometry(frame);
+        show();
+    }
+    QCoreApplication::processEvents();
+}
+
+void TAppForm::StayOnTopYap() {
+    if (writeSetting("StayOnTop", 1))
+        setStayOnTop(true);
+}
+
+void TAppForm::StayOnTopYapMa() {
+    if (writeSetting("StayOnTop", 0))
+        setStayOnTop(false);
+}
+
+int TAppForm::showHelpMenuWindow(QDialog& dialog) {
+    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    if (onTop)
+        StayOnTopYapMa();
+    const int result = dialog.exec();
+    if (onTop)
+        StayOnTopYap();
+    return result;
+}
+
+bool TAppForm::writeSetting(const char* key, int value) {
+    try {
+        m_settings->writeInteger(QLatin1String(key), value);
+        return true;
+    } catch (const SettingsWriteError& e) {
+        showError(this, e.message());
+        return false;
+    }
+}
+
+void TAppForm::reportRefused(const QStringList& paths) {
+    if (paths.isEmpty())
+        return;
+    CaptionedMessageDialog(Translate("A path that holds a line break cannot be a target:") + QStringLiteral("\r\r") +
+                               paths.join(u'\r'),
+                           DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")}, this);
+}
+
+AddResult TAppForm::Ekle(const QString& eklenecek, const QString& mask) {
+    const AddResult r = m_model->Ekle(eklenecek, mask);
+    if (r == AddResult::Refused)
+        reportRefused({eklenecek});
+    return r;
+}
+
+AddResult TAppForm::SatirEkle(const QString& satir) {
+    const AddResult r = m_model->SatirEkle(satir, m_listSeparator);
+    if (r == AddResult::Refused)
+        reportRefused({satir});
+    return r;
+}
+
+QList<int> TAppForm::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : ListView1->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList TAppForm::pickFolders(bool several, bool translateTexts) {
+    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    if (onTop)
+        StayOnTopYapMa();
+    QFileDialog dialog(this, translateTexts ? Translate("Select folder:") : QStringLiteral("Select folder:"),
+                       m_lastFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, translateTexts ? Translate("Select") : QStringLiteral("Select"));
+    if (several) {
+        // Qt's own dialog lets several folders be chosen in its views.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>())
+            if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    QStringList chosen;
+    if (dialog.exec() == QDialog::Accepted)
+        chosen = dialog.selectedFiles();
+    if (onTop)
+        StayOnTopYap();
+    return chosen;
+}
+
+void TAppForm::AddFiles2Click() {
+    // "*" rather than "*.*": on Linux many files have no extension.
+    const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)"));
+    QStringList refused;
+    for (const QString& f : files)
+        if (m_model->Ekle(f, QString()) == AddResult::Refused)
+            refused << f;
+    reportRefused(refused);
+}
+
+void TAppForm::AddFolders2Click() {
+    const QStringList folders = pickFolders(true, true);
+    if (folders.isEmpty())
+        return;
+    m_lastFolder = folders.first();
+    QStringList refused;
+    for (const QString& f : folders)
+        if (m_model->Ekle(f, QString()) == AddResult::Refused)
+            refused << f;
+    reportRefused(refused);
+}
+
+void TAppForm::AddSubfolders2Click() {
+    const QStringList folder = pickFolders(false, false);
+    if (!folder.isEmpty())
+        AltKlasorlerEkle2(folder.first());
+}
+
+void TAppForm::AddRecursiveSubfolders2Click() {
+    const QStringList folder = pickFolders(false, false);
+    if (!folder.isEmpty())
+        IciceAltKlasorlerEkle2(folder.first());
+}
+
+void TAppForm::walkAndAdd(const QString& klasor, int depth, const QString& mask) {
+    if (klasor.trimmed().isEmpty() || m_walking)
+        return;
+    m_lastFolder = klasor;
+    m_walking = true;
+    // The walk runs beside the window so that it keeps painting; the list waits for its end.
+    QStringList folders;
+    QEventLoop loop;
+    QThread* thread = QThread::create([&] { AddAllFoldersInDir(klasor, WalkDepth(depth), folders); });
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    centralWidget()->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    delete thread;
+
+    const QString self = klasor.endsWith(u'/') ? klasor : klasor + u'/';
+    ListView1->setUpdatesEnabled(false);
+    QStringList refused;
+    for (const QString& f : folders)
+        if (f != self && m_model->Ekle(f, mask) == AddResult::Refused)
+            refused << f;
+    ListView1->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+    centralWidget()->setEnabled(true);
+    m_walking = false;
+    reportRefused(refused);
+}
+
+void TAppForm::AltKlasorlerEkle2(const QString& klasor) { walkAndAdd(klasor, 1, QString()); }
+
+void TAppForm::IciceAltKlasorlerEkle2(const QString& klasor) { walkAndAdd(klasor, 0, QStringLiteral("*")); }
+
+void TAppForm::MyEnvironmentVariableClick(QAction* item) {
+    QString caption = item->text();
+    caption.replace(QLatin1String("&&"), QLatin1String("&"));
+    const qsizetype eq = caption.indexOf(u'=');
+    if (eq < 0)
+        return;
+    QString path = caption.mid(eq + 1).trimmed();
+    if (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    Ekle(path, QString());
+}
+
+void TAppForm::addDroppedPaths(const QStringList& names) {
+    QStringList refused;
+    for (const QString& n : names)
+        if (m_model->Ekle(n, QString()) == AddResult::Refused)
+            refused << n;
+    reportRefused(refused);
+}
+
+void TAppForm::RemoveSelected() { m_model->removeRowsAt(selectedRows()); }
+
+void TAppForm::RemoveAll() { m_model->clear(); }
+
+void TAppForm::toggleOption(QAction* action, const char* key) {
+    // QAction has already flipped the mark; write the new state.
+    writeSetting(key, action->isChecked() ? 1 : 0);
+}
+
+void TAppForm::AutoClosePopupAfterFinishing1Click() {
+    toggleOption(optionAction(QStringLiteral("AutoClosePopup")), "AutoClosePopup");
+}
+void TAppForm::RE1Click() { toggleOption(optionAction(QStringLiteral("EnvironmentVariables")), "EnvironmentVariables"); }
+void TAppForm::RN1Click() { toggleOption(optionAction(QStringLiteral("NetworkDrives")), "NetworkDrives"); }
+
+void TAppForm::SmallButtons1Click() {
+    QAction* a = optionAction(QStringLiteral("SmallButtons"));
+    if (!writeSetting("SmallButtons", a->isChecked() ? 1 : 0))
+        return;
+    if (a->isChecked())
+        SmallButtons();
+    else
+        LargeButtons();
+}
+
+void TAppForm::StayonTop1Click() {
+    QAction* a = optionAction(QStringLiteral("StayOnTop"));
+    const bool wasOn = !a->isChecked(); // the click has flipped it already
+    a->setChecked(wasOn);
+    if (wasOn)
+        StayOnTopYapMa();
+    else
+        StayOnTopYap();
+}
+
+void TAppForm::RememberSettings1Click() {
+    QAction* a = m_actions.value(QStringLiteral("Remember Settings"));
+    const bool wasOn = !a->isChecked();
+    a->setChecked(wasOn);
+    if (writeSetting("Remember", wasOn ? 0 : 1))
+        a->setChecked(!wasOn);
+}
+
+void TAppForm::ResettoDefaults1Click() {
+    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    if (onTop)
+        StayOnTopYapMa();
+    const int answer = CaptionedMessageDialog(Translate("Restart Application?"), DialogKind::Confirmation,
+                                              DialogYes | DialogNo, Translate("Confirmation"),
+                                              {Translate("Yes"), Translate("No")}, this);
+    if (answer != kResultYes) {
+        if (onTop)
+            StayOnTopYap();
+        return;
+    }
+    m_savePlacement = false;
+    QFile::remove(m_settingsFolder + QLatin1String(kSettingsFileName));
+    QFile::remove(m_settingsFolder + QLatin1String(kJobFileName));
+    QCoreApplication::processEvents();
+    QProcess::startDetached(programFilePath(), {});
+    Exit1Click();
+}
+
+void TAppForm::Exit1Click() {
+    // Ends the loop without closing the window, so open workers are left running.
+    QCoreApplication::exit(0);
+}
+
+QString helpPageName(const QString& product) {
+    QString page;
+    for (QChar c : product)
+        page += (c >= u'A' && c <= u'Z') ? QChar(c.unicode() + 32) : c == u' ' ? u'-' : c;
+    return page;
+}
+
+void TAppForm::Help2Click() {
+    const QString page = helpPageName(appIdentity().product);
+    QDesktopServices::openUrl(QUrl(QStringLiteral("http://%1/help/%2/").arg(QLatin1String(SWEEPFOLD_SERVER_HOST), page)));
+}
+
+void TAppForm::Explore1Click() {
+    for (int row : selectedRows()) {
+        const QString path = m_model->at(row).path;
+        if (QFileInfo::exists(path))
+            platform::showInFileManager(path);
+        else
+            QApplication::beep();
+    }
+}
+
+void TAppForm::TimerRequiredFilesTimer() {
+    QStringList missing;
+    if (!QFileInfo::exists(m_programFolder + QStringLiteral("/delete")))
+        missing << QStringLiteral("delete");
+    if (missing.isEmpty())
+        return;
+    QString message = Translate(missing.size() == 1 ? "A required file is missing:" : "Required files are missing:") +
+                      QStringLiteral("\r\r");
+    for (const QString& m : missing)
+        message += m + QStringLiteral("\r\n");
+    message += QStringLiteral("\r") + Translate("Please reinstall the software.");
+    CaptionedMessageDialog(message, DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")}, this);
+}
+
+void TAppForm::FormResize() {
+    if (m_savePlacement) {
+        try {
+            const Qt::WindowStates state = windowState();
+            if (state & Qt::WindowMinimized) {
+                // nothing
+            } else if (state & Qt::WindowMaximized) {
+                m_settings->writeString(QStringLiteral("WindowState"), QStringLiteral("Maximized"));
+            } else {
+                // Position of the frame, size of the client area: sizes never grow by the decorations
+                // from one start to the next.
+                const QRect frame = frameGeometry();
+                m_settings->writeInteger(QStringLiteral("Left"), frame.x());
+                m_settings->writeInteger(QStringLiteral("Top"), frame.y());
+                m_settings->writeInteger(QStringLiteral("Height"), height());
+                m_settings->writeInteger(QStringLiteral("Width"), width());
+                m_settings->writeString(QStringLiteral("WindowState"), QStringLiteral("Normal"));
+            }
+        } catch (const SettingsWriteError& e) {
+            showError(this, e.message());
+        }
+    }
+}
+
+bool TAppForm::eventFilter(QObject* watched, QEvent* event) {
+    // LIST ALL takes half of the action bar, DELETE ALL the rest.
+    if (watched == m_actionBar && event->type() == QEvent::Resize)
+        ButtonListAll->setFixedWidth(m_actionBar->width() / 2);
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TAppForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TAppForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isVisible())
+        FormResize();
+}
+
+void TAppForm::closeEvent(QCloseEvent* event) {
+    // The list is not saved: the remembered list is the last job started.
+    event->accept();
 }
 
 } // namespace sweepfold

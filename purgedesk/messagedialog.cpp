@@ -1,0 +1,83 @@
+#include "messagedialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace sweepfold {
+
+int CaptionedMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
+                           const QStringList& buttonCaptions, QWidget* owner) {
+    if (!owner)
+        owner = QApplication::activeWindow();
+    QDialog dialog(owner);
+    dialog.setObjectName(QStringLiteral("CaptionedMessageDialog"));
+    dialog.setWindowTitle(caption);
+
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* body = new QHBoxLayout;
+    auto* icon = new QLabel(&dialog);
+    const QStyle::StandardPixmap pixmap =
+        kind == DialogKind::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxQuestion;
+    const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
+    icon->setPixmap(dialog.style()->standardIcon(pixmap, nullptr, &dialog).pixmap(iconSize, iconSize));
+    icon->setAlignment(Qt::AlignTop);
+    body->addWidget(icon);
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    auto* label = new QLabel(text, &dialog);
+    label->setObjectName(QStringLiteral("message"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        label->setMaximumWidth(screen->availableGeometry().width() / 2);
+    body->addWidget(label, 1);
+    layout->addLayout(body);
+
+    struct Spec {
+        DialogButton button;
+        const char* standard;
+        int result;
+    };
+    static constexpr Spec kOrder[] = {{DialogYes, "Yes", kResultYes},
+                                      {DialogNo, "No", kResultNo},
+                                      {DialogOk, "OK", kResultOk},
+                                      {DialogCancel, "Cancel", kResultCancel}};
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    int result = (buttons & DialogNo) ? kResultNo : (buttons & DialogCancel) ? kResultCancel : kResultOk;
+    const int escapeResult = result;
+    qsizetype shown = 0;
+    for (const Spec& spec : kOrder) {
+        if (!(buttons & spec.button))
+            continue;
+        auto* b = new QPushButton(shown < buttonCaptions.size() ? buttonCaptions[shown]
+                                                                : QString::fromLatin1(spec.standard),
+                                  &dialog);
+        b->setObjectName(QString::fromLatin1(spec.standard));
+        ++shown;
+        const bool isDefault = spec.button == ((buttons & DialogOk) ? DialogOk : DialogYes);
+        b->setDefault(isDefault);
+        b->setAutoDefault(isDefault);
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, r = spec.result] {
+            result = r;
+            dialog.done(r);
+        });
+        row->addWidget(b);
+    }
+    row->addStretch(1);
+    layout->addLayout(row);
+
+    dialog.setModal(true);
+    if (dialog.exec() == QDialog::Rejected)
+        result = escapeResult;
+    return result;
+}
+
+} // namespace sweepfold

@@ -1,0 +1,47 @@
+#include "pathrecognition.h"
+
+#include <QFileInfo>
+
+namespace sweepfold {
+
+EnvironmentFolders AddEnvironmentVariables(const QStringList& environment) {
+    EnvironmentFolders env;
+    for (const QString& entry : environment) {
+        const qsizetype eq = entry.indexOf(u'=');
+        const QString name = eq < 0 ? entry : entry.left(eq);
+        QString value = eq < 0 ? QString() : entry.mid(eq + 1);
+        if (name.isEmpty() || value.isEmpty() || !QFileInfo(value).isDir())
+            continue;
+        if (value.size() > 1 && value.endsWith(u'/'))
+            value.chop(1);
+        env.names.append(name);
+        env.values.append(value);
+    }
+    return env;
+}
+
+QString EnvironmentVariableDuzelt(const QStringList& input, const EnvironmentFolders& env) {
+    QString result;
+    for (QString path : input) {
+        for (qsizetype k = 0; k < env.names.size(); ++k) {
+            const QString token = u'%' + env.names[k] + u'%';
+            // Left to right, never searching what a replacement put in for the same name.
+            for (qsizetype at = path.indexOf(token, 0, Qt::CaseInsensitive); at >= 0;
+                 at = path.indexOf(token, at, Qt::CaseInsensitive)) {
+                path.replace(at, token.size(), env.values[k]);
+                at += env.values[k].size();
+            }
+        }
+        result += path + QStringLiteral("\r\n");
+    }
+    return result;
+}
+
+QString NetworkMappedDuzelt(const QStringList& input) {
+    QString result;
+    for (const QString& path : input)
+        result += path + QStringLiteral("\r\n");
+    return result;
+}
+
+} // namespace sweepfold

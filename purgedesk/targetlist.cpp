@@ -1,0 +1,165 @@
+#include "targetlist.h"
+
+#include <QLocale>
+#include <algorithm>
+
+namespace sweepfold {
+
+TargetListModel::TargetListModel(QObject* parent) : QAbstractTableModel(parent) {
+    m_titles[0] = QStringLiteral("Files & Folders");
+    m_titles[1] = QStringLiteral("File Mask");
+}
+
+int TargetListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(m_targets.size());
+}
+
+int TargetListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant TargetListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    const Target& t = m_targets.at(index.row());
+    return index.column() == 0 ? t.path : t.mask;
+}
+
+QVariant TargetListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 2)
+        return m_titles[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void TargetListModel::setColumnTitles(const QString& path, const QString& mask) {
+    m_titles[0] = path;
+    m_titles[1] = mask;
+    emit headerDataChanged(Qt::Horizontal, 0, 1);
+}
+
+void TargetListModel::indexRemove(const QString& path) {
+    auto it = m_pathCount.find(path);
+    if (it != m_pathCount.end() && --*it <= 0)
+        m_pathCount.erase(it);
+}
+
+AddResult TargetListModel::Ekle(QString eklenecek, const QString& mask) {
+    if (eklenecek.contains(u'\n') || eklenecek.contains(u'\r'))
+        return AddResult::Refused;
+    if (eklenecek.size() > 1 && eklenecek.endsWith(u'/'))
+        eklenecek.chop(1);
+    if (m_pathCount.contains(eklenecek))
+        return AddResult::AlreadyListed;
+    const int row = int(m_targets.size());
+    beginInsertRows({}, row, row);
+    m_targets.append({eklenecek, mask});
+    indexAdd(eklenecek);
+    endInsertRows();
+    return AddResult::Added;
+}
+
+AddResult TargetListModel::SatirEkle(const QString& satir, QChar listSeparator) {
+    const QStringList fields = splitDelimitedLine(satir, listSeparator);
+    auto unquote = [](QString s) {
+        if (s.startsWith(u'"'))
+            s.remove(0, 1);
+        if (s.endsWith(u'"'))
+            s.chop(1);
+        return s;
+    };
+    return Ekle(unquote(fields.value(0)), unquote(fields.value(1)));
+}
+
+void TargetListModel::appendRaw(const QList<Target>& targets) {
+    if (targets.isEmpty())
+        return;
+    const int first = int(m_targets.size());
+    beginInsertRows({}, first, first + int(targets.size()) - 1);
+    m_targets.append(targets);
+    for (const Target& t : targets)
+        indexAdd(t.path);
+    endInsertRows();
+}
+
+void TargetListModel::setTarget(int row, const Target& target) {
+    indexRemove(m_targets[row].path);
+    m_targets[row] = target;
+    indexAdd(target.path);
+    emit dataChanged(index(row, 0), index(row, 1));
+}
+
+void TargetListModel::removeRowsAt(QList<int> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    // From the end, one contiguous run at a time, so views get few signals even for large selections.
+    for (qsizetype i = rows.size() - 1; i >= 0;) {
+        qsizetype j = i;
+        while (j > 0 && rows[j - 1] == rows[j] - 1)
+            --j;
+        const int first = rows[j], last = rows[i];
+        beginRemoveRows({}, first, last);
+        for (int r = first; r <= last; ++r)
+            indexRemove(m_targets[r].path);
+        m_targets.remove(first, last - first + 1);
+        endRemoveRows();
+        i = j - 1;
+    }
+}
+
+void TargetListModel::clear() {
+    if (m_targets.isEmpty())
+        return;
+    beginResetModel();
+    m_targets.clear();
+    m_pathCount.clear();
+    endResetModel();
+}
+
+QStringList splitDelimitedLine(const QString& line, QChar separator) {
+    QStringList fields;
+    if (line.isEmpty())
+        return fields;
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (true) {
+        QString field;
+        if (i < n && line[i] == u'"') {
+            ++i;
+            while (i < n) {
+                if (line[i] == u'"') {
+                    if (i + 1 < n && line[i + 1] == u'"') {
+                        field += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line[i++];
+            }
+            fields.append(field);
+            // Text right after the closing quote, up to the next separator, is a field of its own.
+            if (i < n && line[i] != separator) {
+                const qsizetype next = line.indexOf(separator, i);
+                fields.append(line.mid(i, next < 0 ? -1 : next - i));
+                i = next < 0 ? n : next;
+            }
+        } else {
+            const qsizetype next = line.indexOf(separator, i);
+            fields.append(line.mid(i, next < 0 ? -1 : next - i));
+            i = next < 0 ? n : next;
+        }
+        if (i >= n)
+            break;
+        ++i; // the separator
+        if (i == n) {
+            fields.append(QString());
+            break;
+        }
+    }
+    return fields;
+}
+
+QChar localeListSeparator() {
+    return QLocale::system().decimalPoint() == QLatin1String(",") ? u';' : u',';
+}
+
+} // namespace sweepfold

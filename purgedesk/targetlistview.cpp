@@ -1,0 +1,79 @@
+#include "targetlistview.h"
+
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QMimeData>
+#include <QUrl>
+
+namespace sweepfold {
+
+namespace {
+// Only local files can be targets; a drop holding anything else is refused whole.
+bool localFilesOnly(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
+        return false;
+    for (const QUrl& url : mime->urls())
+        if (!url.isLocalFile())
+            return false;
+    return true;
+}
+} // namespace
+
+TargetListView::TargetListView(QWidget* parent) : QTableView(parent) {
+    setObjectName(QStringLiteral("ListView1"));
+    setShowGrid(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setAlternatingRowColors(false);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
+    verticalHeader()->hide();
+    // Fixed row heights keep a list of a hundred thousand rows as quick as a short one.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setResizeContentsPrecision(200);
+    connect(this, &QAbstractItemView::doubleClicked, this, &TargetListView::editRequested);
+}
+
+void TargetListView::dragEnterEvent(QDragEnterEvent* event) {
+    if (localFilesOnly(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TargetListView::dragMoveEvent(QDragMoveEvent* event) {
+    if (localFilesOnly(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TargetListView::dropEvent(QDropEvent* event) {
+    if (!localFilesOnly(event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        paths.append(url.toLocalFile());
+    event->acceptProposedAction();
+    emit filesDropped(paths);
+}
+
+void TargetListView::keyPressEvent(QKeyEvent* event) {
+    // Delete removes the selection whatever modifiers are held (Shift+Delete too).
+    if (event->key() == Qt::Key_Delete) {
+        emit deletePressed();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+} // namespace sweepfold

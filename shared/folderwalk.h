@@ -1,0 +1,23 @@
+#pragma once
+// Collecting the folders below a folder, for the subfolder commands.
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+namespace sweepfold {
+
+enum class WalkDepth {
+    AllLevels = 0,     // the folder and every folder below it, each before the folders inside it
+    OneLevel = 1,      // the folder and its immediate subfolders
+    FolderItself = 2,  // the folder alone
+};
+
+// Appends to `folders` each folder reached, with one trailing "/", in the order the file system lists
+// the entries. A folder is collected only when it can be listed, so an unreadable folder is left out
+// with everything below it. Links to folders are not entered: a link back to a parent folder cannot
+// make the walk endless. `cancel`, when given and set, stops the walk early.
+void AddAllFoldersInDir(const QString& dirName, WalkDepth depth, QStringList& folders,
+                        const std::atomic<bool>* cancel = nullptr);
+
+} // namespace sweepfold
