@@ -27,8 +27,9 @@ TargetListView::TargetListView(QWidget* parent) : QTableView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setAlternatingRowColors(false);
-    setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DropOnly);
+    // Drops arrive at the viewport; a scroll area itself passes them over.
+    viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
     verticalHeader()->hide();
     // Fixed row heights keep a list of a hundred thousand rows as quick as a short one.

@@ -1,6 +1,7 @@
 // Helper processes for the suites: concurrent writers and a sender running under another user.
 #include "closechannel.h"
 #include "engine.h"
+#include "folderwalk.h"
 #include "trash.h"
 #include "jobfile.h"
 #include "settings.h"
@@ -47,6 +48,14 @@ int main(int argc, char* argv[]) {
         std::printf("%d %s\n", int(line.color), qPrintable(line.text));
         return 0;
     }
-    std::fprintf(stderr, "usage: ini-write | job-write | send | engine\n");
+    if (cmd == QLatin1String("walk") && a.size() == 4) {
+        // walk DIR DEPTH: prints the folders collected, one a line.
+        QStringList folders;
+        AddAllFoldersInDir(a[2], WalkDepth(a[3].toInt()), folders);
+        for (const QString& f : folders)
+            std::printf("%s\n", qPrintable(f));
+        return 0;
+    }
+    std::fprintf(stderr, "usage: ini-write | job-write | send | engine | walk\n");
     return 2;
 }

@@ -1,0 +1,407 @@
+#include "mainwindow.h"
+#include "targetlistview.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace sweepfold;
+using testsupport::makeTree;
+using testsupport::writeFile;
+
+// The main window offscreen, in a portable program folder of its own.
+class TstMainWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+    struct App {
+        QTemporaryDir program;
+        std::unique_ptr<TAppForm> form;
+        QString ini() const { return QString::fromUtf8(testsupport::readFile(program.filePath("settings.ini"))); }
+        QStringList rows() const {
+            QStringList out;
+            for (const Target& t : form->model().targets())
+                out << t.path + u'|' + t.mask;
+            return out;
+        }
+    };
+    // settings.ini and delete.txt as given (a null text: no file); the worker file is there.
+    static void start(App& app, const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true) {
+        writeFile(app.program.filePath("delete"), "worker");
+        if (!settings.isNull())
+            writeFile(app.program.filePath("settings.ini"), settings);
+        if (!job.isNull())
+            writeFile(app.program.filePath("delete.txt"), job);
+        app.form = std::make_unique<TAppForm>();
+        app.form->FormCreate(app.program.filePath("purgedesk"));
+        if (show) {
+            app.form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(app.form.get()));
+        }
+    }
+    // Answers the next modal dialog by clicking its button of that standard name.
+    static void answerNextDialog(const QString& button, QString* message = nullptr) {
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, button, message] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            if (message)
+                *message = dialog->findChild<QLabel*>("message")->text();
+            timer->stop();
+            timer->deleteLater();
+            dialog->findChild<QPushButton*>(button)->click();
+        });
+        timer->start();
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath("run")));
+        qputenv("TMPDIR", QFile::encodeName(m_home.filePath("tmp")));
+        qputenv("LANG", "en_US.UTF-8");
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        QDir().mkpath(m_home.filePath("tmp"));
+    }
+
+    void firstStartShowsTheTemporaryFolder() {
+        App app;
+        start(app);
+        QCOMPARE(app.rows(), QStringList{m_home.filePath("tmp") + "|*.*"});
+        QCOMPARE(app.form->windowTitle(), QStringLiteral("KESTOVA - Sweepfold"));
+        QVERIFY(app.form->findChild<QRadioButton*>("RadioButtonRecycle")->isChecked());
+        QVERIFY(app.form->optionAction("Remember Settings")->isChecked());
+        QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled());
+        QVERIFY(app.form->optionAction("Update Notifications")->isChecked());
+        QCOMPARE(app.form->buttonBarHeight(), 30);
+        // The first show writes the placement, in the fixed order.
+        QVERIFY(QRegularExpression("Left=-?\\d+\nTop=-?\\d+\nHeight=\\d+\nWidth=\\d+\nWindowState=Normal")
+                    .match(app.ini()).hasMatch());
+    }
+
+    void rememberedListAndOptions() {
+        App app;
+        start(app,
+              "[Settings]\nLeft=40\nTop=50\nWidth=600\nHeight=400\nStayOnTop=1\nSmallButtons=1\nAutoClosePopup=1\n"
+              "EnvironmentVariables=0x1\nNetworkDrives=2\n",
+              "\xEF\xBB\xBF/old|\r\n/old|*.x\r\n/plain\r\n/data/|*.log|junk\r\n", false);
+        QCOMPARE(app.rows(), (QStringList{"/old|", "/old|*.x", "/plain|", "/data/|*.log"}));
+        QVERIFY(app.form->optionAction("StayOnTop")->isChecked());
+        QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(app.form->optionAction("SmallButtons")->isChecked());
+        QVERIFY(app.form->optionAction("AutoClosePopup")->isChecked());
+        QVERIFY(app.form->optionAction("EnvironmentVariables")->isChecked());
+        QVERIFY(!app.form->optionAction("NetworkDrives")->isChecked()); // only exactly 1 counts
+        QCOMPARE(app.form->pos(), QPoint(40, 50));
+        QCOMPARE(app.form->size(), QSize(600, 400));
+        app.form->show();
+        QCOMPARE(app.form->buttonBarHeight(), 26);
+    }
+
+    void rememberOffRestoresOnlyPlacementAndLanguage() {
+        App app;
+        QDir().mkpath(app.program.filePath("Languages"));
+        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt", app.program.filePath("Languages/Deutsch.lang.txt"));
+        start(app, "[Settings]\nRemember=0\nWidth=620\nStayOnTop=1\nSmallButtons=1\nLanguageFile=Deutsch.lang.txt\n",
+              "/old|\r\n", false);
+        QCOMPARE(app.rows(), QStringList{});
+        QVERIFY(!app.form->optionAction("Remember Settings")->isChecked());
+        QVERIFY(!app.form->optionAction("StayOnTop")->isChecked());
+        QVERIFY(!app.form->optionAction("SmallButtons")->isChecked());
+        QCOMPARE(app.form->width(), 620);
+        QCOMPARE(app.form->findChild<QPushButton*>("ButtonDeleteAll")->text(), QStringLiteral("ALLE L\u00d6SCHEN"));
+    }
+
+    void placementLimits_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<int>("width");
+        QTest::newRow("width larger than the screen") << QByteArray("[Settings]\nWidth=50000\n") << false << 510;
+        QTest::newRow("Maximized") << QByteArray("[Settings]\nWindowState=Maximized\n") << true << 510;
+        QTest::newRow("maximized in lower case") << QByteArray("[Settings]\nWindowState=maximized\n") << false << 510;
+    }
+    void placementLimits() {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, maximized);
+        QFETCH(int, width);
+        App app;
+        start(app, settings, {}, false);
+        QCOMPARE(bool(app.form->windowState() & Qt::WindowMaximized), maximized);
+        if (!maximized)
+            QCOMPARE(app.form->width(), width);
+    }
+
+    void minimizingWritesNothing() {
+        App app;
+        start(app);
+        const QString before = app.ini();
+        app.form->setWindowState(Qt::WindowMinimized);
+        QApplication::processEvents();
+        QCOMPARE(app.ini(), before);
+        app.form->setWindowState(Qt::WindowNoState);
+        app.form->resize(530, 470);
+        QTRY_VERIFY(app.ini().contains("Width=530"));
+        QVERIFY(app.ini().contains("Height=470"));
+    }
+
+    void subfolderCommands() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        QTemporaryDir tree;
+        makeTree(tree.path(), {"A/a1/deep/", "A/a2/", "B/b1/", "C/", "file.txt"});
+        QVERIFY(QFile::link(tree.path(), tree.filePath("B/back"))); // a link back up: never entered
+        // What the file system lists, in its own order, is what the commands add.
+        QStringList oneLevel, allLevels;
+        std::function<void(const QString&, bool)> walk = [&](const QString& dir, bool deep) {
+            for (const QString& n : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                                                        QDir::Unsorted)) {
+                (deep ? allLevels : oneLevel) << dir + u'/' + n;
+                if (deep)
+                    walk(dir + u'/' + n, true);
+            }
+        };
+        walk(tree.path(), false);
+        walk(tree.path(), true);
+        app.form->AltKlasorlerEkle2(tree.path());
+        QStringList expected;
+        for (const QString& f : oneLevel)
+            expected << f + "|";
+        QCOMPARE(app.rows(), expected);
+        app.form->RemoveAll();
+        app.form->IciceAltKlasorlerEkle2(tree.path() + "/");
+        expected.clear();
+        for (const QString& f : allLevels)
+            expected << f + "|*";
+        QCOMPARE(app.rows(), expected);
+        QCOMPARE(app.form->lastFolder(), tree.path() + "/");
+        // Again: every path is known already.
+        app.form->IciceAltKlasorlerEkle2(tree.path());
+        app.form->AltKlasorlerEkle2(tree.path());
+        QCOMPARE(app.rows(), expected);
+    }
+
+    void unreadableFolderIsLeftOut() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to switch users");
+        testsupport::PlainDir tree;
+        makeTree(tree.path(), {"open/inner/", "closed/hidden/"});
+        ::chmod(QFile::encodeName(tree.path()).constData(), 0755);
+        ::chmod(QFile::encodeName(tree.filePath("closed")).constData(), 0700);
+        QTemporaryDir helperDir;
+        ::chmod(QFile::encodeName(helperDir.path()).constData(), 0755);
+        const QString helper = testsupport::copyProgramTo(testsupport::helperPath(), helperDir.path());
+        QByteArray out;
+        QCOMPARE(testsupport::runAsNobody(helper, {"walk", tree.path(), "0"}, &out), 0);
+        QStringList folders = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
+        folders.sort();
+        QCOMPARE(folders, (QStringList{tree.path() + "/", tree.filePath("open/"), tree.filePath("open/inner/")}));
+    }
+
+    void dropAndDelete() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        QTemporaryDir dir;
+        makeTree(dir.path(), {"one.txt", "two.txt", "folder/"});
+        auto* mime = new QMimeData;
+        mime->setUrls({QUrl::fromLocalFile(dir.filePath("two.txt")), QUrl::fromLocalFile(dir.filePath("one.txt")),
+                       QUrl::fromLocalFile(dir.filePath("folder"))});
+        TargetListView* view = app.form->listView();
+        // As a file manager's drop arrives: the enter names the target, then the drop.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &drop);
+        delete mime;
+        QCOMPARE(app.rows(), (QStringList{dir.filePath("two.txt") + "|", dir.filePath("one.txt") + "|",
+                                          dir.filePath("folder") + "|"}));
+        // A drop with something that is not a local file adds nothing.
+        QMimeData web;
+        web.setUrls({QUrl("https://example.invalid/x"), QUrl::fromLocalFile("/tmp/y")});
+        QDragEnterEvent webEnter(QPoint(10, 10), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &webEnter);
+        QVERIFY(!webEnter.isAccepted());
+        QDropEvent refused(QPointF(10, 10), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &refused);
+        QCOMPARE(app.rows().size(), 3);
+
+        view->selectRow(0);
+        QTest::keyClick(view, Qt::Key_Delete);
+        QCOMPARE(app.rows().size(), 2);
+        view->selectAll();
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(app.rows(), QStringList{});
+        app.form->RemoveAll(); // on an empty list: nothing, no message
+    }
+
+    void environmentSubmenu() {
+        QTemporaryDir dir;
+        qputenv("SWEEPFOLD_TEST_DIR", QFile::encodeName(dir.path() + "/"));
+        qputenv("SWEEPFOLD_TEST_WORD", "not a folder");
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        QAction* item = nullptr;
+        for (QAction* a : app.form->environmentMenu()->actions()) {
+            QVERIFY(!a->text().startsWith("SWEEPFOLD_TEST_WORD"));
+            if (a->text().startsWith("SWEEPFOLD_TEST_DIR"))
+                item = a;
+        }
+        QVERIFY(item);
+        QCOMPARE(item->text(), "SWEEPFOLD_TEST_DIR= " + dir.path());
+        item->trigger();
+        item->trigger();
+        QCOMPARE(app.rows(), QStringList{dir.path() + "|"});
+    }
+
+    void lineBreaksNeverEnterTheList() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        QString message;
+        answerNextDialog("OK", &message);
+        app.form->addDroppedPaths({"/tmp/a", "/tmp/evil\n/etc", "/tmp/b"});
+        QCOMPARE(app.rows(), (QStringList{"/tmp/a|", "/tmp/b|"}));
+        QCOMPARE(message, QStringLiteral("A path that holds a line break cannot be a target:\n\n/tmp/evil\n/etc"));
+    }
+
+    void optionsWriteTheirKeys_data() {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("AutoClosePopup") << "AutoClosePopup";
+        QTest::newRow("EnvironmentVariables") << "EnvironmentVariables";
+        QTest::newRow("NetworkDrives") << "NetworkDrives";
+        QTest::newRow("SmallButtons") << "SmallButtons";
+        QTest::newRow("StayOnTop") << "StayOnTop";
+    }
+    void optionsWriteTheirKeys() {
+        QFETCH(QString, key);
+        App app;
+        start(app);
+        SettingsIni ini(app.program.filePath("settings.ini"));
+        QAction* action = app.form->optionAction(key);
+        action->trigger();
+        QVERIFY(action->isChecked());
+        QCOMPARE(ini.readString(key), QStringLiteral("1"));
+        if (key == "SmallButtons")
+            QCOMPARE(app.form->buttonBarHeight(), 26);
+        if (key == "StayOnTop")
+            QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
+        action->trigger();
+        QVERIFY(!action->isChecked());
+        QCOMPARE(ini.readString(key), QStringLiteral("0"));
+        if (key == "SmallButtons")
+            QCOMPARE(app.form->buttonBarHeight(), 30);
+        if (key == "StayOnTop")
+            QVERIFY(!(app.form->windowFlags() & Qt::WindowStaysOnTopHint));
+    }
+
+    void rememberSettingsWritesTheOppositeState() {
+        App app;
+        start(app);
+        SettingsIni ini(app.program.filePath("settings.ini"));
+        QAction* remember = app.form->optionAction("Remember Settings");
+        remember->trigger();
+        QVERIFY(!remember->isChecked());
+        QCOMPARE(ini.readString("Remember"), QStringLiteral("0"));
+        remember->trigger();
+        QCOMPARE(ini.readString("Remember"), QStringLiteral("1"));
+    }
+
+    void resetAnsweredNoKeepsStayOnTop() {
+        App app;
+        start(app, "[Settings]\nStayOnTop=1\n", "/kept|\r\n");
+        answerNextDialog("No");
+        app.form->ResettoDefaults1Click();
+        QVERIFY(app.form->optionAction("StayOnTop")->isChecked());
+        QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"), QStringLiteral("1"));
+        QVERIFY(QFile::exists(app.program.filePath("delete.txt")));
+        QVERIFY(app.form->savePlacement());
+    }
+
+    void missingWorkerIsReportedOnce() {
+        App app;
+        QFile::remove(app.program.filePath("delete"));
+        app.form = std::make_unique<TAppForm>();
+        QString message;
+        answerNextDialog("OK", &message);
+        app.form->FormCreate(app.program.filePath("purgedesk"));
+        QTRY_VERIFY(!message.isEmpty());
+        QCOMPARE(message, QStringLiteral("A required file is missing:\n\ndelete\n\nPlease reinstall the software."));
+    }
+
+    void everyCaptionIsTranslated() {
+        App app;
+        QDir().mkpath(app.program.filePath("Languages"));
+        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt", app.program.filePath("Languages/Deutsch.lang.txt"));
+        start(app, "[Settings]\nLanguageFile=Deutsch.lang.txt\n");
+        int checked = 0;
+        for (QMenu* menu : app.form->findChildren<QMenu*>()) {
+            if (menu == app.form->environmentMenu())
+                continue;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator() || a->menu() == app.form->environmentMenu())
+                    continue;
+                QVERIFY2(a->text() != a->property("english").toString(), qPrintable(a->text()));
+                ++checked;
+            }
+        }
+        QVERIFY2(checked >= 29, qPrintable(QString::number(checked)));
+        for (auto* b : app.form->findChildren<QPushButton*>())
+            QVERIFY2(b->text() != b->objectName(), qPrintable(b->text()));
+        for (auto* b : app.form->findChildren<QToolButton*>())
+            if (b->objectName().startsWith("small "))
+                QVERIFY2(b->toolTip() != b->objectName().mid(6), qPrintable(b->toolTip()));
+        QCOMPARE(app.form->model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Dateien & Ordner"));
+        QCOMPARE(app.form->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Dateimaske"));
+        QCOMPARE(app.form->findChild<QRadioButton*>("RadioButtonPermanent")->text(), QStringLiteral("Endg\u00fcltig l\u00f6schen"));
+        QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
+    }
+
+    void scaleDimension() {
+        App app;
+        start(app, {}, {}, false);
+        QCOMPARE(app.form->ScaleDimension(26), 26); // the offscreen screen is 96 dpi
+        QCOMPARE(app.form->ScaleDimension(30), 30);
+    }
+
+    void openFolderLocationBeepsForMissingPaths() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        m_opened.clear();
+        QDesktopServices::setUrlHandler("file", this, "openUrl");
+        QTemporaryDir dir;
+        makeTree(dir.path(), {"sub/x.txt"});
+        app.form->Ekle(dir.filePath("sub/x.txt"), "");
+        app.form->Ekle(dir.filePath("missing"), "");
+        app.form->Ekle(dir.filePath("sub"), "");
+        app.form->listView()->selectAll();
+        app.form->Explore1Click();
+        QDesktopServices::unsetUrlHandler("file");
+        // Without a file manager on the bus: the folders holding them are opened.
+        QCOMPARE(m_opened, (QStringList{dir.filePath("sub"), dir.path()}));
+    }
+
+public slots:
+    void openUrl(const QUrl& url) { m_opened.append(url.toLocalFile()); }
+
+private:
+    QStringList m_opened;
+};
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

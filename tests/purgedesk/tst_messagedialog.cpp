@@ -1,0 +1,83 @@
+#include "messagedialog.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace sweepfold;
+
+// Acts on the dialog once it is open: a key, or a click on a button by its standard name.
+class TstMessageDialog : public QObject {
+    Q_OBJECT
+
+    struct Seen {
+        QStringList buttons; // captions left to right
+        QString caption;
+        QString text;
+    };
+    static int runWith(const std::function<void(QDialog*)>& act, Seen* seen, const QString& message,
+                       DialogKind kind, unsigned buttons, const QStringList& captions) {
+        QTimer::singleShot(0, [=] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QList<QPushButton*> list = dialog->findChildren<QPushButton*>();
+            std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+            for (auto* b : list)
+                seen->buttons << b->text();
+            seen->caption = dialog->windowTitle();
+            seen->text = dialog->findChild<QLabel*>("message")->text();
+            act(dialog);
+        });
+        return CaptionedMessageDialog(message, kind, buttons, "Caption", captions);
+    }
+
+private slots:
+    void results_data() {
+        QTest::addColumn<unsigned>("buttons");
+        QTest::addColumn<QString>("action"); // a key name or a button to click
+        QTest::addColumn<int>("result");
+        QTest::newRow("yes clicked") << unsigned(DialogYes | DialogNo) << "click Yes" << 6;
+        QTest::newRow("no clicked") << unsigned(DialogYes | DialogNo) << "click No" << 7;
+        QTest::newRow("enter presses yes") << unsigned(DialogYes | DialogNo) << "Enter" << 6;
+        QTest::newRow("escape is no") << unsigned(DialogYes | DialogNo) << "Escape" << 7;
+        QTest::newRow("closed is no") << unsigned(DialogYes | DialogNo) << "close" << 7;
+        QTest::newRow("ok by enter") << unsigned(DialogOk) << "Enter" << 1;
+        QTest::newRow("ok by escape") << unsigned(DialogOk) << "Escape" << 1;
+    }
+    void results() {
+        QFETCH(unsigned, buttons);
+        QFETCH(QString, action);
+        QFETCH(int, result);
+        QWidget owner;
+        owner.show();
+        Seen seen;
+        const int code = runWith(
+            [action](QDialog* d) {
+                if (action.startsWith("click "))
+                    d->findChild<QPushButton*>(action.mid(6))->click();
+                else if (action == "close")
+                    d->close();
+                else
+                    QTest::keyClick(d, action == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
+            },
+            &seen, "m", DialogKind::Confirmation, buttons, {});
+        QCOMPARE(code, result);
+    }
+
+    void captionsAndLayout() {
+        Seen seen;
+        runWith([](QDialog* d) { d->reject(); }, &seen, "first\r\rsecond\r\nthird", DialogKind::Confirmation,
+                DialogYes | DialogNo, {"Ja"});
+        QCOMPARE(seen.caption, QStringLiteral("Caption"));
+        QCOMPARE(seen.buttons, (QStringList{"Ja", "No"})); // one caption: the second keeps its own
+        QCOMPARE(seen.text, QStringLiteral("first\n\nsecond\nthird"));
+        Seen more;
+        runWith([](QDialog* d) { d->reject(); }, &more, "x", DialogKind::Warning, DialogOk, {"Gut", "extra"});
+        QCOMPARE(more.buttons, QStringList{"Gut"});
+    }
+};
+
+QTEST_MAIN(TstMessageDialog)
+#include "tst_messagedialog.moc"

@@ -1,0 +1,152 @@
+#include "pathrecognition.h"
+#include "targetlist.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+using namespace sweepfold;
+
+class TstTargetList : public QObject {
+    Q_OBJECT
+
+    static QStringList rows(const TargetListModel& m) {
+        QStringList out;
+        for (const Target& t : m.targets())
+            out << t.path + u'|' + t.mask;
+        return out;
+    }
+
+private slots:
+    void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    void ekle_data() {
+        QTest::addColumn<QStringList>("existing"); // "path|mask" rows already there
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("result");
+        QTest::newRow("trailing slash dropped") << QStringList{} << "/data/" << "*.log" << QStringList{"/data|*.log"}
+                                                << int(AddResult::Added);
+        QTest::newRow("only one slash dropped") << QStringList{} << "/data//" << "" << QStringList{"/data/|"}
+                                                << int(AddResult::Added);
+        QTest::newRow("root stays root") << QStringList{} << "/" << "*.tmp" << QStringList{"/|*.tmp"}
+                                         << int(AddResult::Added);
+        QTest::newRow("known path, other mask") << QStringList{"/tmp|*.tmp"} << "/tmp/" << "*.log"
+                                                << QStringList{"/tmp|*.tmp"} << int(AddResult::AlreadyListed);
+        QTest::newRow("comparison is case-sensitive") << QStringList{"/Tmp|"} << "/tmp" << ""
+                                                      << QStringList{"/Tmp|", "/tmp|"} << int(AddResult::Added);
+        QTest::newRow("empty path accepted once") << QStringList{"|"} << "" << "*" << QStringList{"|"}
+                                                  << int(AddResult::AlreadyListed);
+        QTest::newRow("line break refused") << QStringList{} << "/a\nb" << "" << QStringList{}
+                                            << int(AddResult::Refused);
+        QTest::newRow("carriage return refused") << QStringList{} << "/a\rb" << "" << QStringList{}
+                                                 << int(AddResult::Refused);
+    }
+    void ekle() {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, path);
+        QFETCH(QString, mask);
+        QFETCH(QStringList, after);
+        QFETCH(int, result);
+        TargetListModel m;
+        for (const QString& e : existing)
+            m.appendRaw({{e.section(u'|', 0, 0), e.section(u'|', 1)}});
+        QCOMPARE(int(m.Ekle(path, mask)), result);
+        QCOMPARE(rows(m), after);
+    }
+
+    void satirEkle_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("quoted path with comma") << "\"/A, B\",\"*.txt\"" << "," << "/A, B|*.txt";
+        QTest::newRow("same line under semicolon") << "\"/A, B\",\"*.txt\"" << ";" << "/A, B|,\"*.txt";
+        QTest::newRow("fields beyond the second") << "/A,*.txt,extra" << "," << "/A|*.txt";
+        QTest::newRow("path only") << "/A" << "," << "/A|";
+        QTest::newRow("trailing separator") << "/A," << "," << "/A|";
+        QTest::newRow("blanks stay") << " /A , *.x" << "," << " /A | *.x";
+        // The closing "" leaves a quote at the end, and one trailing quote is always taken off.
+        QTest::newRow("doubled quotes") << "\"/say \"\"hi\"\"\",*" << "," << "/say \"hi|*";
+        QTest::newRow("unclosed quote runs to the end") << "\"/A,B" << "," << "/A,B|";
+        QTest::newRow("text after closing quote is a field") << "\"/A\"x,*.y" << "," << "/A|x";
+        QTest::newRow("empty line") << "" << "," << "|";
+        QTest::newRow("trailing slash through Ekle") << "/data/;*.log" << ";" << "/data|*.log";
+    }
+    void satirEkle() {
+        QFETCH(QString, line);
+        QFETCH(QString, separator);
+        QFETCH(QString, row);
+        TargetListModel m;
+        m.SatirEkle(line, separator.at(0));
+        QCOMPARE(rows(m), QStringList{row});
+    }
+
+    void splitFields_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("one") << "a" << QStringList{"a"};
+        QTest::newRow("trailing separator adds empty") << "a," << QStringList{"a", ""};
+        QTest::newRow("only a separator") << "," << QStringList{"", ""};
+        QTest::newRow("quoted then plain") << "\"a,b\",c" << QStringList{"a,b", "c"};
+    }
+    void splitFields() {
+        QFETCH(QString, line);
+        QFETCH(QStringList, fields);
+        QCOMPARE(splitDelimitedLine(line, u','), fields);
+    }
+
+    void removingAndEditingKeepTheIndex() {
+        TargetListModel m;
+        for (int i = 0; i < 10; ++i)
+            m.Ekle(QStringLiteral("/p%1").arg(i), QString());
+        m.removeRowsAt({7, 1, 2, 9, 1});
+        QCOMPARE(rows(m), (QStringList{"/p0|", "/p3|", "/p4|", "/p5|", "/p6|", "/p8|"}));
+        QCOMPARE(m.Ekle("/p1", ""), AddResult::Added);
+        QCOMPARE(m.Ekle("/p3", ""), AddResult::AlreadyListed);
+        m.setTarget(1, {"/q", "*"});
+        QCOMPARE(m.Ekle("/p3", ""), AddResult::Added);
+        QCOMPARE(m.Ekle("/q", ""), AddResult::AlreadyListed);
+        // A duplicate from the remembered list: the path stays known until both rows are gone.
+        m.appendRaw({{"/dup", ""}, {"/dup", "x"}});
+        m.removeRowsAt({int(m.targets().size()) - 1});
+        QCOMPARE(m.Ekle("/dup", ""), AddResult::AlreadyListed);
+        m.clear();
+        QCOMPARE(m.rowCount(), 0);
+        QCOMPARE(m.Ekle("/dup", ""), AddResult::Added);
+    }
+
+    void environmentVariables_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("upper") << "%SWTMP%/old" << "/tmp/sw/old";
+        QTest::newRow("lower") << "%swtmp%/old" << "/tmp/sw/old";
+        QTest::newRow("mixed") << "%SwTmp%/old" << "/tmp/sw/old";
+        QTest::newRow("two variables") << "%SWTMP%/x/%SWHOME%" << "/tmp/sw/x/home";
+        QTest::newRow("twice") << "%SWTMP%%SWTMP%" << "/tmp/sw/tmp/sw";
+        QTest::newRow("unknown stays") << "%NOSUCHVARIABLE%/x" << "%NOSUCHVARIABLE%/x";
+        QTest::newRow("lone percent") << "/a%b" << "/a%b";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("replacement not searched again") << "%LOOP%" << "%LOOP%x";
+    }
+    void environmentVariables() {
+        QFETCH(QString, path);
+        QFETCH(QString, result);
+        const EnvironmentFolders env{{"SWTMP", "SWHOME", "LOOP"}, {"/tmp/sw", "home", "%LOOP%x"}};
+        QCOMPARE(EnvironmentVariableDuzelt({path}, env), result + "\r\n");
+    }
+
+    void environmentTableAndNetworkDrives() {
+        QTemporaryDir dir;
+        const EnvironmentFolders env = AddEnvironmentVariables(
+            {"SWDIR=" + dir.path() + "/", "SWWORD=hello", "SWEMPTY=", "NOEQUALS", "=hidden=" + dir.path(),
+             "SWROOT=/", "SWFILE=" + QStringLiteral(SWEEPFOLD_SOURCE_DIR "/CMakeLists.txt")});
+        QCOMPARE(env.names, (QStringList{"SWDIR", "SWROOT"}));
+        QCOMPARE(env.values, (QStringList{dir.path(), "/"}));
+        QCOMPARE(EnvironmentVariableDuzelt({"%swdir%/x", "", "/y"}, env), dir.path() + "/x\r\n\r\n/y\r\n");
+        QCOMPARE(NetworkMappedDuzelt({"Z:/data", "//server/share", ""}), QStringLiteral("Z:/data\r\n//server/share\r\n\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstTargetList)
+#include "tst_targetlist.moc"
