@@ -350,17 +350,14 @@ void TAppForm::FormCreate(const QString& programFile) {
 }
 
 void TAppForm::loadRememberedList() {
-    const auto lines = readJobLines(m_settingsFolder + QLatin1String(kJobFileName));
-    if (!lines) {
+    auto targets = readJobTargets(m_settingsFolder + QLatin1String(kJobFileName));
+    if (!targets) {
         Ekle(QDir::tempPath(), QStringLiteral("*.*"));
         return;
     }
-    QList<Target> targets;
-    targets.reserve(lines->size());
-    for (const QString& line : *lines)
-        if (!line.isEmpty()) // never written by the program; it would make an empty target
-            targets.append(splitJobLine(line));
-    m_model->appendRaw(targets);
+    // An empty line is never written by the program; it would make an empty target.
+    targets->removeIf([](const Target& t) { return t.path.isEmpty() && t.mask.isEmpty(); });
+    m_model->appendRaw(std::move(*targets));
 }
 
 void TAppForm::translateCaptions() {
@@ -488,6 +485,8 @@ bool TAppForm::writeSetting(const char* key, int value) {
 }
 
 void TAppForm::reportRefused(const QStringList& paths) {
+    // Every adding command ends here: the view learns of its rows at once.
+    m_model->flush();
     if (paths.isEmpty())
         return;
     CaptionedMessageDialog(Translate("A path that holds a line break cannot be a target:") + QStringLiteral("\r\r") +
@@ -497,6 +496,7 @@ void TAppForm::reportRefused(const QStringList& paths) {
 
 AddResult TAppForm::Ekle(const QString& eklenecek, const QString& mask) {
     const AddResult r = m_model->Ekle(eklenecek, mask);
+    m_model->flush();
     if (r == AddResult::Refused)
         reportRefused({eklenecek});
     return r;
@@ -504,6 +504,7 @@ AddResult TAppForm::Ekle(const QString& eklenecek, const QString& mask) {
 
 AddResult TAppForm::SatirEkle(const QString& satir) {
     const AddResult r = m_model->SatirEkle(satir, m_listSeparator);
+    m_model->flush();
     if (r == AddResult::Refused)
         reportRefused({satir});
     return r;

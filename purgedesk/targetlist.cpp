@@ -11,7 +11,7 @@ TargetListModel::TargetListModel(QObject* parent) : QAbstractTableModel(parent) 
 }
 
 int TargetListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_targets.size());
+    return parent.isValid() ? 0 : m_announced;
 }
 
 int TargetListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
@@ -35,7 +35,18 @@ void TargetListModel::setColumnTitles(const QString& path, const QString& mask) 
     emit headerDataChanged(Qt::Horizontal, 0, 1);
 }
 
+void TargetListModel::ensureIndex() {
+    if (m_indexed)
+        return;
+    m_pathCount.reserve(m_targets.size());
+    for (const Target& t : m_targets)
+        ++m_pathCount[t.path];
+    m_indexed = true;
+}
+
 void TargetListModel::indexRemove(const QString& path) {
+    if (!m_indexed)
+        return;
     auto it = m_pathCount.find(path);
     if (it != m_pathCount.end() && --*it <= 0)
         m_pathCount.erase(it);
@@ -46,13 +57,18 @@ AddResult TargetListModel::Ekle(QString eklenecek, const QString& mask) {
         return AddResult::Refused;
     if (eklenecek.size() > 1 && eklenecek.endsWith(u'/'))
         eklenecek.chop(1);
+    ensureIndex();
     if (m_pathCount.contains(eklenecek))
         return AddResult::AlreadyListed;
-    const int row = int(m_targets.size());
-    beginInsertRows({}, row, row);
     m_targets.append({eklenecek, mask});
     indexAdd(eklenecek);
-    endInsertRows();
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_flushQueued = false;
+            flush();
+        }, Qt::QueuedConnection);
+    }
     return AddResult::Added;
 }
 
@@ -68,18 +84,38 @@ AddResult TargetListModel::SatirEkle(const QString& satir, QChar listSeparator) 
     return Ekle(unquote(fields.value(0)), unquote(fields.value(1)));
 }
 
-void TargetListModel::appendRaw(const QList<Target>& targets) {
+void TargetListModel::flush() {
+    const int total = int(m_targets.size());
+    if (total == m_announced)
+        return;
+    beginInsertRows({}, m_announced, total - 1);
+    m_announced = total;
+    endInsertRows();
+}
+
+void TargetListModel::appendRaw(QList<Target> targets) {
+    flush();
     if (targets.isEmpty())
         return;
     const int first = int(m_targets.size());
     beginInsertRows({}, first, first + int(targets.size()) - 1);
-    m_targets.append(targets);
-    for (const Target& t : targets)
-        indexAdd(t.path);
+    if (first == 0)
+        m_targets = std::move(targets);
+    else
+        m_targets.append(targets);
+    m_announced = int(m_targets.size());
+    if (first == 0) {
+        m_pathCount.clear();
+        m_indexed = false;
+    } else {
+        for (const Target& t : targets)
+            indexAdd(t.path);
+    }
     endInsertRows();
 }
 
 void TargetListModel::setTarget(int row, const Target& target) {
+    flush();
     indexRemove(m_targets[row].path);
     m_targets[row] = target;
     indexAdd(target.path);
@@ -87,6 +123,7 @@ void TargetListModel::setTarget(int row, const Target& target) {
 }
 
 void TargetListModel::removeRowsAt(QList<int> rows) {
+    flush();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     // From the end, one contiguous run at a time, so views get few signals even for large selections.
@@ -99,6 +136,7 @@ void TargetListModel::removeRowsAt(QList<int> rows) {
         for (int r = first; r <= last; ++r)
             indexRemove(m_targets[r].path);
         m_targets.remove(first, last - first + 1);
+        m_announced = int(m_targets.size());
         endRemoveRows();
         i = j - 1;
     }
@@ -109,7 +147,9 @@ void TargetListModel::clear() {
         return;
     beginResetModel();
     m_targets.clear();
+    m_announced = 0;
     m_pathCount.clear();
+    m_indexed = true;
     endResetModel();
 }
 

@@ -31,19 +31,32 @@ public:
     // One delimited line: the first field is the path, the second the mask.
     AddResult SatirEkle(const QString& satir, QChar listSeparator);
     // Rows as they come (the remembered list): no duplicate check, no trailing "/" dropped.
-    void appendRaw(const QList<Target>& targets);
+    void appendRaw(QList<Target> targets);
+
+    // Rows added by Ekle are announced to views in one batch, at the next turn of the event loop or
+    // when flush() is called, whichever comes first: one signal for a thousand rows instead of a
+    // thousand signals. rowCount() counts the announced rows; targets() always holds every row.
+    void flush();
 
     void setTarget(int row, const Target& target);
     void removeRowsAt(QList<int> rows);
     void clear();
 
 private:
-    void indexAdd(const QString& path) { ++m_pathCount[path]; }
+    void indexAdd(const QString& path) {
+        if (m_indexed)
+            ++m_pathCount[path];
+    }
     void indexRemove(const QString& path);
+    void ensureIndex();
 
     QList<Target> m_targets;
+    int m_announced = 0;
+    bool m_flushQueued = false;
     // How often each path is listed, so that Ekle finds a known path without scanning every row.
+    // Built on the first Ekle, not while a long remembered list is loaded at start-up.
     QHash<QString, int> m_pathCount;
+    bool m_indexed = true;
     QString m_titles[2];
 };
 

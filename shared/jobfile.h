@@ -21,13 +21,19 @@ struct Target {
     QString mask; // empty: the file or folder at path itself
     friend bool operator==(const Target&, const Target&) = default;
 };
+} // namespace sweepfold
+// Two implicitly shared strings move by plain memory copy: long lists grow by realloc, not element by element.
+Q_DECLARE_TYPEINFO(sweepfold::Target, Q_RELOCATABLE_TYPE);
+namespace sweepfold {
 
 // Every "|" and line break of the line separates pieces; the first is the path, the second (when
 // there is one) the mask, any further pieces are ignored. An empty line gives an empty target.
-Target splitJobLine(const QString& line);
+Target splitJobLine(QStringView line);
 
 // The lines of the job file: strict UTF-8 first, then the detecting read; nullopt when both fail.
 std::optional<QStringList> readJobLines(const QString& path);
+// The same file as targets, one per line (an empty line gives an empty target).
+std::optional<QList<Target>> readJobTargets(const QString& path);
 
 // Why a target cannot be written as one job line, or an empty text when it can. A "|" in the path
 // would move the split so another file could be deleted in its place; a line break would make two

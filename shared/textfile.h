@@ -31,4 +31,26 @@ std::optional<QString> readTextFileWithFallback(const QString& path);
 // CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
 QStringList splitLines(QStringView text);
 
+// The same rule without building a list: calls f(QStringView line) for each line in order.
+template <typename F> void forEachLine(QStringView text, F&& f) {
+    // Two vectorised searches, each redone only once passed, beat a scan for either character.
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    qsizetype cr = text.indexOf(u'\r');
+    qsizetype lf = text.indexOf(u'\n');
+    while (start < n) {
+        if (cr >= 0 && cr < start)
+            cr = text.indexOf(u'\r', start);
+        if (lf >= 0 && lf < start)
+            lf = text.indexOf(u'\n', start);
+        const qsizetype end = cr < 0 ? lf : lf < 0 ? cr : qMin(cr, lf);
+        if (end < 0) {
+            f(text.sliced(start));
+            return;
+        }
+        f(text.sliced(start, end - start));
+        start = end + ((text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n') ? 2 : 1);
+    }
+}
+
 } // namespace sweepfold

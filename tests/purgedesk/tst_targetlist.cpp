@@ -116,6 +116,24 @@ private slots:
         QCOMPARE(m.Ekle("/dup", ""), AddResult::Added);
     }
 
+    void viewsLearnOfAddedRowsInOneBatch() {
+        TargetListModel m;
+        QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
+        m.Ekle("/a", "");
+        m.Ekle("/b", "");
+        m.Ekle("/c", "");
+        QCOMPARE(m.targets().size(), 3);
+        QCOMPARE(m.rowCount(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted[0].at(2).toInt(), 2);
+        m.Ekle("/d", "");
+        m.removeRowsAt({0}); // a change of rows announces what is pending first
+        QCOMPARE(m.rowCount(), 3);
+        QCOMPARE(m.data(m.index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("/d"));
+    }
+
     void environmentVariables_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");

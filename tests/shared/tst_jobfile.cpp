@@ -57,6 +57,8 @@ private slots:
         QTest::newRow("windows-1252 second read") << QByteArray("/x/caf\xE9|\r\n/\xFC|*.z\r\n")
                                                   << QStringList{"/x/caf\u00e9|", "/\u00fc|*.z"};
         QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE/\0a\0|\0\r\0\n\0", 12) << QStringList{"/a|"};
+        QTest::newRow("pieces and line ends") << QByteArray("\xEF\xBB\xBF/a|*.x|y\r/b||*.z\n|\r\n/c\r\n\r\n")
+                                              << QStringList{"/a|*.x|y", "/b||*.z", "|", "/c", ""};
         QTest::newRow("empty lines are kept as lines") << QByteArray("/a|\r\n\r\n/b|\r\n") << QStringList{"/a|", "", "/b|"};
     }
     void readsLegacyAndHandWrittenFiles() {
@@ -65,11 +67,19 @@ private slots:
         QTemporaryDir dir;
         writeFile(dir.filePath("delete.txt"), bytes);
         QCOMPARE(readJobLines(dir.filePath("delete.txt")).value(), lines);
+        // The direct reading of targets agrees with splitting those lines.
+        QList<Target> expected;
+        for (const QString& l : lines)
+            expected.append(splitJobLine(l));
+        QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), expected);
     }
 
     void missingFileIsNoJob() {
         QTemporaryDir dir;
         QVERIFY(!readJobLines(dir.filePath("delete.txt")));
+        QVERIFY(!readJobTargets(dir.filePath("delete.txt")));
+        writeFile(dir.filePath("delete.txt"), "");
+        QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), QList<Target>{});
     }
 
     void refusesTargetsThatCannotBeOneLine_data() {

@@ -1,0 +1,68 @@
+// Main-window measurements, each in a fresh process:
+//   benchmain add N          time of adding N distinct targets through Ekle, window shown, until
+//                            the view has them
+//   benchmain startup DIR    purgedesk's start-up with DIR as its program folder, until the window is
+//                            exposed (measured from the start of main)
+//   benchmain recursive DIR  time of Add Recursive Subfolders on DIR
+// Prints "seconds=<time> rows=<rows in the list>".
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <cstdio>
+
+using namespace sweepfold;
+
+int main(int argc, char* argv[]) {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    const QString mode = args[1];
+    TAppForm form;
+    double seconds = 0;
+    if (mode == QLatin1String("startup")) {
+        form.FormCreate(args[2] + QStringLiteral("/purgedesk"));
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return 3;
+        seconds = sinceStart.nsecsElapsed() / 1e9;
+    } else {
+        QTemporaryDir program;
+        QFile worker(program.filePath(QStringLiteral("delete")));
+        worker.open(QIODevice::WriteOnly);
+        worker.close();
+        QFile ini(program.filePath(QStringLiteral("settings.ini")));
+        ini.open(QIODevice::WriteOnly);
+        ini.write("[Settings]\nRemember=0\n");
+        ini.close();
+        form.FormCreate(program.filePath(QStringLiteral("purgedesk")));
+        form.show();
+        if (!QTest::qWaitForWindowExposed(&form))
+            return 3;
+        QElapsedTimer t;
+        if (mode == QLatin1String("add")) {
+            const int n = args[2].toInt();
+            QStringList paths;
+            paths.reserve(n);
+            for (int i = 0; i < n; ++i)
+                paths.append(QStringLiteral("/home/user/projects/build-%1/output").arg(i));
+            t.start();
+            // As the adding commands do (drops, walks, pasted and loaded lists): Ekle for each
+            // target, the view told once.
+            for (const QString& p : paths)
+                form.model().Ekle(p, QString());
+            QCoreApplication::processEvents();
+        } else {
+            t.start();
+            form.IciceAltKlasorlerEkle2(args[2]);
+            QCoreApplication::processEvents();
+        }
+        seconds = t.nsecsElapsed() / 1e9;
+    }
+    std::printf("seconds=%.4f rows=%d\n", seconds, form.model().rowCount());
+    return 0;
+}
