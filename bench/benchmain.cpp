@@ -23,6 +23,7 @@ int main(int argc, char* argv[]) {
         return 2;
     const QString mode = args[1];
     TAppForm form;
+    form.setCommandLine({});
     double seconds = 0;
     if (mode == QLatin1String("startup")) {
         form.FormCreate(args[2] + QStringLiteral("/purgedesk"));

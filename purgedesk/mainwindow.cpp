@@ -2,14 +2,18 @@
 #include "appidentity.h"
 #include "filemanager.h"
 #include "folderwalk.h"
+#include "closechannel.h"
 #include "jobfile.h"
+#include "listfiles.h"
 #include "languageid.h"
 #include "messagedialog.h"
 #include "targetlistview.h"
+#include "textfile.h"
 #include "translator.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
@@ -22,10 +26,12 @@
 #include <QListView>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QStyle>
 #include <QThread>
@@ -93,6 +99,11 @@ TAppForm::TAppForm(QWidget* parent) : QMainWindow(parent) {
     TimerRequiredFiles->setSingleShot(true);
     TimerRequiredFiles->setInterval(1);
     connect(TimerRequiredFiles, &QTimer::timeout, this, &TAppForm::TimerRequiredFilesTimer);
+    TimerParam = new QTimer(this);
+    TimerParam->setSingleShot(true);
+    TimerParam->setInterval(500);
+    connect(TimerParam, &QTimer::timeout, this, &TAppForm::TimerParamTimer);
+    m_commandLine = QCoreApplication::arguments().mid(1);
 }
 
 TAppForm::~TAppForm() = default;
@@ -106,9 +117,11 @@ void TAppForm::buildMenus() {
         return a;
     };
     m_fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    add(m_fileMenu, "Load Operation File...");
-    add(m_fileMenu, "Save Operation File...", QKeySequence(Qt::CTRL | Qt::Key_S));
-    add(m_fileMenu, "Save Operation File As...");
+    connect(add(m_fileMenu, "Load Operation File..."), &QAction::triggered, this, &TAppForm::LoadOperationFile1Click);
+    connect(add(m_fileMenu, "Save Operation File...", QKeySequence(Qt::CTRL | Qt::Key_S)), &QAction::triggered, this,
+            &TAppForm::SaveOperationFile1Click);
+    connect(add(m_fileMenu, "Save Operation File As..."), &QAction::triggered, this,
+            &TAppForm::SaveOperationFileAs1Click);
     m_fileMenu->addSeparator();
     QAction* exit = add(m_fileMenu, "Exit", QKeySequence(Qt::CTRL | Qt::Key_W));
     exit->setIcon(themeIcon("application-exit", QStyle::SP_DialogCloseButton));
@@ -157,6 +170,8 @@ void TAppForm::buildMenus() {
     PopupMenu3->addSeparator();
     m_actions.insert(QStringLiteral("Copy All"), PopupMenu3->addAction(QStringLiteral("Copy All")));
     m_actions.insert(QStringLiteral("Paste"), PopupMenu3->addAction(QStringLiteral("Paste")));
+    connect(m_actions.value(QStringLiteral("Copy All")), &QAction::triggered, this, &TAppForm::CopyAll1Click);
+    connect(m_actions.value(QStringLiteral("Paste")), &QAction::triggered, this, &TAppForm::Paste2Click);
     connect(PopupMenu3->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
             &TAppForm::RemoveSelected);
     connect(PopupMenu3->addAction(QStringLiteral("Remove All")), &QAction::triggered, this, &TAppForm::RemoveAll);
@@ -245,6 +260,10 @@ void TAppForm::buildBars() {
     connect(m_smallButtons[0], &QToolButton::clicked, this, [this] { ShowButtonMenu(m_smallButtons[0], PopupMenu6); });
     connect(m_smallButtons[1], &QToolButton::clicked, this, &TAppForm::RemoveSelected);
     connect(m_smallButtons[2], &QToolButton::clicked, this, &TAppForm::RemoveAll);
+    connect(m_smallButtons[4], &QToolButton::clicked, this, &TAppForm::Button27Click);
+    connect(m_smallButtons[5], &QToolButton::clicked, this, &TAppForm::Button28Click);
+    connect(ButtonLoad, &QPushButton::clicked, this, &TAppForm::Button27Click);
+    connect(ButtonSave, &QPushButton::clicked, this, &TAppForm::Button28Click);
     buttons->addStretch(1);
     column->addWidget(m_buttonBar);
 
@@ -280,6 +299,7 @@ void TAppForm::buildBars() {
         actions->addWidget(b);
     }
     ButtonDeleteAll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(ButtonDeleteAll, &QPushButton::clicked, this, &TAppForm::ButtonDeleteAllClick);
     column->addWidget(m_actionBar);
 
     setCentralWidget(central);
@@ -347,6 +367,7 @@ void TAppForm::FormCreate(const QString& programFile) {
         m_envMenu->addAction(caption.replace(u'&', QLatin1String("&&")));
     }
     TimerRequiredFiles->start();
+    TimerParam->start();
 }
 
 void TAppForm::loadRememberedList() {
@@ -778,7 +799,244 @@ void TAppForm::changeEvent(QEvent* event) {
 
 void TAppForm::closeEvent(QCloseEvent* event) {
     // The list is not saved: the remembered list is the last job started.
+    AcikKalanCopyExeleriKapat();
     event->accept();
+}
+
+void TAppForm::warn(const char* message, const QString& detail) {
+    CaptionedMessageDialog(Translate(message) + detail, DialogKind::Warning, DialogOk, Translate("Warning"),
+                           {Translate("OK")}, this);
+}
+
+QString TAppForm::workerProgram() const { return m_programFolder + QStringLiteral("/delete"); }
+
+void TAppForm::ButtonDeleteAllClick() {
+    const QList<Target>& rows = m_model->targets();
+    WorkerOptions options;
+    options.autoClose = optionAction(QStringLiteral("AutoClosePopup"))->isChecked();
+    options.permanent = RadioButtonPermanent->isChecked();
+    if (rows.isEmpty()) {
+        if (!m_noWarning)
+            warn("Please add target folders!");
+        return;
+    }
+    // The paths are rewritten on a copy: the list keeps them as the user entered them.
+    QStringList paths;
+    paths.reserve(rows.size());
+    for (const Target& t : rows)
+        paths.append(t.path);
+    if (optionAction(QStringLiteral("EnvironmentVariables"))->isChecked())
+        paths = splitLines(EnvironmentVariableDuzelt(paths, m_env));
+    if (optionAction(QStringLiteral("NetworkDrives"))->isChecked())
+        paths = splitLines(NetworkMappedDuzelt(paths));
+    QList<Target> job;
+    job.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        job.append({paths.value(i), rows[i].mask});
+    // A "|" or a line break would let the worker split a line where the user never did and delete
+    // something else in its place: such a job is not handed over at all.
+    for (const Target& t : job) {
+        if (!jobLineProblem(t).isEmpty()) {
+            warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + t.path);
+            return;
+        }
+    }
+    try {
+        m_settings->writeString(QLatin1String(kActionKey), QLatin1String(kActionPending));
+    } catch (const SettingsWriteError& e) {
+        showError(this, e.message());
+        return;
+    }
+    if (const QString error = writeJobFile(m_settingsFolder + QLatin1String(kJobFileName), job); !error.isEmpty()) {
+        showError(this, error);
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // Detached: not waited for, and no zombie is left when it ends.
+    QProcess::startDetached(workerProgram(), workerArguments(options), QDir::currentPath());
+    QApplication::restoreOverrideCursor();
+}
+
+void TAppForm::AcikKalanCopyExeleriKapat() { platform::closeOpenWorkers(); }
+
+QStringList TAppForm::addLines(const QStringList& lines, bool csv, const QString& defaultMask) {
+    QStringList refused;
+    for (const QString& line : lines) {
+        const AddResult r = csv ? m_model->SatirEkle(line, m_listSeparator) : m_model->Ekle(line, defaultMask);
+        if (r == AddResult::Refused)
+            refused << line;
+    }
+    return refused;
+}
+
+bool TAppForm::DosyaYukle(const QString& dosyaadi) {
+    QString error;
+    const auto lines = ReadFileLines(dosyaadi, &error);
+    if (!lines) {
+        showError(this, error);
+        return false;
+    }
+    reportRefused(addLines(*lines, isCsvFileName(dosyaadi), QStringLiteral("*.*")));
+    return true;
+}
+
+void TAppForm::Button27Click() {
+    QFileDialog dialog(this, QString(), QString(), m_listFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        DosyaYukle(dialog.selectedFiles().first());
+}
+
+bool TAppForm::saveTargetList(const QString& path) {
+    QString unwritable;
+    const bool csv = isCsvFileName(path);
+    const QStringList lines = listFileLines(m_model->targets(), csv, m_listSeparator, &unwritable);
+    if (!unwritable.isEmpty()) {
+        warn("This path cannot be stored in the file:", QStringLiteral("\r\r") + unwritable);
+        return false;
+    }
+    if (const QString error = writeLinesFile(path, lines, false); !error.isEmpty()) {
+        showError(this, error);
+        return false;
+    }
+    return true;
+}
+
+void TAppForm::Button28Click() {
+    QFileDialog dialog(this, QString(), QString(), m_listFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        saveTargetList(dialog.selectedFiles().first());
+}
+
+void TAppForm::CopyAll1Click() {
+    QString text;
+    for (const Target& t : m_model->targets())
+        text += t.path + QStringLiteral("\r\n");
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void TAppForm::Paste2Click() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    // Files copied in a file manager: text/uri-list, or GNOME's own list ("copy" or "cut", then URLs).
+    QList<QUrl> urls = mime->urls();
+    const QByteArray gnome = mime->data(QStringLiteral("x-special/gnome-copied-files"));
+    if (urls.isEmpty() && !gnome.isEmpty()) {
+        const QList<QByteArray> parts = gnome.split('\n');
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            if (!parts[i].trimmed().isEmpty())
+                urls.append(QUrl::fromEncoded(parts[i].trimmed()));
+    }
+    QStringList names;
+    QSet<QString> spellings; // how the file list reads as text: as URLs or as paths
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        names.append(url.toLocalFile());
+        spellings << url.toString() << url.toString(QUrl::FullyEncoded) << url.toLocalFile();
+    }
+    if (mime->hasText() && !mime->text().isEmpty()) {
+        // Text first, unless it is only the file list spelled out (file managers add that too).
+        const QStringList lines = splitLines(mime->text());
+        const bool justTheFiles = !names.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& l) {
+            return l.isEmpty() || spellings.contains(l);
+        });
+        if (!justTheFiles) {
+            reportRefused(addLines(lines, false, QString()));
+            return;
+        }
+    }
+    addDroppedPaths(names);
+}
+
+bool TAppForm::CufYukle(const QString& dosyaadi) {
+    QString error;
+    const auto lines = ReadFileLines(dosyaadi, &error);
+    if (!lines) {
+        showError(this, error);
+        return false;
+    }
+    m_currentOperationFile = dosyaadi;
+    QCoreApplication::processEvents();
+    const OperationFile file = parseOperationFile(*lines);
+    if (file.noWarning)
+        m_noWarning = true;
+    QStringList refused;
+    for (const QString& line : file.targetLines) {
+        const AddResult r = line.contains(u'"') ? m_model->SatirEkle(line, m_listSeparator)
+                                                : m_model->Ekle(line, QString());
+        if (r == AddResult::Refused)
+            refused << line;
+    }
+    reportRefused(refused);
+    return true;
+}
+
+void TAppForm::LoadOperationFile1Click() {
+    QFileDialog dialog(this, QString(), QString(), m_operationFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("swpf"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        CufYukle(dialog.selectedFiles().first());
+}
+
+bool TAppForm::saveOperationFile(const QString& path) {
+    QString unwritable;
+    const QStringList lines = operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable);
+    if (!unwritable.isEmpty()) {
+        warn("This path cannot be stored in the file:", QStringLiteral("\r\r") + unwritable);
+        return false;
+    }
+    // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
+    if (const QString error = writeLinesFile(path, lines, true); !error.isEmpty()) {
+        showError(this, error);
+        return false;
+    }
+    return true;
+}
+
+void TAppForm::SaveOperationFileAs1Click() {
+    QFileDialog dialog(this, QString(), QString(), m_operationFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("swpf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().first();
+    if (saveOperationFile(path))
+        m_currentOperationFile = path;
+}
+
+void TAppForm::SaveOperationFile1Click() {
+    if (m_currentOperationFile.isEmpty())
+        SaveOperationFileAs1Click();
+    else
+        saveOperationFile(m_currentOperationFile);
+}
+
+void TAppForm::TimerParamTimer() {
+    TimerParam->stop();
+    if (m_commandLine.isEmpty())
+        return;
+    m_model->clear();
+    QString file;
+    for (const QString& a : m_commandLine)
+        file += u' ' + a;
+    while (!file.isEmpty() && (file.front().isSpace() || file.front().category() == QChar::Other_Control))
+        file.remove(0, 1);
+    while (!file.isEmpty() && (file.back().isSpace() || file.back().category() == QChar::Other_Control))
+        file.chop(1);
+    // Only the extension is compared without regard to case: Linux file names are case-sensitive, so
+    // the path itself is used as given.
+    const bool operation = QFileInfo(file).fileName().toLower().endsWith(QLatin1String(".swpf"));
+    const bool loaded = operation ? CufYukle(file) : DosyaYukle(file);
+    if (loaded)
+        ButtonDeleteAllClick();
 }
 
 } // namespace sweepfold

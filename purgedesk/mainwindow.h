@@ -72,6 +72,32 @@ public:
     void Explore1Click();
     void TimerRequiredFilesTimer();
 
+    // Jobs.
+    void ButtonDeleteAllClick();
+    void AcikKalanCopyExeleriKapat();
+
+    // Target-list files and the clipboard.
+    void Button27Click(); // Load
+    void Button28Click(); // Save
+    bool DosyaYukle(const QString& dosyaadi);
+    bool saveTargetList(const QString& path);
+    void CopyAll1Click();
+    void Paste2Click();
+
+    // Operation files and the command line.
+    bool CufYukle(const QString& dosyaadi);
+    void LoadOperationFile1Click();
+    void SaveOperationFile1Click();
+    void SaveOperationFileAs1Click();
+    bool saveOperationFile(const QString& path);
+    void TimerParamTimer();
+    // The arguments TimerParamTimer looks at (default: the program's own, without its name).
+    void setCommandLine(const QStringList& arguments) { m_commandLine = arguments; }
+    const QString& currentOperationFile() const { return m_currentOperationFile; }
+    bool noWarning() const { return m_noWarning; }
+    QString workerProgram() const;
+    void setListSeparatorForTest(QChar separator) { m_listSeparator = separator; }
+
     // State for the commands of other windows and for tests.
     TargetListModel& model() { return *m_model; }
     TargetListView* listView() const { return ListView1; }
@@ -105,6 +131,8 @@ private:
     void setStayOnTop(bool on);
     bool writeSetting(const char* key, int value);
     void reportRefused(const QStringList& paths);
+    void warn(const char* message, const QString& detail = QString());
+    QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
     void walkAndAdd(const QString& klasor, int depth, const QString& mask);
     QStringList pickFolders(bool several, bool translateTexts);
 
@@ -119,6 +147,9 @@ private:
     QString m_operationFilter;
     QString m_listFilter;
     bool m_walking = false;
+    QString m_currentOperationFile;
+    bool m_noWarning = false;
+    QStringList m_commandLine;
 
     // ShowButtonMenu's memory of the menu it showed last.
     QPointer<QAbstractButton> m_lastMenuButton;
@@ -149,6 +180,7 @@ private:
     QMenu* m_envMenu = nullptr;
     QHash<QString, QAction*> m_actions; // by English caption
     QTimer* TimerRequiredFiles = nullptr;
+    QTimer* TimerParam = nullptr;
 };
 
 } // namespace sweepfold

@@ -73,15 +73,8 @@ AddResult TargetListModel::Ekle(QString eklenecek, const QString& mask) {
 }
 
 AddResult TargetListModel::SatirEkle(const QString& satir, QChar listSeparator) {
-    const QStringList fields = splitDelimitedLine(satir, listSeparator);
-    auto unquote = [](QString s) {
-        if (s.startsWith(u'"'))
-            s.remove(0, 1);
-        if (s.endsWith(u'"'))
-            s.chop(1);
-        return s;
-    };
-    return Ekle(unquote(fields.value(0)), unquote(fields.value(1)));
+    const Target t = readDelimitedTarget(satir, listSeparator);
+    return Ekle(t.path, t.mask);
 }
 
 void TargetListModel::flush() {
@@ -196,6 +189,19 @@ QStringList splitDelimitedLine(const QString& line, QChar separator) {
         }
     }
     return fields;
+}
+
+Target readDelimitedTarget(const QString& line, QChar separator) {
+    const QStringList fields = splitDelimitedLine(line, separator);
+    // One leading and one trailing quote left over after the splitting are dropped.
+    auto unquote = [](QString s) {
+        if (s.startsWith(u'"'))
+            s.remove(0, 1);
+        if (s.endsWith(u'"'))
+            s.chop(1);
+        return s;
+    };
+    return {unquote(fields.value(0)), unquote(fields.value(1))};
 }
 
 QChar localeListSeparator() {

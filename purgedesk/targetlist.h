@@ -66,6 +66,9 @@ private:
 // at the very end adds an empty field; an empty line has no fields.
 QStringList splitDelimitedLine(const QString& line, QChar separator);
 
+// How one delimited line reads as a target: the first field is the path, the second the mask.
+Target readDelimitedTarget(const QString& line, QChar separator);
+
 // ";" where the locale writes decimals with ",", else ",".
 QChar localeListSeparator();
 

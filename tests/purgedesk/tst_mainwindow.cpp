@@ -1,3 +1,4 @@
+#include "appfixture.h"
 #include "mainwindow.h"
 #include "targetlistview.h"
 #include "testsupport.h"
@@ -25,46 +26,12 @@ class TstMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
 
-    struct App {
-        QTemporaryDir program;
-        std::unique_ptr<TAppForm> form;
-        QString ini() const { return QString::fromUtf8(testsupport::readFile(program.filePath("settings.ini"))); }
-        QStringList rows() const {
-            QStringList out;
-            for (const Target& t : form->model().targets())
-                out << t.path + u'|' + t.mask;
-            return out;
-        }
-    };
-    // settings.ini and delete.txt as given (a null text: no file); the worker file is there.
+    using App = testsupport::App;
     static void start(App& app, const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true) {
-        writeFile(app.program.filePath("delete"), "worker");
-        if (!settings.isNull())
-            writeFile(app.program.filePath("settings.ini"), settings);
-        if (!job.isNull())
-            writeFile(app.program.filePath("delete.txt"), job);
-        app.form = std::make_unique<TAppForm>();
-        app.form->FormCreate(app.program.filePath("purgedesk"));
-        if (show) {
-            app.form->show();
-            QVERIFY(QTest::qWaitForWindowExposed(app.form.get()));
-        }
+        app.start(settings, job, show);
     }
-    // Answers the next modal dialog by clicking its button of that standard name.
     static void answerNextDialog(const QString& button, QString* message = nullptr) {
-        auto* timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, button, message] {
-            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            if (message)
-                *message = dialog->findChild<QLabel*>("message")->text();
-            timer->stop();
-            timer->deleteLater();
-            dialog->findChild<QPushButton*>(button)->click();
-        });
-        timer->start();
+        testsupport::answerNextDialog(button, message);
     }
 
 private slots:
@@ -336,6 +303,7 @@ private slots:
         App app;
         QFile::remove(app.program.filePath("delete"));
         app.form = std::make_unique<TAppForm>();
+        app.form->setCommandLine({});
         QString message;
         answerNextDialog("OK", &message);
         app.form->FormCreate(app.program.filePath("purgedesk"));

@@ -1,0 +1,117 @@
+#include "listfiles.h"
+#include "targetlist.h"
+#include "textfile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace sweepfold {
+
+namespace {
+
+QString quoted(QString value) {
+    return u'"' + value.replace(QLatin1String("\""), QLatin1String("\"\"")) + u'"';
+}
+
+const QString kSettingsSection = QStringLiteral("[SETTINGS]");
+const QString kTargetSection = QStringLiteral("[TARGET]");
+const QString kSourceSection = QStringLiteral("[SOURCE]");
+const QString kNoWarning = QStringLiteral("No Warning");
+
+} // namespace
+
+QString QuoteField(const QString& value, QChar separator) {
+    if (value.contains(separator) || value.contains(u'"'))
+        return quoted(value);
+    return value;
+}
+
+QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separator, QString* unwritable) {
+    QStringList lines;
+    lines.reserve(targets.size());
+    for (const Target& t : targets) {
+        if (!csv) {
+            lines.append(t.path);
+            continue;
+        }
+        const QString line = QuoteField(t.path, separator) + separator + QuoteField(t.mask, separator);
+        if (readDelimitedTarget(line, separator) != t) {
+            if (unwritable)
+                *unwritable = t.path;
+            return {};
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator, QString* unwritable) {
+    QStringList lines{kSettingsSection};
+    if (noWarning)
+        lines.append(kNoWarning);
+    lines.append(kTargetSection);
+    for (const Target& t : targets) {
+        // A bare path is read back whole only while it holds no quote; otherwise both fields are
+        // quoted, with inner quotes doubled so that they survive the reading.
+        QString line;
+        if (t.mask.isEmpty() && !t.path.contains(u'"')) {
+            line = t.path;
+        } else {
+            line = quoted(t.path) + separator + quoted(t.mask);
+            if (readDelimitedTarget(line, separator) != t) {
+                if (unwritable)
+                    *unwritable = t.path;
+                return {};
+            }
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+OperationFile parseOperationFile(const QStringList& lines) {
+    OperationFile file;
+    enum class Section { None, Settings, Target, Source } section = Section::None;
+    for (const QString& line : lines) {
+        if (line == kSettingsSection)
+            section = Section::Settings;
+        else if (line == kTargetSection)
+            section = Section::Target;
+        else if (line == kSourceSection)
+            section = Section::Source;
+        else if (section == Section::Settings && line == kNoWarning)
+            file.noWarning = true;
+        else if (section == Section::Target)
+            file.targetLines.append(line);
+    }
+    return file;
+}
+
+std::optional<QStringList> ReadFileLines(const QString& path, QString* error) {
+    const auto text = readTextFileWithFallback(path);
+    if (!text) {
+        QFile probe(path);
+        probe.open(QIODevice::ReadOnly);
+        if (error)
+            *error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, probe.errorString());
+        return std::nullopt;
+    }
+    return splitLines(*text);
+}
+
+QString writeLinesFile(const QString& path, const QStringList& lines, bool bom) {
+    QByteArray bytes = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    for (const QString& line : lines)
+        bytes += line.toUtf8() + "\r\n";
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
+    return {};
+}
+
+bool isCsvFileName(const QString& path) {
+    return QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".csv"));
+}
+
+} // namespace sweepfold

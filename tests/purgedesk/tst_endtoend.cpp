@@ -1,0 +1,192 @@
+#include "appfixture.h"
+#include "closechannel.h"
+#include "jobfile.h"
+
+#include <QProcess>
+#include <QRadioButton>
+
+#include <signal.h>
+
+using namespace sweepfold;
+using testsupport::App;
+using testsupport::makeTree;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// From the list to the files: the real worker started by the main window, and the real purgedesk
+// started with a file on its command line.
+class TstEndToEnd : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+    QString runtime() const { return m_home.filePath("run/sweepfold"); }
+    // Process ids of the workers listening now.
+    QList<qint64> workers() const {
+        QList<qint64> pids;
+        for (const QString& n : QDir(runtime()).entryList({"TFormSWPWK.*"}, QDir::System))
+            pids << n.section(u'.', 1).toLongLong();
+        return pids;
+    }
+    static QStringList commandLineOf(qint64 pid) {
+        QList<QByteArray> parts = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid)).split('\0');
+        QStringList out;
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            if (!parts[i].isEmpty())
+                out << QString::fromUtf8(parts[i]);
+        return out;
+    }
+    QStringList trashed() const {
+        return QDir(m_home.filePath("data/Trash/files")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath("run")));
+        QDir().mkpath(m_home.filePath("run"));
+        QFile::setPermissions(m_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    void cleanup() {
+        platform::closeOpenWorkers();
+        QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
+    }
+
+    void deleteAllHandsTheJobOver_data() {
+        QTest::addColumn<bool>("recognize");
+        QTest::addColumn<bool>("autoClose");
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("trash, raw paths") << false << false << false << QStringList{};
+        QTest::newRow("permanent, resolved paths") << true << false << true << QStringList{"permanent"};
+        QTest::newRow("autoclose and permanent") << true << true << true << QStringList{"autoclose", "permanent"};
+    }
+    void deleteAllHandsTheJobOver() {
+        QFETCH(bool, recognize);
+        QFETCH(bool, autoClose);
+        QFETCH(bool, permanent);
+        QFETCH(QStringList, words);
+        QDir(m_home.filePath("data/Trash")).removeRecursively();
+        testsupport::PlainDir data;
+        makeTree(data.path(), {"logs/a.log", "logs/keep.txt", "logs/sub/b.log", "single.txt", "other.txt"});
+        qputenv("SWEEPFOLD_E2E", QFile::encodeName(data.path()));
+        App app;
+        app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        if (recognize)
+            app.form->optionAction("EnvironmentVariables")->trigger();
+        if (autoClose)
+            app.form->optionAction("AutoClosePopup")->trigger();
+        app.form->findChild<QRadioButton*>("RadioButtonPermanent")->setChecked(permanent);
+        app.form->Ekle("%SWEEPFOLD_E2E%/logs", "*.log");
+        app.form->Ekle(data.filePath("single.txt"), "");
+
+        app.form->ButtonDeleteAllClick();
+        const QString logs = recognize ? data.filePath("logs") : QStringLiteral("%SWEEPFOLD_E2E%/logs");
+        QCOMPARE(readFile(app.program.filePath("delete.txt")),
+                 QByteArray("\xEF\xBB\xBF") + (logs + "|*.log\r\n" + data.filePath("single.txt") + "|\r\n").toUtf8());
+        QCOMPARE(app.rows().first(), QStringLiteral("%SWEEPFOLD_E2E%/logs|*.log")); // the list keeps it raw
+        QCOMPARE(app.action(), QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
+        QCOMPARE(commandLineOf(workers().first()), words);
+        QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
+
+        if (recognize)
+            QCOMPARE(testsupport::listTree(data.path()), (QStringList{"logs/", "logs/keep.txt", "logs/sub/", "other.txt"}));
+        else // the unresolved folder does not exist: only the file goes
+            QCOMPARE(testsupport::listTree(data.path()).size(), 6);
+        QCOMPARE(trashed().contains("single.txt"), !permanent);
+        if (autoClose)
+            QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
+        else
+            QVERIFY(!workers().isEmpty());
+    }
+
+    void closingTheMainWindowClosesWorkers() {
+        App app;
+        app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        app.form->Ekle(m_home.filePath("nothing-here"), "");
+        app.form->ButtonDeleteAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
+        app.form->ButtonDeleteAllClick();
+        QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
+        app.form->close();
+        QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
+    }
+
+    void unsafePathsNeverReachAWorker_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("bar") << "/tmp/a|b";
+        QTest::newRow("line break") << "/tmp/a\nb";
+    }
+    void unsafePathsNeverReachAWorker() {
+        QFETCH(QString, path);
+        App app;
+        app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        app.form->model().appendRaw({{"/tmp/fine", ""}, {path, ""}});
+        QString message;
+        testsupport::answerNextDialog("OK", &message);
+        app.form->ButtonDeleteAllClick();
+        QVERIFY(message.endsWith(QString(path).replace(u'\n', u'\n'))); // names the path
+        QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
+        QCOMPARE(app.action(), QString());
+        QTest::qWait(300);
+        QVERIFY(workers().isEmpty());
+    }
+
+    void commandLineStartsTheJob_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content"); // %1 stands for the data folder
+        QTest::newRow("text list") << "list.txt" << QByteArray("%1/docs\r\n");
+        QTest::newRow("csv list") << "list.csv" << QByteArray("%1/docs,*.*\r\n");
+        QTest::newRow("operation file in capitals") << "Job.SWPF" << QByteArray("[SETTINGS]\r\n[TARGET]\r\n\"%1/docs\",\"*.*\"\r\n");
+    }
+    void commandLineStartsTheJob() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QDir(m_home.filePath("data/Trash")).removeRecursively();
+        testsupport::PlainDir data;
+        makeTree(data.path(), {"docs/a.txt", "docs/b.txt", "keep.txt"});
+        QTemporaryDir program;
+        testsupport::copyProgramTo(testsupport::binDir() + "/purgedesk", program.path());
+        testsupport::copyProgramTo(testsupport::binDir() + "/delete", program.path());
+        writeFile(program.filePath("delete.txt"), "/remembered|\r\n");
+        const QString file = data.filePath(name);
+        writeFile(file, QString::fromUtf8(content).arg(data.path()).toUtf8());
+        QProcess main;
+        main.start(program.filePath("purgedesk"), {file});
+        QVERIFY(main.waitForStarted());
+        QStringList left{"docs/", "keep.txt", name};
+        left.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::listTree(data.path()), left, 20000);
+        QCOMPARE(trashed(), (QStringList{"a.txt", "b.txt"}));
+        // The command line replaced the remembered list.
+        QCOMPARE(readFile(program.filePath("delete.txt")),
+                 QByteArray("\xEF\xBB\xBF") + (data.path() + "/docs|*.*\r\n").toUtf8());
+        main.kill();
+        main.waitForFinished();
+    }
+
+    void quietEmptyOperationFileStartsNothing() {
+        App app;
+        app.start(QByteArray("[Settings]\n"), QByteArray("/remembered|\r\n"), true, true);
+        const QString file = app.program.filePath("empty.swpf");
+        writeFile(file, "[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n");
+        app.form->setCommandLine({file});
+        bool dialog = false;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { dialog = dialog || QApplication::activeModalWidget(); });
+        watch.start(5);
+        app.form->TimerParamTimer();
+        QTest::qWait(500);
+        QVERIFY(!dialog);
+        QCOMPARE(app.rows(), QStringList{});
+        QCOMPARE(readFile(app.program.filePath("delete.txt")), QByteArray("/remembered|\r\n"));
+        QCOMPARE(app.action(), QString());
+        QVERIFY(workers().isEmpty());
+    }
+};
+
+QTEST_MAIN(TstEndToEnd)
+#include "tst_endtoend.moc"

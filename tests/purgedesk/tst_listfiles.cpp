@@ -1,0 +1,220 @@
+#include "appfixture.h"
+#include "listfiles.h"
+
+#include <QClipboard>
+#include <QMimeData>
+
+using namespace sweepfold;
+using testsupport::App;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+// Target-list files, the clipboard and operation files, through the main window's commands.
+class TstListFiles : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QTemporaryDir m_files;
+
+    // A window whose list separator is forced, with an empty list.
+    static void startEmpty(App& app, QChar separator = u',') {
+        app.start("[Settings]\nRemember=0\n", {});
+        app.form->setListSeparatorForTest(separator);
+    }
+
+private slots:
+    void initTestCase() {
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath("run")));
+    }
+
+    void savedListsReadBack_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::newRow("csv") << "list.csv" << QByteArray("/A,*.txt\r\n\"/B,C\",\r\n")
+                             << QStringList{"/A|*.txt", "/B,C|"};
+        QTest::newRow("text") << "list.txt" << QByteArray("/A\r\n/B,C\r\n") << QStringList{"/A|*.*", "/B,C|*.*"};
+        QTest::newRow("capital CSV") << "LIST.CSV" << QByteArray("/A,*.txt\r\n\"/B,C\",\r\n")
+                                     << QStringList{"/A|*.txt", "/B,C|"};
+    }
+    void savedListsReadBack() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, loaded);
+        App app;
+        startEmpty(app);
+        app.form->Ekle("/A", "*.txt");
+        app.form->Ekle("/B,C", "");
+        const QString path = m_files.filePath(name);
+        QVERIFY(app.form->saveTargetList(path));
+        QCOMPARE(readFile(path), bytes);
+        app.form->RemoveAll();
+        QVERIFY(app.form->DosyaYukle(path));
+        QCOMPARE(app.rows(), loaded);
+        QVERIFY(app.form->DosyaYukle(path)); // twice: nothing new
+        QCOMPARE(app.rows(), loaded);
+    }
+
+    void loading_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("separator");
+        QTest::addColumn<QStringList>("loaded");
+        QTest::newRow("csv line with a path only") << "a.csv" << QByteArray("/only\n") << "," << QStringList{"/only|"};
+        QTest::newRow("utf-8 accents") << "a.txt" << QByteArray("/caf\xC3\xA9\n") << "," << QStringList{"/caf\u00e9|*.*"};
+        QTest::newRow("windows-1252 accents") << "a.txt" << QByteArray("/caf\xE9\r\n") << "," << QStringList{"/caf\u00e9|*.*"};
+        QTest::newRow("utf-16") << "a.csv" << QByteArray("\xFF\xFE/\0x\0,\0*\0\r\0\n\0", 14) << ","
+                                << QStringList{"/x|*"};
+        QTest::newRow("semicolon file under comma") << "a.csv" << QByteArray("/p;*.log\n/q,r;*.x\n") << ","
+                                                    << QStringList{"/p;*.log|", "/q|r;*.x"};
+        QTest::newRow("text lines taken unchanged") << "a.txt" << QByteArray(" \"/x\" \n") << ","
+                                                    << QStringList{" \"/x\" |*.*"};
+    }
+    void loading() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, separator);
+        QFETCH(QStringList, loaded);
+        App app;
+        startEmpty(app, separator.at(0));
+        const QString path = m_files.filePath(name);
+        writeFile(path, bytes);
+        QVERIFY(app.form->DosyaYukle(path));
+        QCOMPARE(app.rows(), loaded);
+    }
+
+    void unreadableFileChangesNothing() {
+        App app;
+        startEmpty(app);
+        app.form->Ekle("/kept", "");
+        QString message;
+        QTimer::singleShot(0, [&] {
+            auto* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            message = box->findChild<QLabel*>("qt_msgbox_label")->text();
+            box->close();
+        });
+        QVERIFY(!app.form->DosyaYukle(m_files.filePath("missing.csv")));
+        QVERIFY(message.contains(m_files.filePath("missing.csv")));
+        QCOMPARE(app.rows(), QStringList{"/kept|"});
+    }
+
+    void clipboard() {
+        App app;
+        startEmpty(app);
+        app.form->Ekle("/one", "*.x");
+        app.form->Ekle("/two", "");
+        app.form->CopyAll1Click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/one\r\n/two\r\n"));
+        app.form->Paste2Click();
+        QCOMPARE(app.rows().size(), 2);
+
+        QGuiApplication::clipboard()->setText("/a\r\n/b\n/c");
+        app.form->Paste2Click();
+        QCOMPARE(app.rows(), (QStringList{"/one|*.x", "/two|", "/a|", "/b|", "/c|"}));
+
+        // Files copied in a file manager: text/uri-list, or GNOME's list.
+        auto* files = new QMimeData;
+        files->setUrls({QUrl::fromLocalFile("/f1"), QUrl::fromLocalFile("/f 2")});
+        QGuiApplication::clipboard()->setMimeData(files);
+        app.form->Paste2Click();
+        // Text that is not the file list itself still comes first.
+        auto* both = new QMimeData;
+        both->setUrls({QUrl::fromLocalFile("/ignored")});
+        both->setText("/typed");
+        QGuiApplication::clipboard()->setMimeData(both);
+        app.form->Paste2Click();
+        auto* gnome = new QMimeData;
+        gnome->setData("x-special/gnome-copied-files", "copy\nfile:///g1\nfile:///g%202");
+        QGuiApplication::clipboard()->setMimeData(gnome);
+        app.form->Paste2Click();
+        QCOMPARE(app.rows().mid(5), (QStringList{"/f1|", "/f 2|", "/typed|", "/g1|", "/g 2|"}));
+    }
+
+    void operationFileLayout() {
+        App app;
+        startEmpty(app);
+        app.form->Ekle("/Logs", "*.log");
+        app.form->Ekle("/Temp", "");
+        app.form->Ekle("/a,b", "*.x");
+        app.form->Ekle("/c,d", "");
+        const QString path = m_files.filePath("job.swpf");
+        QVERIFY(app.form->saveOperationFile(path));
+        QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF[SETTINGS]\r\n[TARGET]\r\n\"/Logs\",\"*.log\"\r\n/Temp\r\n"
+                                            "\"/a,b\",\"*.x\"\r\n/c,d\r\n"));
+        App again;
+        startEmpty(again);
+        QVERIFY(again.form->CufYukle(path));
+        QCOMPARE(again.rows(), (QStringList{"/Logs|*.log", "/Temp|", "/a,b|*.x", "/c,d|"}));
+        QCOMPARE(again.form->currentOperationFile(), path);
+        QVERIFY(again.form->CufYukle(path)); // all known: nothing added, still the current file
+        QCOMPARE(again.rows().size(), 4);
+    }
+
+    void operationFileReading_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<bool>("noWarning");
+        QTest::newRow("lower-case section is no section")
+            << QByteArray("[TARGET]\n/a\n[settings]\nNo Warning\n/b\n") << QStringList{"/a|", "[settings]|", "No Warning|", "/b|"} << false;
+        QTest::newRow("only a target section") << QByteArray("[TARGET]\r\n/x\r\n") << QStringList{"/x|"} << false;
+        QTest::newRow("lines before any section ignored") << QByteArray("/before\n[SETTINGS]\nNo Warning\nother\n[TARGET]\n/y\n")
+                                                         << QStringList{"/y|"} << true;
+        QTest::newRow("source section ignored") << QByteArray("[SOURCE]\n/s\n[TARGET]\n \"/q\" , \"*.z\"\n")
+                                                << QStringList{" \"/q\" | \"*.z"} << false;
+    }
+    void operationFileReading() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, rows);
+        QFETCH(bool, noWarning);
+        App app;
+        startEmpty(app);
+        const QString path = m_files.filePath("read.swpf");
+        writeFile(path, bytes);
+        QVERIFY(app.form->CufYukle(path));
+        QCOMPARE(app.rows(), rows);
+        QCOMPARE(app.form->noWarning(), noWarning);
+    }
+
+    void noWarningKeepsDeleteAllSilent() {
+        App app;
+        startEmpty(app);
+        const QString path = m_files.filePath("quiet.swpf");
+        writeFile(path, "[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n");
+        QVERIFY(app.form->CufYukle(path));
+        QVERIFY(app.form->noWarning());
+        bool dialog = false;
+        QTimer::singleShot(0, [&] { dialog = QApplication::activeModalWidget() != nullptr; });
+        app.form->ButtonDeleteAllClick();
+        QApplication::processEvents();
+        QVERIFY(!dialog);
+        QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
+        QCOMPARE(app.action(), QString());
+        // Saved from now on with the setting.
+        QVERIFY(app.form->saveOperationFile(path));
+        QVERIFY(readFile(path).contains("[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n"));
+    }
+
+    void pathsWithQuotesSurviveOrAreRefused() {
+        App app;
+        startEmpty(app);
+        app.form->model().appendRaw({{"/say \"hi\" now", ""}, {"/x", "*\"q\"*"}});
+        const QString path = m_files.filePath("quotes.swpf");
+        QVERIFY(app.form->saveOperationFile(path));
+        App again;
+        startEmpty(again);
+        QVERIFY(again.form->CufYukle(path));
+        QCOMPARE(again.rows(), (QStringList{"/say \"hi\" now|", "/x|*\"q\"*"}));
+        // A path that ends in a quote cannot come back whole: nothing is written.
+        app.form->model().appendRaw({{"/ends\"", ""}});
+        QString message;
+        testsupport::answerNextDialog("OK", &message);
+        QVERIFY(!app.form->saveOperationFile(m_files.filePath("refused.swpf")));
+        QVERIFY(message.endsWith("/ends\""));
+        QVERIFY(!QFile::exists(m_files.filePath("refused.swpf")));
+    }
+};
+
+QTEST_MAIN(TstListFiles)
+#include "tst_listfiles.moc"

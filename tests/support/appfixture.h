@@ -1,0 +1,74 @@
+#pragma once
+// A main window in a portable program folder of its own, offscreen, for the suites of the main program.
+
+#include "mainwindow.h"
+#include "settings.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+namespace testsupport {
+
+struct App {
+    QTemporaryDir program;
+    std::unique_ptr<sweepfold::TAppForm> form;
+
+    QString ini() const { return QString::fromUtf8(readFile(program.filePath("settings.ini"))); }
+    QString action() const { return sweepfold::SettingsIni(program.filePath("settings.ini")).readString("Action"); }
+    QStringList rows() const {
+        QStringList out;
+        for (const sweepfold::Target& t : form->model().targets())
+            out << t.path + u'|' + t.mask;
+        return out;
+    }
+
+    // settings.ini and delete.txt as given (a null text: no file). The worker file is a stand-in
+    // unless realWorker, then a copy of the built worker.
+    void start(const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true, bool realWorker = false) {
+        if (realWorker)
+            copyProgramTo(binDir() + "/delete", program.path());
+        else
+            writeFile(program.filePath("delete"), "worker");
+        if (!settings.isNull())
+            writeFile(program.filePath("settings.ini"), settings);
+        if (!job.isNull())
+            writeFile(program.filePath("delete.txt"), job);
+        form = std::make_unique<sweepfold::TAppForm>();
+        form->setCommandLine({});
+        form->FormCreate(program.filePath("purgedesk"));
+        if (show) {
+            form->show();
+            QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        }
+    }
+};
+
+// Answers the next modal dialog by clicking its button of that standard name ("OK", "Yes", "No"),
+// and keeps its message.
+inline void answerNextDialog(const QString& button, QString* message = nullptr) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, button, message] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (message) {
+            auto* label = dialog->findChild<QLabel*>("message");
+            *message = label ? label->text() : QString();
+        }
+        timer->stop();
+        timer->deleteLater();
+        if (auto* b = dialog->findChild<QPushButton*>(button))
+            b->click();
+        else
+            dialog->reject();
+    });
+    timer->start();
+}
+
+} // namespace testsupport
