@@ -1,5 +1,6 @@
 #include "engine.h"
 #include "filemask.h"
+#include "filewalk.h"
 #include "translator.h"
 #include "trash.h"
 
@@ -17,42 +18,14 @@ namespace sweepfold {
 
 namespace {
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
+using walk::DirPtr;
+using walk::entryType;
+using walk::isDotOrDotDot;
+constexpr int kDirFlags = walk::kFolderFlags;
 
 [[noreturn]] void fail(const std::string& what, int err) {
     throw TargetError(what + ": " + std::strerror(err));
 }
-
-// Appends "/name" to a path buffer for the life of the object, without doubling the "/" of the root.
-class PathPush {
-public:
-    PathPush(std::string& path, const char* name) : m_path(path), m_size(path.size()) {
-        if (path.empty() || path.back() != '/')
-            path.push_back('/');
-        path.append(name);
-    }
-    ~PathPush() { m_path.resize(m_size); }
-
-private:
-    std::string& m_path;
-    std::size_t m_size;
-};
-
-unsigned char entryType(int dirFd, const dirent* e) {
-    if (e->d_type != DT_UNKNOWN)
-        return e->d_type;
-    struct stat st {};
-    if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return DT_UNKNOWN;
-    return S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-}
-
-bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
 
 // Opens a folder below dirFd; a folder of ours without read or search permission is opened up first.
 int openFolderAt(int dirFd, const char* name) {
@@ -103,48 +76,6 @@ std::size_t emptyFolder(int fd) {
     return left;
 }
 
-struct MaskWalk {
-    const FileMask& mask;
-    bool permanent;
-    platform::Trash& trash;
-    std::string given;    // the path as the job names it: what the mask is matched against
-    std::string resolved; // the same with links in its folders resolved: what the trash records
-    std::size_t failures = 0;
-
-    void walk(int fd) {
-        DirPtr dir(::fdopendir(fd));
-        if (!dir) {
-            ::close(fd);
-            ++failures;
-            return;
-        }
-        const int dfd = ::dirfd(dir.get());
-        errno = 0;
-        while (const dirent* e = ::readdir(dir.get())) {
-            if (isDotOrDotDot(e->d_name))
-                continue;
-            PathPush g(given, e->d_name);
-            PathPush r(resolved, e->d_name);
-            if (entryType(dfd, e) == DT_DIR) {
-                const int child = ::openat(dfd, e->d_name, kDirFlags);
-                if (child < 0)
-                    ++failures; // what it holds cannot be known, let alone deleted
-                else
-                    walk(child);
-                continue;
-            }
-            if (!mask.isValid())
-                throw TargetError(mask.error().toStdString());
-            if (!mask.matches(given))
-                continue;
-            const bool done = permanent ? ::unlinkat(dfd, e->d_name, 0) == 0
-                                        : trash.trashEntry(dfd, e->d_name, resolved);
-            if (!done)
-                ++failures;
-        }
-    }
-};
-
 std::string toBytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
 } // namespace
@@ -184,10 +115,39 @@ void DeletionEngine::filesByMask(const std::string& folder, const QString& maskT
         resolved = buf;
     }
     const FileMask mask(maskText);
-    MaskWalk walk{mask, mode == Mode::Permanent, m_trash, folder, resolved};
-    walk.walk(fd);
-    if (walk.failures > 0)
-        throw TargetError(std::to_string(walk.failures) + " items could not be handled");
+    const bool permanent = mode == Mode::Permanent;
+    std::string given = folder; // what the mask is matched against: the path as the job names it
+    const std::size_t givenRoot = given.size();
+    std::string trashPath;      // the same below the resolved folder: what the trash records
+    std::size_t failures = 0;
+    walk::walkFiles(
+        fd, given,
+        [&](int dirFd, const char* name, const std::string& path) {
+            if (!mask.isValid())
+                throw TargetError(mask.error().toStdString());
+            if (!mask.matches(path))
+                return;
+            bool done;
+            if (permanent) {
+                done = ::unlinkat(dirFd, name, 0) == 0;
+            } else {
+                std::string_view tail(path);
+                tail.remove_prefix(givenRoot);
+                if (!tail.empty() && tail.front() == '/')
+                    tail.remove_prefix(1);
+                trashPath.assign(resolved);
+                if (trashPath.back() != '/')
+                    trashPath.push_back('/');
+                trashPath.append(tail);
+                done = m_trash.trashEntry(dirFd, name, trashPath);
+            }
+            if (!done)
+                ++failures;
+        },
+        // What an unreadable folder holds cannot be known, let alone deleted.
+        [&](const std::string&) { ++failures; });
+    if (failures > 0)
+        throw TargetError(std::to_string(failures) + " items could not be handled");
 }
 
 void DeletionEngine::RecycleFilesByMask(const std::string& folder, const QString& mask) {

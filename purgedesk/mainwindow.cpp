@@ -1,10 +1,13 @@
 #include "mainwindow.h"
 #include "appidentity.h"
+#include "editform.h"
 #include "filemanager.h"
 #include "folderwalk.h"
 #include "closechannel.h"
 #include "jobfile.h"
 #include "listfiles.h"
+#include "listform.h"
+#include "preview.h"
 #include "languageid.h"
 #include "messagedialog.h"
 #include "targetlistview.h"
@@ -28,6 +31,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -163,7 +167,10 @@ void TAppForm::buildMenus() {
     QAction* edit = PopupMenu3->addAction(QStringLiteral("Edit..."));
     PopupMenu3->setDefaultAction(edit);
     m_actions.insert(QStringLiteral("Edit..."), edit);
-    m_actions.insert(QStringLiteral("List..."), PopupMenu3->addAction(QStringLiteral("List...")));
+    connect(edit, &QAction::triggered, this, &TAppForm::Button1Click);
+    QAction* list = PopupMenu3->addAction(QStringLiteral("List..."));
+    m_actions.insert(QStringLiteral("List..."), list);
+    connect(list, &QAction::triggered, this, &TAppForm::List1Click);
     QAction* explore = PopupMenu3->addAction(QStringLiteral("Open Folder Location..."));
     m_actions.insert(QStringLiteral("Open Folder Location..."), explore);
     connect(explore, &QAction::triggered, this, &TAppForm::Explore1Click);
@@ -206,6 +213,7 @@ void TAppForm::buildBars() {
             [this](const QPoint& pos) { PopupMenu3->popup(ListView1->viewport()->mapToGlobal(pos)); });
     connect(ListView1, &TargetListView::filesDropped, this, &TAppForm::addDroppedPaths);
     connect(ListView1, &TargetListView::deletePressed, this, &TAppForm::RemoveSelected);
+    connect(ListView1, &TargetListView::editRequested, this, &TAppForm::Button1Click);
     ListView1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     ListView1->horizontalHeader()->resizeSection(0, 380);
     auto* listArea = new QWidget(central);
@@ -263,6 +271,8 @@ void TAppForm::buildBars() {
     connect(m_smallButtons[4], &QToolButton::clicked, this, &TAppForm::Button27Click);
     connect(m_smallButtons[5], &QToolButton::clicked, this, &TAppForm::Button28Click);
     connect(ButtonLoad, &QPushButton::clicked, this, &TAppForm::Button27Click);
+    connect(ButtonEdit, &QPushButton::clicked, this, &TAppForm::Button1Click);
+    connect(m_smallButtons[3], &QToolButton::clicked, this, &TAppForm::Button1Click);
     connect(ButtonSave, &QPushButton::clicked, this, &TAppForm::Button28Click);
     buttons->addStretch(1);
     column->addWidget(m_buttonBar);
@@ -300,6 +310,7 @@ void TAppForm::buildBars() {
     }
     ButtonDeleteAll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     connect(ButtonDeleteAll, &QPushButton::clicked, this, &TAppForm::ButtonDeleteAllClick);
+    connect(ButtonListAll, &QPushButton::clicked, this, &TAppForm::ButtonListAllClick);
     column->addWidget(m_actionBar);
 
     setCentralWidget(central);
@@ -855,6 +866,69 @@ void TAppForm::ButtonDeleteAllClick() {
     // Detached: not waited for, and no zombie is left when it ends.
     QProcess::startDetached(workerProgram(), workerArguments(options), QDir::currentPath());
     QApplication::restoreOverrideCursor();
+}
+
+void TAppForm::Button1Click() {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        warn("No Item Selected!");
+        return;
+    }
+    TEditWindow edit(*m_model, rows, this);
+    edit.FormCreate();
+    edit.exec();
+}
+
+void TAppForm::ButtonListAllClick() { preview(m_model->targets()); }
+
+void TAppForm::List1Click() {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    QList<Target> targets;
+    for (int r : rows)
+        targets.append(m_model->at(r));
+    preview(targets);
+}
+
+TFormList* TAppForm::preview(const QList<Target>& targets) {
+    QStringList lines;
+    std::atomic<bool> cancel{false};
+    // Long walks run beside the window; after a moment a dialog offers to cancel them.
+    QProgressDialog progress(Translate("Listing..."), Translate("Cancel"), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(400);
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    for (const Target& t : targets) {
+        PreviewResult result;
+        QEventLoop loop;
+        QThread* thread = QThread::create([&] { result = ListeyeEkle(t.path, t.mask, &cancel); });
+        connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+        thread->start();
+        loop.exec();
+        thread->wait();
+        delete thread;
+        if (cancel) {
+            progress.reset();
+            return nullptr;
+        }
+        if (result.kind == PreviewResult::Kind::Error) {
+            progress.reset();
+            showError(this, result.error);
+            return nullptr;
+        }
+        if (result.kind == PreviewResult::Kind::NotFound) {
+            warn("Directory not found!", QStringLiteral("\r\r") + t.path);
+            continue;
+        }
+        lines.append(std::move(result.lines));
+    }
+    progress.reset();
+    auto* list = new TFormList(this);
+    list->FormCreate();
+    list->setLines(lines);
+    list->show();
+    return list;
 }
 
 void TAppForm::AcikKalanCopyExeleriKapat() { platform::closeOpenWorkers(); }

@@ -72,6 +72,14 @@ public:
     void Explore1Click();
     void TimerRequiredFilesTimer();
 
+    // Editing and previewing.
+    void Button1Click(); // Edit: the button, the small button, "Edit..." and a double-click
+    void ButtonListAllClick();
+    void List1Click();
+    // Fills a new List window with the lines of targets; returns it (shown), or null when the
+    // preview stopped on an error or was cancelled.
+    class TFormList* preview(const QList<Target>& targets);
+
     // Jobs.
     void ButtonDeleteAllClick();
     void AcikKalanCopyExeleriKapat();

@@ -1,0 +1,60 @@
+#include "preview.h"
+#include "filemask.h"
+#include "filewalk.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <climits>
+
+namespace sweepfold {
+
+PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask, const std::atomic<bool>* cancel) {
+    PreviewResult result;
+    if (filemask.isEmpty()) {
+        result.lines.append(directoryname);
+        return result;
+    }
+    const std::string folder = QFile::encodeName(directoryname).toStdString();
+    if (folder.size() >= PATH_MAX) {
+        result.kind = PreviewResult::Kind::Error;
+        result.error = QStringLiteral("The specified path is too long");
+        return result;
+    }
+    const QFileInfo info(directoryname);
+    if (info.isDir()) {
+        // The characters no file name can hold: the listing refuses such a pattern outright.
+        if (filemask.trimmed().isEmpty() || filemask.contains(u'/') || filemask.contains(QChar(0))) {
+            result.kind = PreviewResult::Kind::Error;
+            result.error = QStringLiteral("Invalid characters in search pattern");
+            return result;
+        }
+        const FileMask mask(filemask);
+        if (!mask.isValid()) {
+            result.kind = PreviewResult::Kind::Error;
+            result.error = mask.error();
+            return result;
+        }
+        const bool anyName = filemask == QLatin1String("*.*");
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return result; // a folder that cannot be listed shows nothing
+        std::string path = folder;
+        walk::walkFiles(
+            fd, path,
+            [&](int, const char* name, const std::string& full) {
+                if ((anyName || mask.matches(std::string_view(name))) && mask.matches(full))
+                    result.lines.append(QFile::decodeName(QByteArray::fromRawData(full.data(), qsizetype(full.size()))));
+            },
+            [](const std::string&) {}, cancel);
+        return result;
+    }
+    if (info.exists()) {
+        result.lines.append(directoryname);
+        return result;
+    }
+    result.kind = PreviewResult::Kind::NotFound;
+    return result;
+}
+
+} // namespace sweepfold

@@ -1,0 +1,28 @@
+#pragma once
+// What a target stands for, listed before anything is deleted: ListeyeEkle's lines for one target.
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+
+namespace sweepfold {
+
+struct PreviewResult {
+    enum class Kind {
+        Lines,    // `lines` holds what the target covers
+        NotFound, // neither a folder nor a file, with a mask: the caller warns and goes on
+        Error,    // the preview stops: `error` says why
+    };
+    Kind kind = Kind::Lines;
+    QStringList lines;
+    QString error;
+};
+
+// An empty mask lists the path itself; a folder lists the files below it, at any depth, whose name
+// ("*.*": any name) and then whose whole path match the mask; a file lists itself whatever the mask.
+// Links below a folder are listed as entries, never walked into, as the worker never follows them.
+// `cancel`, when set, ends the walk early (the lines so far are returned).
+PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask,
+                          const std::atomic<bool>* cancel = nullptr);
+
+} // namespace sweepfold
