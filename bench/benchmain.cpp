@@ -4,6 +4,7 @@
 //   benchmain startup DIR    purgedesk's start-up with DIR as its program folder, until the window is
 //                            exposed (measured from the start of main)
 //   benchmain recursive DIR  time of Add Recursive Subfolders on DIR
+//   benchmain listall DIR    time of LIST ALL on one target DIR with mask *.*, until its window is exposed
 // Prints "seconds=<time> rows=<rows in the list>".
 #include "mainwindow.h"
 
@@ -57,6 +58,16 @@ int main(int argc, char* argv[]) {
             for (const QString& p : paths)
                 form.model().Ekle(p, QString());
             QCoreApplication::processEvents();
+        } else if (mode == QLatin1String("listall")) {
+            form.Ekle(args[2], QStringLiteral("*.*"));
+            t.start();
+            form.ButtonListAllClick();
+            QWidget* list = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("FormList"))
+                    list = w;
+            if (!list || !QTest::qWaitForWindowExposed(list))
+                return 3;
         } else {
             t.start();
             form.IciceAltKlasorlerEkle2(args[2]);
@@ -65,5 +76,6 @@ int main(int argc, char* argv[]) {
         seconds = t.nsecsElapsed() / 1e9;
     }
     std::printf("seconds=%.4f rows=%d\n", seconds, form.model().rowCount());
+    std::fflush(stdout);
     return 0;
 }

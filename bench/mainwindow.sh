@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Main-window scaling: adding targets, start-up with a long remembered list, and Add Recursive
-# Subfolders against find -type d on the same tree. Medians of five runs, each in a fresh process.
+# Main-window scaling: adding targets, start-up with a long remembered list, Add Recursive Subfolders
+# against find -type d, and LIST ALL against find -type f on the same trees. Medians of five runs,
+# each in a fresh process.
 #
 #   bench/mainwindow.sh
 set -euo pipefail
@@ -48,3 +49,17 @@ n=$(find "$WORK/tree" -type d | wc -l)
 r=$(runs "$B" recursive "$WORK/tree")
 f=$(for _ in 1 2 3 4 5; do "$BUILD/benchbin/benchtime" cmd /bin/sh -c "find '$WORK/tree' -type d > /dev/null" | field seconds; done | median)
 printf '%-52s %8s %8s %6s\n' "Add Recursive Subfolders on $n folders vs find -type d" "$r" "$f" "$(ratio "$r" "$f")"
+
+python3 - "$WORK/files" <<'PY'
+import os, sys
+root = sys.argv[1]
+for d in range(200):
+    sub = os.path.join(root, f"d{d:03}", "inner")
+    os.makedirs(sub)
+    for f in range(1000):
+        open(os.path.join(sub if f % 2 else os.path.dirname(sub), f"file{f}.dat"), "wb").close()
+PY
+n=$(find "$WORK/files" -type f | wc -l)
+l=$(runs "$B" listall "$WORK/files")
+f=$(for _ in 1 2 3 4 5; do "$BUILD/benchbin/benchtime" cmd /bin/sh -c "find '$WORK/files' -type f > /dev/null" | field seconds; done | median)
+printf '%-52s %8s %8s %6s\n' "LIST ALL, one target of $n files, *.*, vs find -type f" "$l" "$f" "$(ratio "$l" "$f")"

@@ -6,10 +6,31 @@
 #include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
-#include <QStringListModel>
+#include <QAbstractListModel>
 #include <QVBoxLayout>
 
 namespace sweepfold {
+
+// The lines of a preview for the list view, each made a QString only when it is asked for.
+class LineModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setLines(LineStore lines) {
+        beginResetModel();
+        m_lines = std::move(lines);
+        endResetModel();
+    }
+    const LineStore& lines() const { return m_lines; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_lines.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+            return {};
+        return m_lines.at(index.row());
+    }
+
+private:
+    LineStore m_lines;
+};
 
 TFormList::TFormList(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("FormList"));
@@ -22,7 +43,7 @@ TFormList::TFormList(QWidget* parent) : QWidget(parent, Qt::Window) {
     ListBox1->setUniformItemSizes(true);
     ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_model = new QStringListModel(this);
+    m_model = new LineModel(this);
     ListBox1->setModel(m_model);
     layout->addWidget(ListBox1);
 
@@ -40,17 +61,16 @@ void TFormList::FormCreate() {
     Copy1->setText(Translate("Copy"));
 }
 
-void TFormList::setLines(const QStringList& lines) { m_model->setStringList(lines); }
+void TFormList::setLines(LineStore lines) { m_model->setLines(std::move(lines)); }
 
-QStringList TFormList::lines() const { return m_model->stringList(); }
+QStringList TFormList::lines() const { return m_model->lines().toStringList(); }
 
 void TFormList::Copy1Click() {
     QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
     std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
-    const QStringList& all = m_model->stringList();
     for (const QModelIndex& i : selected)
-        text += all.at(i.row()) + QStringLiteral("\r\n");
+        text += m_model->lines().at(i.row()) + QStringLiteral("\r\n");
     QGuiApplication::clipboard()->setText(text);
 }
 

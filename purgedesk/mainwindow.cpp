@@ -892,7 +892,7 @@ void TAppForm::List1Click() {
 }
 
 TFormList* TAppForm::preview(const QList<Target>& targets) {
-    QStringList lines;
+    LineStore lines;
     std::atomic<bool> cancel{false};
     // Long walks run beside the window; after a moment a dialog offers to cancel them.
     QProgressDialog progress(Translate("Listing..."), Translate("Cancel"), 0, 0, this);
@@ -921,12 +921,15 @@ TFormList* TAppForm::preview(const QList<Target>& targets) {
             warn("Directory not found!", QStringLiteral("\r\r") + t.path);
             continue;
         }
-        lines.append(std::move(result.lines));
+        if (lines.isEmpty())
+            lines = std::move(result.lines);
+        else
+            lines.append(result.lines);
     }
     progress.reset();
     auto* list = new TFormList(this);
     list->FormCreate();
-    list->setLines(lines);
+    list->setLines(std::move(lines));
     list->show();
     return list;
 }

@@ -44,7 +44,7 @@ PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask,
             fd, path,
             [&](int, const char* name, const std::string& full) {
                 if ((anyName || mask.matches(std::string_view(name))) && mask.matches(full))
-                    result.lines.append(QFile::decodeName(QByteArray::fromRawData(full.data(), qsizetype(full.size()))));
+                    result.lines.append(std::string_view(full));
             },
             [](const std::string&) {}, cancel);
         return result;

@@ -1,6 +1,8 @@
 #pragma once
 // What a target stands for, listed before anything is deleted: ListeyeEkle's lines for one target.
 
+#include "linestore.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -14,7 +16,7 @@ struct PreviewResult {
         Error,    // the preview stops: `error` says why
     };
     Kind kind = Kind::Lines;
-    QStringList lines;
+    LineStore lines;
     QString error;
 };
 

@@ -109,8 +109,16 @@ FileMask::FileMask(const QString& mask) {
             m_tokens.push_back({Kind::Literal, c});
         }
     }
-    if (starGroups > kMaxStarGroups)
+    if (starGroups > kMaxStarGroups) {
         m_error = QStringLiteral("Invalid mask: more than %1 groups of \"*\"").arg(kMaxStarGroups);
+        return;
+    }
+    m_asciiSuffix = !m_tokens.empty() && m_tokens.front().kind == Kind::Star;
+    for (std::size_t i = 1; m_asciiSuffix && i < m_tokens.size(); ++i) {
+        m_asciiSuffix = m_tokens[i].kind == Kind::Literal && m_tokens[i].ch < 0x80;
+        if (m_asciiSuffix)
+            m_suffix.push_back(char(foldAscii(m_tokens[i].ch)));
+    }
 }
 
 bool FileMask::tokenMatches(const Token& t, char32_t c) const {
@@ -137,20 +145,52 @@ bool FileMask::tokenMatches(const Token& t, char32_t c) const {
     return false;
 }
 
-bool FileMask::matchesCodePoints(const std::u32string& s) const {
-    // Greedy with one backtrack point: the last "*" seen. Linear in practice, quadratic at worst.
+namespace {
+
+// The character at byte i of s and its length in bytes, by the rule of decodePathCharacters.
+inline char32_t charAt(std::string_view s, std::size_t i, std::size_t* len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        *len = 1;
+        return b;
+    }
+    int n = 0;
+    char32_t cp = 0, min = 0;
+    if ((b & 0xE0) == 0xC0)
+        n = 2, cp = b & 0x1F, min = 0x80;
+    else if ((b & 0xF0) == 0xE0)
+        n = 3, cp = b & 0x0F, min = 0x800;
+    else if ((b & 0xF8) == 0xF0)
+        n = 4, cp = b & 0x07, min = 0x10000;
+    bool ok = n > 0 && i + n <= s.size();
+    for (int k = 1; ok && k < n; ++k) {
+        ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    *len = ok ? std::size_t(n) : 1;
+    return ok ? cp : kRawByteBase + b;
+}
+
+} // namespace
+
+bool FileMask::matchesBytes(std::string_view s) const {
+    // Greedy with one backtrack point, the last "*" seen; positions are byte offsets and characters
+    // are decoded as they are met, so nothing is allocated. Linear in practice, quadratic at worst.
     std::size_t t = 0, p = 0;
     std::size_t starToken = std::string::npos, starPos = 0;
     while (p < s.size()) {
+        std::size_t len = 1;
         if (t < m_tokens.size() && m_tokens[t].kind == Kind::Star) {
             starToken = t++;
             starPos = p;
-        } else if (t < m_tokens.size() && tokenMatches(m_tokens[t], s[p])) {
+        } else if (t < m_tokens.size() && tokenMatches(m_tokens[t], charAt(s, p, &len))) {
             ++t;
-            ++p;
+            p += len;
         } else if (starToken != std::string::npos) {
             t = starToken + 1;
-            p = ++starPos;
+            charAt(s, starPos, &len);
+            p = starPos += len;
         } else {
             return false;
         }
@@ -161,7 +201,22 @@ bool FileMask::matchesCodePoints(const std::u32string& s) const {
 }
 
 bool FileMask::matches(std::string_view path) const {
-    return isValid() && matchesCodePoints(decodePathCharacters(path));
+    if (!isValid())
+        return false;
+    if (m_asciiSuffix) {
+        if (path.size() < m_suffix.size())
+            return false;
+        const char* tail = path.data() + path.size() - m_suffix.size();
+        for (std::size_t i = 0; i < m_suffix.size(); ++i) {
+            char c = tail[i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+            if (c != m_suffix[i])
+                return false;
+        }
+        return true;
+    }
+    return matchesBytes(path);
 }
 
 bool FileMask::matches(const QString& path) const {

@@ -35,10 +35,14 @@ private:
         char32_t ch = 0;
         int set = -1;
     };
-    bool matchesCodePoints(const std::u32string& path) const;
+    bool matchesBytes(std::string_view path) const;
     bool tokenMatches(const Token& t, char32_t c) const;
 
     std::vector<Token> m_tokens;
+    // Masks like "*.log": a "*" then plain ASCII text, checked as a case-folded suffix of the bytes.
+    // (A byte of a multi-byte character is never ASCII, so bytes and characters agree here.)
+    bool m_asciiSuffix = false;
+    std::string m_suffix; // folded to lower case
     std::vector<Set> m_sets;
     QString m_error;
 };

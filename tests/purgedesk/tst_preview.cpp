@@ -62,18 +62,18 @@ private slots:
         for (const QString& f : walk)
             if (f.endsWith(".txt"))
                 txt << f;
-        QCOMPARE(ListeyeEkle(dir.path(), "*.txt").lines, txt);
+        QCOMPARE(ListeyeEkle(dir.path(), "*.txt").lines.toStringList(), txt);
         // "*.*" takes every name, but a full path without a dot still does not match.
         QStringList dotted;
         for (const QString& f : walk)
             if (f.contains(u'.'))
                 dotted << f;
         QVERIFY(!dotted.contains(dir.filePath("readme")));
-        QCOMPARE(ListeyeEkle(dir.path(), "*.*").lines, dotted);
-        QCOMPARE(ListeyeEkle(dir.path(), "").lines, QStringList{dir.path()});
-        QCOMPARE(ListeyeEkle(dir.filePath("b.doc"), "*.pdf").lines, QStringList{dir.filePath("b.doc")});
+        QCOMPARE(ListeyeEkle(dir.path(), "*.*").lines.toStringList(), dotted);
+        QCOMPARE(ListeyeEkle(dir.path(), "").lines.toStringList(), QStringList{dir.path()});
+        QCOMPARE(ListeyeEkle(dir.filePath("b.doc"), "*.pdf").lines.toStringList(), QStringList{dir.filePath("b.doc")});
         QCOMPARE(ListeyeEkle("%TEMP%/x", "*.txt").kind, PreviewResult::Kind::NotFound);
-        QCOMPARE(ListeyeEkle("%TEMP%/x", "").lines, QStringList{"%TEMP%/x"});
+        QCOMPARE(ListeyeEkle("%TEMP%/x", "").lines.toStringList(), QStringList{"%TEMP%/x"});
     }
 
     void errorsStopThePreview_data() {
@@ -119,7 +119,7 @@ private slots:
                               "sub/deep/z.pdf", "sub/deep/w.txt", ".hidden.pdf", "empty/"});
         QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("link.pdf")));
         const QStringList before = testsupport::listTree(dir.path());
-        const QStringList listed = ListeyeEkle(dir.path(), mask).lines;
+        const QStringList listed = ListeyeEkle(dir.path(), mask).lines.toStringList();
         platform::Trash trash;
         DeletionEngine engine(trash);
         QCOMPARE(engine.processTarget(dir.path() + "|" + mask, true).color, LogColor::Lime);

@@ -36,6 +36,11 @@ private slots:
         QTest::newRow("negated set misses") << "*[!0-9].txt" << "/d/5.txt" << false;
         QTest::newRow("trailing dash is literal") << "*[a-].txt" << "/d/-.txt" << true;
         QTest::newRow("star in set is literal") << "*[*].txt" << "/d/*.txt" << true;
+        QTest::newRow("suffix longer than the path") << "*.log" << "log" << false;
+        QTest::newRow("suffix after multi-byte characters") << "*.LOG" << "/d/\u00e9\u00e9.Log" << true;
+        QTest::newRow("non-ascii suffix") << "*\u00e9" << "/d/caf\u00e9" << true;
+        QTest::newRow("star alone") << "*" << "/anything/at/all" << true;
+        QTest::newRow("star alone, empty path") << "*" << "" << true;
         QTest::newRow("many stars backtrack") << "*a*b*c*d" << "/xaxbxcxd" << true;
         QTest::newRow("many stars fail") << "*a*b*c*d" << "/xaxbxcx" << false;
     }
