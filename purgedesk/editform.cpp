@@ -120,7 +120,7 @@ void TEditWindow::FormCreate() {
     m_hintTitle->setText(Translate("HINT"));
     BitBtn1->setText(Translate("Save"));
     BitBtn2->setText(Translate("Cancel"));
-    adjustSize();
+    resize(406, qMax(253, sizeHint().height()));
 }
 
 void TEditWindow::showEvent(QShowEvent* event) {
