@@ -957,36 +957,43 @@ bool TAppForm::DosyaYukle(const QString& dosyaadi) {
     return true;
 }
 
-void TAppForm::Button27Click() {
-    QFileDialog dialog(this, QString(), QString(), m_listFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        DosyaYukle(dialog.selectedFiles().first());
+QString TAppForm::chooseFile(bool save, const QString& filter, const QString& defaultSuffix) {
+    QFileDialog dialog(this, QString(), QString(), filter);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (!save)
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
 }
 
-bool TAppForm::saveTargetList(const QString& path) {
-    QString unwritable;
-    const bool csv = isCsvFileName(path);
-    const QStringList lines = listFileLines(m_model->targets(), csv, m_listSeparator, &unwritable);
+bool TAppForm::writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom) {
     if (!unwritable.isEmpty()) {
         warn("This path cannot be stored in the file:", QStringLiteral("\r\r") + unwritable);
         return false;
     }
-    if (const QString error = writeLinesFile(path, lines, false); !error.isEmpty()) {
+    if (const QString error = writeLinesFile(path, lines, bom); !error.isEmpty()) {
         showError(this, error);
         return false;
     }
     return true;
 }
 
+void TAppForm::Button27Click() {
+    if (const QString file = chooseFile(false, m_listFilter, QStringLiteral("txt")); !file.isEmpty())
+        DosyaYukle(file);
+}
+
+bool TAppForm::saveTargetList(const QString& path) {
+    QString unwritable;
+    const QStringList lines = listFileLines(m_model->targets(), isCsvFileName(path), m_listSeparator, &unwritable);
+    return writeTargetFile(path, lines, unwritable, false);
+}
+
 void TAppForm::Button28Click() {
-    QFileDialog dialog(this, QString(), QString(), m_listFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        saveTargetList(dialog.selectedFiles().first());
+    if (const QString file = chooseFile(true, m_listFilter, QStringLiteral("txt")); !file.isEmpty())
+        saveTargetList(file);
 }
 
 void TAppForm::CopyAll1Click() {
@@ -1055,37 +1062,20 @@ bool TAppForm::CufYukle(const QString& dosyaadi) {
 }
 
 void TAppForm::LoadOperationFile1Click() {
-    QFileDialog dialog(this, QString(), QString(), m_operationFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(QStringLiteral("swpf"));
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-        CufYukle(dialog.selectedFiles().first());
+    if (const QString file = chooseFile(false, m_operationFilter, QStringLiteral("swpf")); !file.isEmpty())
+        CufYukle(file);
 }
 
 bool TAppForm::saveOperationFile(const QString& path) {
     QString unwritable;
     const QStringList lines = operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable);
-    if (!unwritable.isEmpty()) {
-        warn("This path cannot be stored in the file:", QStringLiteral("\r\r") + unwritable);
-        return false;
-    }
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
-    if (const QString error = writeLinesFile(path, lines, true); !error.isEmpty()) {
-        showError(this, error);
-        return false;
-    }
-    return true;
+    return writeTargetFile(path, lines, unwritable, true);
 }
 
 void TAppForm::SaveOperationFileAs1Click() {
-    QFileDialog dialog(this, QString(), QString(), m_operationFilter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(QStringLiteral("swpf"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    const QString path = dialog.selectedFiles().first();
-    if (saveOperationFile(path))
+    const QString path = chooseFile(true, m_operationFilter, QStringLiteral("swpf"));
+    if (!path.isEmpty() && saveOperationFile(path))
         m_currentOperationFile = path;
 }
 

@@ -141,6 +141,9 @@ private:
     void reportRefused(const QStringList& paths);
     void warn(const char* message, const QString& detail = QString());
     QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
+    // A file chosen in a file dialog, or an empty text when the user cancelled.
+    QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
+    bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void walkAndAdd(const QString& klasor, int depth, const QString& mask);
     QStringList pickFolders(bool several, bool translateTexts);
 

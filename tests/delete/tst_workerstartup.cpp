@@ -11,7 +11,6 @@ using testsupport::writeFile;
 // Runs a copy of the real worker in a portable folder of its own.
 class TstWorkerStartup : public QObject {
     Q_OBJECT
-    QTemporaryDir m_runtime;
     QTemporaryDir m_home;
 
     struct Fixture {
@@ -30,9 +29,7 @@ class TstWorkerStartup : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        testsupport::useTemporaryHome(m_home);
     }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
@@ -68,7 +65,7 @@ private slots:
         QProcess worker;
         worker.start(f.worker, {});
         QVERIFY(worker.waitForStarted());
-        const QString socket = m_runtime.filePath(QStringLiteral("sweepfold/TFormSWPWK.%1").arg(worker.processId()));
+        const QString socket = m_home.filePath(QStringLiteral("run/sweepfold/TFormSWPWK.%1").arg(worker.processId()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
 
         QCOMPARE(platform::sendWindowMessage(socket, {1025, 8687639, 1}), platform::SendResult::Answered);

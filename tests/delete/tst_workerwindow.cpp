@@ -19,7 +19,6 @@ using testsupport::PlainDir;
 class TstWorkerWindow : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
-    QTemporaryDir m_runtime;
 
     struct Job {
         QTemporaryDir program;
@@ -45,9 +44,7 @@ class TstWorkerWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        testsupport::useTemporaryHome(m_home);
     }
 
     void completedJob() {

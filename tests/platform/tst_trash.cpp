@@ -39,8 +39,7 @@ class TstTrash : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
+        testsupport::useTemporaryHome(m_home);
     }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 

@@ -41,12 +41,7 @@ class TstEndToEnd : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath("run")));
-        QDir().mkpath(m_home.filePath("run"));
-        QFile::setPermissions(m_home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        testsupport::useTemporaryHome(m_home);
     }
     void cleanup() {
         platform::closeOpenWorkers();

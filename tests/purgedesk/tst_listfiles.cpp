@@ -23,9 +23,7 @@ class TstListFiles : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath("run")));
+        testsupport::useTemporaryHome(m_home);
     }
 
     void savedListsReadBack_data() {

@@ -36,9 +36,7 @@ class TstMainWindow : public QObject {
 
 private slots:
     void initTestCase() {
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_home.filePath("run")));
+        testsupport::useTemporaryHome(m_home);
         qputenv("TMPDIR", QFile::encodeName(m_home.filePath("tmp")));
         qputenv("LANG", "en_US.UTF-8");
         qunsetenv("LC_ALL");

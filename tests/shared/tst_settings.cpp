@@ -16,8 +16,7 @@ class TstSettings : public QObject {
 private slots:
     void initTestCase() {
         // No test touches the real per-user folders.
-        qputenv("HOME", QFile::encodeName(m_home.path()));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+        testsupport::useTemporaryHome(m_home);
     }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 

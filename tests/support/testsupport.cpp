@@ -14,6 +14,15 @@ QString helperPath() { return testBinDir() + QStringLiteral("/sweepfold_testhelp
 
 bool isRoot() { return ::geteuid() == 0; }
 
+void useTemporaryHome(const QTemporaryDir& home) {
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath("config")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("run")));
+    QDir().mkpath(home.filePath("run"));
+    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);

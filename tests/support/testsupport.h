@@ -15,6 +15,10 @@ QString testBinDir(); // helper programs of the suites
 QString helperPath();
 
 bool isRoot();
+
+// Points HOME and the XDG folders (config, data, runtime) into home, so that no test touches the real
+// ones; the runtime folder is created with mode 0700 as the platform expects.
+void useTemporaryHome(const QTemporaryDir& home);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
 
