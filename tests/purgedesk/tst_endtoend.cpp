@@ -156,6 +156,9 @@ private slots:
         left.sort();
         QTRY_COMPARE_WITH_TIMEOUT(testsupport::listTree(data.path()), left, 20000);
         QCOMPARE(trashed(), (QStringList{"a.txt", "b.txt"}));
+        // The worker's job is over only once it has marked it so; its folder must outlive that.
+        QTRY_COMPARE_WITH_TIMEOUT(SettingsIni(program.filePath("settings.ini")).readString("Action"),
+                                  QStringLiteral("0"), 20000);
         // The command line replaced the remembered list.
         QCOMPARE(readFile(program.filePath("delete.txt")),
                  QByteArray("\xEF\xBB\xBF") + (data.path() + "/docs|*.*\r\n").toUtf8());
