@@ -12,10 +12,16 @@ BUILD=${BUILD_DIR:-build}
 SCALE=1
 RUNS=3
 if [ "${1:-}" = "--quick" ]; then SCALE=10; RUNS=1; fi
+if [ "${1:-}" = "--once" ]; then RUNS=1; fi
 command -v gio >/dev/null || { echo "gio is missing (apt-get install libglib2.0-bin)"; exit 2; }
 cmake --build "$BUILD" --target delete benchtime >/dev/null
 
-WORK=$(mktemp -d /var/tmp/sweepfold-bench.XXXXXX)
+# On a tmpfs (/dev/shm) the tools are measured rather than the disk, whose journal and write-back
+# make runs on a real disk differ by a third from one run to the next. BENCH_DIR picks another place.
+BASE=${BENCH_DIR:-/dev/shm}
+[ -d "$BASE" ] && [ -w "$BASE" ] || BASE=/var/tmp
+WORK=$(mktemp -d "$BASE/sweepfold-bench.XXXXXX")
+echo "fixture trees in $BASE ($(df -T "$BASE" | awk 'NR==2 {print $2}'))"
 trap 'rm -rf "$WORK"' EXIT
 export HOME=$WORK/home XDG_DATA_HOME=$WORK/home/data XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

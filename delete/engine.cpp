@@ -6,13 +6,16 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace sweepfold {
 
@@ -73,6 +76,52 @@ std::size_t emptyFolder(int fd) {
             ++left;
         }
     }
+    return left;
+}
+
+// Empties the open folder fd (taken over) with its subfolders spread over several threads: removals in
+// different folders do not wait for each other in the kernel, so a wide tree goes faster than one
+// removal at a time. Returns how many entries stayed.
+std::size_t emptyFolderInParallel(int fd) {
+    DirPtr dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return 1;
+    }
+    const int dfd = ::dirfd(dir.get());
+    std::vector<std::string> folders;
+    std::atomic<std::size_t> left{0};
+    while (const dirent* e = ::readdir(dir.get())) {
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        if (entryType(dfd, e) == DT_DIR)
+            folders.emplace_back(e->d_name);
+        else if (!removeAt(dfd, e->d_name, 0))
+            ++left;
+    }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) {
+            const char* name = folders[i].c_str();
+            const int child = openFolderAt(dfd, name);
+            if (child < 0) {
+                ++left;
+                continue;
+            }
+            std::size_t stayed = emptyFolder(child);
+            if (!removeAt(dfd, name, AT_REMOVEDIR))
+                ++stayed;
+            left += stayed;
+        }
+    };
+    const unsigned helpers =
+        folders.size() < 2 ? 0 : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
     return left;
 }
 
@@ -172,7 +221,7 @@ void DeletionEngine::deleteTree(const std::string& folder) {
         fd = ::open(path.c_str(), kDirFlags);
     if (fd < 0)
         fail(folder, errno);
-    const std::size_t left = emptyFolder(fd);
+    const std::size_t left = emptyFolderInParallel(fd);
     if (::rmdir(path.c_str()) != 0)
         fail(folder, errno);
     if (left > 0)

@@ -40,12 +40,12 @@ int CaptionedMessageDialog(const QString& message, DialogKind kind, unsigned but
     body->addWidget(label, 1);
     layout->addLayout(body);
 
-    struct Spec {
+    struct ButtonInfo {
         DialogButton button;
         const char* standard;
         int result;
     };
-    static constexpr Spec kOrder[] = {{DialogYes, "Yes", kResultYes},
+    static constexpr ButtonInfo kOrder[] = {{DialogYes, "Yes", kResultYes},
                                       {DialogNo, "No", kResultNo},
                                       {DialogOk, "OK", kResultOk},
                                       {DialogCancel, "Cancel", kResultCancel}};
@@ -54,18 +54,18 @@ int CaptionedMessageDialog(const QString& message, DialogKind kind, unsigned but
     int result = (buttons & DialogNo) ? kResultNo : (buttons & DialogCancel) ? kResultCancel : kResultOk;
     const int escapeResult = result;
     qsizetype shown = 0;
-    for (const Spec& spec : kOrder) {
-        if (!(buttons & spec.button))
+    for (const ButtonInfo& info : kOrder) {
+        if (!(buttons & info.button))
             continue;
         auto* b = new QPushButton(shown < buttonCaptions.size() ? buttonCaptions[shown]
-                                                                : QString::fromLatin1(spec.standard),
+                                                                : QString::fromLatin1(info.standard),
                                   &dialog);
-        b->setObjectName(QString::fromLatin1(spec.standard));
+        b->setObjectName(QString::fromLatin1(info.standard));
         ++shown;
-        const bool isDefault = spec.button == ((buttons & DialogOk) ? DialogOk : DialogYes);
+        const bool isDefault = info.button == ((buttons & DialogOk) ? DialogOk : DialogYes);
         b->setDefault(isDefault);
         b->setAutoDefault(isDefault);
-        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, r = spec.result] {
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, r = info.result] {
             result = r;
             dialog.done(r);
         });
