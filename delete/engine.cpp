@@ -79,6 +79,23 @@ std::size_t emptyFolder(int fd) {
     return left;
 }
 
+// Runs work(i) for i in [0, count) on up to four threads (one per core), the calling one included.
+template <typename Work> void forEachInParallel(std::size_t count, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    auto loop = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            work(i);
+    };
+    const unsigned helpers =
+        count < 2 ? 0 : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(loop);
+    loop();
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // Empties the open folder fd (taken over) with its subfolders spread over several threads: removals in
 // different folders do not wait for each other in the kernel, so a wide tree goes faster than one
 // removal at a time. Returns how many entries stayed.
@@ -99,30 +116,59 @@ std::size_t emptyFolderInParallel(int fd) {
         else if (!removeAt(dfd, e->d_name, 0))
             ++left;
     }
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) {
-            const char* name = folders[i].c_str();
-            const int child = openFolderAt(dfd, name);
-            if (child < 0) {
-                ++left;
-                continue;
-            }
-            std::size_t stayed = emptyFolder(child);
-            if (!removeAt(dfd, name, AT_REMOVEDIR))
-                ++stayed;
-            left += stayed;
+    forEachInParallel(folders.size(), [&](std::size_t i) {
+        const char* name = folders[i].c_str();
+        const int child = openFolderAt(dfd, name);
+        if (child < 0) {
+            ++left;
+            return;
         }
-    };
-    const unsigned helpers =
-        folders.size() < 2 ? 0 : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < helpers; ++i)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& t : threads)
-        t.join();
+        std::size_t stayed = emptyFolder(child);
+        if (!removeAt(dfd, name, AT_REMOVEDIR))
+            ++stayed;
+        left += stayed;
+    });
     return left;
+}
+
+// Deletes every file below the open folder fd (taken over) whose full path matches mask, the
+// top-level subfolders walked on several threads. Returns how many matching files or unreadable
+// folders were left.
+std::size_t deleteMatchingInParallel(int fd, const std::string& folder, const FileMask& mask) {
+    DirPtr dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return 1;
+    }
+    const int dfd = ::dirfd(dir.get());
+    std::atomic<std::size_t> failures{0};
+    auto onFile = [&](int dirFd, const char* name, const std::string& path) {
+        if (mask.matches(path) && ::unlinkat(dirFd, name, 0) != 0)
+            ++failures;
+    };
+    auto onUnreadable = [&](const std::string&) { ++failures; };
+    std::vector<std::string> folders;
+    std::string path = folder;
+    while (const dirent* e = ::readdir(dir.get())) {
+        if (isDotOrDotDot(e->d_name))
+            continue;
+        if (entryType(dfd, e) == DT_DIR) {
+            folders.emplace_back(e->d_name);
+            continue;
+        }
+        walk::PathPush entry(path, e->d_name);
+        onFile(dfd, e->d_name, path);
+    }
+    forEachInParallel(folders.size(), [&](std::size_t i) {
+        std::string sub = folder;
+        walk::PathPush entry(sub, folders[i].c_str());
+        const int child = ::openat(dfd, folders[i].c_str(), kDirFlags);
+        if (child < 0)
+            ++failures;
+        else
+            walk::walkFiles(child, sub, onFile, onUnreadable);
+    });
+    return failures;
 }
 
 std::string toBytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
@@ -164,22 +210,22 @@ void DeletionEngine::filesByMask(const std::string& folder, const QString& maskT
         resolved = buf;
     }
     const FileMask mask(maskText);
-    const bool permanent = mode == Mode::Permanent;
-    std::string given = folder; // what the mask is matched against: the path as the job names it
-    const std::size_t givenRoot = given.size();
-    std::string trashPath;      // the same below the resolved folder: what the trash records
     std::size_t failures = 0;
-    walk::walkFiles(
-        fd, given,
-        [&](int dirFd, const char* name, const std::string& path) {
-            if (!mask.isValid())
-                throw TargetError(mask.error().toStdString());
-            if (!mask.matches(path))
-                return;
-            bool done;
-            if (permanent) {
-                done = ::unlinkat(dirFd, name, 0) == 0;
-            } else {
+    if (mode == Mode::Permanent && mask.isValid()) {
+        failures = deleteMatchingInParallel(fd, folder, mask);
+    } else {
+        // The trash keeps per-device state and so goes one file at a time; an invalid mask must fail
+        // at the first file met, before anything else happens.
+        std::string given = folder; // what the mask is matched against: the path as the job names it
+        const std::size_t givenRoot = given.size();
+        std::string trashPath;      // the same below the resolved folder: what the trash records
+        walk::walkFiles(
+            fd, given,
+            [&](int dirFd, const char* name, const std::string& path) {
+                if (!mask.isValid())
+                    throw TargetError(mask.error().toStdString());
+                if (!mask.matches(path))
+                    return;
                 std::string_view tail(path);
                 tail.remove_prefix(givenRoot);
                 if (!tail.empty() && tail.front() == '/')
@@ -188,13 +234,12 @@ void DeletionEngine::filesByMask(const std::string& folder, const QString& maskT
                 if (trashPath.back() != '/')
                     trashPath.push_back('/');
                 trashPath.append(tail);
-                done = m_trash.trashEntry(dirFd, name, trashPath);
-            }
-            if (!done)
-                ++failures;
-        },
-        // What an unreadable folder holds cannot be known, let alone deleted.
-        [&](const std::string&) { ++failures; });
+                if (!m_trash.trashEntry(dirFd, name, trashPath))
+                    ++failures;
+            },
+            // What an unreadable folder holds cannot be known, let alone deleted.
+            [&](const std::string&) { ++failures; });
+    }
     if (failures > 0)
         throw TargetError(std::to_string(failures) + " items could not be handled");
 }
