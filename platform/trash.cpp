@@ -246,8 +246,11 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
         "[Trash Info]\nPath=" + percentEncodePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
     const std::string_view baseName = resolvedPath.substr(resolvedPath.rfind('/') + 1);
 
-    for (unsigned attempt = 0; attempt < 64; ++attempt) {
-        const std::string trashName = nextName(std::string(baseName), attempt);
+    // A name that collided before will collide again: go straight to its next free suffix.
+    const std::string base(baseName);
+    const unsigned first = m_nextSuffix.count(base) ? 1 : 0;
+    for (unsigned attempt = first; attempt < first + 64; ++attempt) {
+        const std::string trashName = nextName(base, attempt);
         const std::string infoName = trashName + ".trashinfo";
         UniqueFd fd(::openat(loc->infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
