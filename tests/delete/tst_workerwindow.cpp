@@ -37,6 +37,15 @@ class TstWorkerWindow : public QObject {
         QVERIFY(job.form->FormCreate(job.program.filePath("delete")));
         job.form->setArguments(words);
     }
+    // Files f1.txt .. fN.txt in the job's data folder, each a target of its own.
+    static QList<Target> fileTargets(Job& job, int n) {
+        QList<Target> targets;
+        for (int i = 1; i <= n; ++i) {
+            makeTree(job.data.path(), {QStringLiteral("f%1.txt").arg(i)});
+            targets.append({job.data.filePath(QStringLiteral("f%1.txt").arg(i)), ""});
+        }
+        return targets;
+    }
     static QColor colorOfBlock(TFormSWPWK& form, int block) {
         auto* edit = form.findChild<QPlainTextEdit*>("RichEdit1");
         return edit->document()->findBlockByNumber(block).begin().fragment().charFormat().foreground().color();
@@ -92,11 +101,7 @@ private slots:
 
     void escapeCancelsBeforeTheNextTarget() {
         Job job;
-        QList<Target> targets;
-        for (int i = 1; i <= 5; ++i) {
-            makeTree(job.data.path(), {QStringLiteral("f%1.txt").arg(i)});
-            targets.append({job.data.filePath(QStringLiteral("f%1.txt").arg(i)), ""});
-        }
+        const QList<Target> targets = fileTargets(job, 5);
         start(job, targets, {"permanent", "autoclose"});
         connect(job.form.get(), &TFormSWPWK::targetStarted, this, [&](int index) {
             if (index == 1)
@@ -160,11 +165,7 @@ private slots:
 
     void closeMessageWaitsForTheJob() {
         Job job;
-        QList<Target> targets;
-        for (int i = 1; i <= 4; ++i) {
-            makeTree(job.data.path(), {QStringLiteral("f%1.txt").arg(i)});
-            targets.append({job.data.filePath(QStringLiteral("f%1.txt").arg(i)), ""});
-        }
+        const QList<Target> targets = fileTargets(job, 4);
         start(job, targets, {"autoclose", "permanent"});
         connect(job.form.get(), &TFormSWPWK::targetStarted, this, [&](int index) {
             if (index == 0) {
