@@ -10,6 +10,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // Not the display name: Qt would append that to every window caption.
     QApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));
+    // Ties the windows to the launcher entry that shows the taskbar progress.
+    QGuiApplication::setDesktopFileName(QStringLiteral("sweepfold"));
 
     sweepfold::TAppForm form;
     form.FormCreate(sweepfold::programFilePath());
