@@ -51,6 +51,19 @@ bool removeAt(int dirFd, const char* name, int flags) {
     return ::unlinkat(dirFd, name, flags) == 0;
 }
 
+std::size_t emptyFolder(int fd);
+
+// Removes the folder `name` below dirFd with everything in it; returns how many entries stayed.
+std::size_t removeFolderAt(int dirFd, const char* name) {
+    const int child = openFolderAt(dirFd, name);
+    if (child < 0)
+        return 1;
+    std::size_t left = emptyFolder(child);
+    if (!removeAt(dirFd, name, AT_REMOVEDIR))
+        ++left;
+    return left;
+}
+
 // Removes everything inside the open folder fd (which this takes over); returns how many entries stayed.
 std::size_t emptyFolder(int fd) {
     DirPtr dir(::fdopendir(fd));
@@ -64,14 +77,7 @@ std::size_t emptyFolder(int fd) {
         if (isDotOrDotDot(e->d_name))
             continue;
         if (entryType(dfd, e) == DT_DIR) {
-            const int child = openFolderAt(dfd, e->d_name);
-            if (child < 0) {
-                ++left;
-                continue;
-            }
-            left += emptyFolder(child);
-            if (!removeAt(dfd, e->d_name, AT_REMOVEDIR))
-                ++left;
+            left += removeFolderAt(dfd, e->d_name);
         } else if (!removeAt(dfd, e->d_name, 0)) {
             ++left;
         }
@@ -116,18 +122,7 @@ std::size_t emptyFolderInParallel(int fd) {
         else if (!removeAt(dfd, e->d_name, 0))
             ++left;
     }
-    forEachInParallel(folders.size(), [&](std::size_t i) {
-        const char* name = folders[i].c_str();
-        const int child = openFolderAt(dfd, name);
-        if (child < 0) {
-            ++left;
-            return;
-        }
-        std::size_t stayed = emptyFolder(child);
-        if (!removeAt(dfd, name, AT_REMOVEDIR))
-            ++stayed;
-        left += stayed;
-    });
+    forEachInParallel(folders.size(), [&](std::size_t i) { left += removeFolderAt(dfd, folders[i].c_str()); });
     return left;
 }
 

@@ -1,5 +1,6 @@
 #include "closechannel.h"
 #include "runtimefolder.h"
+#include "uniquefd.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,20 +43,6 @@ WindowMessage decode(const QByteArray& bytes) {
             qFromLittleEndian<std::uint32_t>(bytes.constData() + 8)};
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void removeStaleSocket(const QByteArray& path) {
     struct stat st {};
@@ -114,7 +101,7 @@ SendResult sendWindowMessage(const QString& socketPath, const WindowMessage& mes
         return SendResult::Refused;
     std::memcpy(addr.sun_path, native.constData(), native.size());
 
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0)
         return SendResult::Refused;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {

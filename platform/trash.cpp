@@ -1,4 +1,5 @@
 #include "trash.h"
+#include "uniquefd.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,21 +15,6 @@ namespace sweepfold::platform {
 
 namespace {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
-    ~UniqueFd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // Removes a claimed .trashinfo again unless the move it announces has happened.
 class InfoClaim {

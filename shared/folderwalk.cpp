@@ -1,4 +1,5 @@
 #include "folderwalk.h"
+#include "filewalk.h"
 
 #include <QFile>
 
@@ -13,12 +14,8 @@ namespace sweepfold {
 
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-void walk(int fd, std::string& path, WalkDepth depth, QStringList& folders, const std::atomic<bool>* cancel) {
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+void collectFolders(int fd, std::string& path, WalkDepth depth, QStringList& folders, const std::atomic<bool>* cancel) {
+    walk::DirPtr dir(::fdopendir(fd));
     if (!dir) {
         ::close(fd);
         return;
@@ -31,21 +28,14 @@ void walk(int fd, std::string& path, WalkDepth depth, QStringList& folders, cons
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;
         const char* n = e->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+        if (walk::isDotOrDotDot(n) || walk::entryType(dfd, e) != DT_DIR)
             continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            isDir = ::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        if (!isDir)
-            continue;
-        const int child = ::openat(dfd, n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int child = ::openat(dfd, n, walk::kFolderFlags);
         if (child < 0)
             continue;
         const std::size_t size = path.size();
         path.append(n).push_back('/');
-        walk(child, path, depth == WalkDepth::OneLevel ? WalkDepth::FolderItself : depth, folders, cancel);
+        collectFolders(child, path, depth == WalkDepth::OneLevel ? WalkDepth::FolderItself : depth, folders, cancel);
         path.resize(size);
     }
 }
@@ -62,7 +52,7 @@ void AddAllFoldersInDir(const QString& dirName, WalkDepth depth, QStringList& fo
         return;
     if (path.back() != '/')
         path.push_back('/');
-    walk(fd, path, depth, folders, cancel);
+    collectFolders(fd, path, depth, folders, cancel);
 }
 
 } // namespace sweepfold

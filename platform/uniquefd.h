@@ -1,0 +1,24 @@
+#pragma once
+#include <unistd.h>
+#include <utility>
+
+namespace sweepfold::platform {
+
+// Owns a file descriptor and closes it when it goes; release() hands it over.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+} // namespace sweepfold::platform
