@@ -521,9 +521,7 @@ void TAppForm::reportRefused(const QStringList& paths) {
     m_model->flush();
     if (paths.isEmpty())
         return;
-    CaptionedMessageDialog(Translate("A path that holds a line break cannot be a target:") + QStringLiteral("\r\r") +
-                               paths.join(u'\r'),
-                           DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")}, this);
+    warn("A path that holds a line break cannot be a target:", QStringLiteral("\r\r") + paths.join(u'\r'));
 }
 
 AddResult TAppForm::Ekle(const QString& eklenecek, const QString& mask) {
@@ -576,12 +574,7 @@ QStringList TAppForm::pickFolders(bool several, bool translateTexts) {
 
 void TAppForm::AddFiles2Click() {
     // "*" rather than "*.*": on Linux many files have no extension.
-    const QStringList files = QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)"));
-    QStringList refused;
-    for (const QString& f : files)
-        if (m_model->Ekle(f, QString()) == AddResult::Refused)
-            refused << f;
-    reportRefused(refused);
+    addDroppedPaths(QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)")));
 }
 
 void TAppForm::AddFolders2Click() {
@@ -589,11 +582,7 @@ void TAppForm::AddFolders2Click() {
     if (folders.isEmpty())
         return;
     m_lastFolder = folders.first();
-    QStringList refused;
-    for (const QString& f : folders)
-        if (m_model->Ekle(f, QString()) == AddResult::Refused)
-            refused << f;
-    reportRefused(refused);
+    addDroppedPaths(folders);
 }
 
 void TAppForm::AddSubfolders2Click() {
@@ -654,13 +643,7 @@ void TAppForm::MyEnvironmentVariableClick(QAction* item) {
     Ekle(path, QString());
 }
 
-void TAppForm::addDroppedPaths(const QStringList& names) {
-    QStringList refused;
-    for (const QString& n : names)
-        if (m_model->Ekle(n, QString()) == AddResult::Refused)
-            refused << n;
-    reportRefused(refused);
-}
+void TAppForm::addDroppedPaths(const QStringList& names) { reportRefused(addLines(names, false, QString())); }
 
 void TAppForm::RemoveSelected() { m_model->removeRowsAt(selectedRows()); }
 
@@ -763,7 +746,7 @@ void TAppForm::TimerRequiredFilesTimer() {
     for (const QString& m : missing)
         message += m + QStringLiteral("\r\n");
     message += QStringLiteral("\r") + Translate("Please reinstall the software.");
-    CaptionedMessageDialog(message, DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")}, this);
+    warnText(message);
 }
 
 void TAppForm::FormResize() {
@@ -814,9 +797,10 @@ void TAppForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TAppForm::warn(const char* message, const QString& detail) {
-    CaptionedMessageDialog(Translate(message) + detail, DialogKind::Warning, DialogOk, Translate("Warning"),
-                           {Translate("OK")}, this);
+void TAppForm::warn(const char* message, const QString& detail) { warnText(Translate(message) + detail); }
+
+void TAppForm::warnText(const QString& text) {
+    CaptionedMessageDialog(text, DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")}, this);
 }
 
 QString TAppForm::workerProgram() const { return m_programFolder + QStringLiteral("/delete"); }

@@ -57,6 +57,7 @@ public:
     void AddSubfolders2Click();
     void AddRecursiveSubfolders2Click();
     void MyEnvironmentVariableClick(QAction* item);
+    // Each path with an empty mask (drops, chosen files and folders, pasted file lists).
     void addDroppedPaths(const QStringList& names);
     void RemoveSelected();
     void RemoveAll();
@@ -140,6 +141,7 @@ private:
     bool writeSetting(const char* key, int value);
     void reportRefused(const QStringList& paths);
     void warn(const char* message, const QString& detail = QString());
+    void warnText(const QString& text); // already translated
     QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
     // A file chosen in a file dialog, or an empty text when the user cancelled.
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);

@@ -9,6 +9,15 @@
 
 namespace sweepfold {
 
+namespace {
+PreviewResult stopped(const QString& error) {
+    PreviewResult result;
+    result.kind = PreviewResult::Kind::Error;
+    result.error = error;
+    return result;
+}
+} // namespace
+
 PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask, const std::atomic<bool>* cancel) {
     PreviewResult result;
     if (filemask.isEmpty()) {
@@ -16,25 +25,16 @@ PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask,
         return result;
     }
     const std::string folder = QFile::encodeName(directoryname).toStdString();
-    if (folder.size() >= PATH_MAX) {
-        result.kind = PreviewResult::Kind::Error;
-        result.error = QStringLiteral("The specified path is too long");
-        return result;
-    }
+    if (folder.size() >= PATH_MAX)
+        return stopped(QStringLiteral("The specified path is too long"));
     const QFileInfo info(directoryname);
     if (info.isDir()) {
         // The characters no file name can hold: the listing refuses such a pattern outright.
-        if (filemask.trimmed().isEmpty() || filemask.contains(u'/') || filemask.contains(QChar(0))) {
-            result.kind = PreviewResult::Kind::Error;
-            result.error = QStringLiteral("Invalid characters in search pattern");
-            return result;
-        }
+        if (filemask.trimmed().isEmpty() || filemask.contains(u'/') || filemask.contains(QChar(0)))
+            return stopped(QStringLiteral("Invalid characters in search pattern"));
         const FileMask mask(filemask);
-        if (!mask.isValid()) {
-            result.kind = PreviewResult::Kind::Error;
-            result.error = mask.error();
-            return result;
-        }
+        if (!mask.isValid())
+            return stopped(mask.error());
         const bool anyName = filemask == QLatin1String("*.*");
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
