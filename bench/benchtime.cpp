@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
         return 3;
     double seconds = 0;
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     if (worker) {
         sweepfold::SettingsIni ini(folder + QStringLiteral("/settings.ini"));
         while (ini.readString(QStringLiteral("Action")) != QLatin1String("0")) {

@@ -154,8 +154,8 @@ bool TFormSWPWK::FormCreate(const QString& programFile) {
     Copy1->setText(Translate("Copy"));
     SelectAll1->setText(Translate("Select All"));
 
-    m_closeChannel = new platform::CloseChannelServer([this](const platform::WindowMessage& m) { WndProc(m); },
-                                                      this);
+    m_closeChannel =
+        new platform::CloseChannelServer([this](const platform::WindowMessage& m) { WndProc(m); }, this);
     m_closeChannel->listen();
     return true;
 }
@@ -218,10 +218,14 @@ void TFormSWPWK::processNext() {
     emit targetStarted(int(m_next));
     const QString line = m_jobLines[m_next++];
     const bool permanent = m_permanentMode;
-    QMetaObject::invokeMethod(m_engineContext, [this, line, permanent] {
-        const LogLine result = m_engine.processTarget(line, permanent);
-        QMetaObject::invokeMethod(this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_engineContext,
+        [this, line, permanent] {
+            const LogLine result = m_engine.processTarget(line, permanent);
+            QMetaObject::invokeMethod(
+                this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void TFormSWPWK::targetDone(const LogLine& line) {
@@ -314,13 +318,27 @@ void TFormSWPWK::BitBtn1Click() {
     }
 }
 
-void TFormSWPWK::BitBtn2Click() { m_cancelRequested = true; }
-void TFormSWPWK::Copy1Click() { RichEdit1->copy(); }
-void TFormSWPWK::SelectAll1Click() { RichEdit1->selectAll(); }
+void TFormSWPWK::BitBtn2Click() {
+    m_cancelRequested = true;
+}
+void TFormSWPWK::Copy1Click() {
+    RichEdit1->copy();
+}
+void TFormSWPWK::SelectAll1Click() {
+    RichEdit1->selectAll();
+}
 
-QString TFormSWPWK::logText() const { return RichEdit1->toPlainText(); }
-int TFormSWPWK::progressPosition() const { return ProgressBar1->value(); }
-int TFormSWPWK::progressMaximum() const { return ProgressBar1->maximum(); }
-bool TFormSWPWK::cancelVisible() const { return !BitBtn2->isHidden(); }
+QString TFormSWPWK::logText() const {
+    return RichEdit1->toPlainText();
+}
+int TFormSWPWK::progressPosition() const {
+    return ProgressBar1->value();
+}
+int TFormSWPWK::progressMaximum() const {
+    return ProgressBar1->maximum();
+}
+bool TFormSWPWK::cancelVisible() const {
+    return !BitBtn2->isHidden();
+}
 
 } // namespace sweepfold

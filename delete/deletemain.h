@@ -27,7 +27,7 @@ namespace sweepfold {
 
 class TFormSWPWK : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormSWPWK(QWidget* parent = nullptr);
     ~TFormSWPWK() override;
 
@@ -51,15 +51,15 @@ public:
     void SelectAll1Click();
     void WndProc(const platform::WindowMessage& message);
 
-signals:
+  signals:
     void targetStarted(int index); // about to hand target `index` to the engine
     void jobEnded();
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void Timer1Timer();
     void TimerAutoCloseTimer();
     void processNext();

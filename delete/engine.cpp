@@ -122,7 +122,8 @@ std::size_t emptyFolderInParallel(int fd) {
         else if (!removeAt(dfd, e->d_name, 0))
             ++left;
     }
-    forEachInParallel(folders.size(), [&](std::size_t i) { left += removeFolderAt(dfd, folders[i].c_str()); });
+    forEachInParallel(folders.size(),
+                      [&](std::size_t i) { left += removeFolderAt(dfd, folders[i].c_str()); });
     return left;
 }
 
@@ -166,7 +167,9 @@ std::size_t deleteMatchingInParallel(int fd, const std::string& folder, const Fi
     return failures;
 }
 
-std::string toBytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string toBytes(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
 
 } // namespace
 
@@ -213,7 +216,7 @@ void DeletionEngine::filesByMask(const std::string& folder, const QString& maskT
         // at the first file met, before anything else happens.
         std::string given = folder; // what the mask is matched against: the path as the job names it
         const std::size_t givenRoot = given.size();
-        std::string trashPath;      // the same below the resolved folder: what the trash records
+        std::string trashPath; // the same below the resolved folder: what the trash records
         walk::walkFiles(
             fd, given,
             [&](int dirFd, const char* name, const std::string& path) {

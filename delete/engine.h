@@ -24,12 +24,12 @@ struct LogLine {
 
 // Ends the processing of one target; its result line then follows from what is left on disk.
 class TargetError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 class DeletionEngine {
-public:
+  public:
     explicit DeletionEngine(platform::Trash& trash) : m_trash(trash) {}
 
     // Processes one line of the job and returns its result line (texts already translated).
@@ -48,7 +48,7 @@ public:
     static bool folderExists(const std::string& path);
     static bool fileExists(const std::string& path);
 
-private:
+  private:
     enum class Mode { Trash, Permanent };
     void filesByMask(const std::string& folder, const QString& mask, Mode mode);
     platform::Trash& m_trash;

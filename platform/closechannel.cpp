@@ -24,7 +24,7 @@ constexpr qsizetype kMessageSize = 12;
 constexpr char kAnswer = 'A';
 
 bool peerIsThisUser(int fd) {
-    ucred cred {};
+    ucred cred{};
     socklen_t len = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
@@ -42,7 +42,6 @@ WindowMessage decode(const QByteArray& bytes) {
             qFromLittleEndian<std::uint32_t>(bytes.constData() + 4),
             qFromLittleEndian<std::uint32_t>(bytes.constData() + 8)};
 }
-
 
 void removeStaleSocket(const QByteArray& path) {
     struct stat st {};
@@ -70,7 +69,9 @@ bool CloseChannelServer::listen(const QString& folder) {
     return m_server->listen(m_path);
 }
 
-QString CloseChannelServer::socketPath() const { return m_path; }
+QString CloseChannelServer::socketPath() const {
+    return m_path;
+}
 
 void CloseChannelServer::onNewConnection() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {
@@ -95,7 +96,7 @@ void CloseChannelServer::onNewConnection() {
 
 SendResult sendWindowMessage(const QString& socketPath, const WindowMessage& message, int timeoutMs) {
     const QByteArray native = QFile::encodeName(socketPath);
-    sockaddr_un addr {};
+    sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     if (native.size() >= qsizetype(sizeof addr.sun_path))
         return SendResult::Refused;
@@ -117,14 +118,15 @@ SendResult sendWindowMessage(const QString& socketPath, const WindowMessage& mes
 
     const QByteArray bytes = encode(message);
     for (qsizetype sent = 0; sent < bytes.size();) {
-        const ssize_t n = ::send(fd.get(), bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(fd.get(), bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return SendResult::Refused;
         sent += n;
     }
-    pollfd p {fd.get(), POLLIN, 0};
+    pollfd p{fd.get(), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&p, 1, timeoutMs);
@@ -132,7 +134,8 @@ SendResult sendWindowMessage(const QString& socketPath, const WindowMessage& mes
     if (ready == 0)
         return SendResult::TimedOut;
     char answer = 0;
-    return ::recv(fd.get(), &answer, 1, 0) == 1 && answer == kAnswer ? SendResult::Answered : SendResult::Refused;
+    return ::recv(fd.get(), &answer, 1, 0) == 1 && answer == kAnswer ? SendResult::Answered
+                                                                     : SendResult::Refused;
 }
 
 int closeOpenWorkers(const QString& folder, int attempts) {

@@ -24,7 +24,7 @@ struct WindowMessage {
 
 class CloseChannelServer : public QObject {
     Q_OBJECT
-public:
+  public:
     // Called on the owner's thread for every message from a peer of this user; the sender gets its
     // answer after the handler returns.
     using Handler = std::function<void(const WindowMessage&)>;
@@ -36,10 +36,10 @@ public:
     bool listen(const QString& folder = QString());
     QString socketPath() const;
 
-signals:
+  signals:
     void peerRefused(); // a connection from another user was dropped unanswered
 
-private:
+  private:
     void onNewConnection();
     Handler m_handler;
     QLocalServer* m_server = nullptr;

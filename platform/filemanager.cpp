@@ -18,12 +18,12 @@ void showInFileManager(const QString& path) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected() && bus.interface()) {
         const QString service = QLatin1String(kService);
-        const bool available =
-            bus.interface()->isServiceRegistered(service).value() ||
-            bus.interface()->activatableServiceNames().value().contains(service);
+        const bool available = bus.interface()->isServiceRegistered(service).value() ||
+                               bus.interface()->activatableServiceNames().value().contains(service);
         if (available) {
-            QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                               service, QStringLiteral("ShowItems"));
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
+                                               service, QStringLiteral("ShowItems"));
             call << QStringList{QUrl::fromLocalFile(absolute).toString()} << QString();
             if (bus.send(call))
                 return;

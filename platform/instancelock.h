@@ -6,14 +6,14 @@ namespace sweepfold::platform {
 // Marks a running copy of the program: a shared lock on KESTOVA_Sweepfold.lock in the runtime folder,
 // held until the object is destroyed. Several copies hold it at once; nothing waits for it.
 class InstanceLock {
-public:
+  public:
     explicit InstanceLock(const QString& folder = QString());
     ~InstanceLock();
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
     bool held() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 

@@ -8,7 +8,8 @@
 
 namespace sweepfold::platform {
 
-TaskbarProgress::TaskbarProgress(QString desktopFile) : m_appUri(QStringLiteral("application://") + desktopFile) {}
+TaskbarProgress::TaskbarProgress(QString desktopFile)
+    : m_appUri(QStringLiteral("application://") + desktopFile) {}
 
 void TaskbarProgress::setProgress(int percent, State state) {
     m_value = qBound(0, percent, 100);

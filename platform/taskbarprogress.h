@@ -10,7 +10,7 @@ namespace sweepfold::platform {
 inline constexpr char kDesktopFileName[] = "sweepfold.desktop";
 
 class TaskbarProgress {
-public:
+  public:
     enum class State { None, Normal };
     explicit TaskbarProgress(QString desktopFile = QLatin1String(kDesktopFileName));
 
@@ -18,7 +18,7 @@ public:
     // One update of value (0..100) and state together.
     void setProgress(int percent, State state);
 
-private:
+  private:
     void publish();
     QString m_appUri;
     int m_value = 0;

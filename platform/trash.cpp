@@ -15,10 +15,9 @@ namespace sweepfold::platform {
 
 namespace {
 
-
 // Removes a claimed .trashinfo again unless the move it announces has happened.
 class InfoClaim {
-public:
+  public:
     InfoClaim(int infoFd, std::string name) : m_infoFd(infoFd), m_name(std::move(name)) {}
     ~InfoClaim() {
         if (!m_kept)
@@ -26,7 +25,7 @@ public:
     }
     void keep() { m_kept = true; }
 
-private:
+  private:
     int m_infoFd;
     std::string m_name;
     bool m_kept = false;
@@ -64,7 +63,7 @@ bool makeOwnFolderPath(const std::string& path) {
 
 std::string deletionDate() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
@@ -181,7 +180,8 @@ const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolve
         struct stat shared {};
         const std::string sharedTrash = base + "/.Trash";
         // An administrator-made .Trash counts only as a real sticky folder, never through a link.
-        if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+        if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+            (shared.st_mode & S_ISVTX))
             loc = openLocation(sharedTrash + "/" + uid, top, true);
         if (!loc)
             loc = openLocation(base + "/.Trash-" + uid, top, true);

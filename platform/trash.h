@@ -14,7 +14,7 @@
 namespace sweepfold::platform {
 
 class Trash {
-public:
+  public:
     // homeTrash: the home trash folder; empty means $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
     explicit Trash(std::string homeTrash = {});
     ~Trash();
@@ -32,7 +32,7 @@ public:
     // The folder of trash for items on device dev, as last chosen (for tests).
     std::optional<std::string> trashFolderFor(dev_t device) const;
 
-private:
+  private:
     struct Location {
         std::string folder; // the trash folder holding files/ and info/
         std::string topdir; // empty for the home trash: its Path entries are absolute

@@ -6,7 +6,7 @@ namespace sweepfold::platform {
 
 // Owns a file descriptor and closes it when it goes; release() hands it over.
 class UniqueFd {
-public:
+  public:
     explicit UniqueFd(int fd = -1) : m_fd(fd) {}
     ~UniqueFd() {
         if (m_fd >= 0)
@@ -17,7 +17,7 @@ public:
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 

@@ -25,7 +25,8 @@ QFont sized(QFont f, int points, bool bold = false) {
 TEditWindow::TEditWindow(TargetListModel& model, QList<int> rows, QWidget* parent)
     : QDialog(parent), m_model(model), m_rows(std::move(rows)) {
     setObjectName(QStringLiteral("EditWindow"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(3);
@@ -40,8 +41,8 @@ TEditWindow::TEditWindow(TargetListModel& model, QList<int> rows, QWidget* paren
     Edit2 = new QLineEdit(this);
     Edit2->setObjectName(QStringLiteral("Edit2"));
     Edit2->setFont(sized(font(), 12));
-    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Label2),
-                       static_cast<QWidget*>(Edit2)})
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1),
+                       static_cast<QWidget*>(Label2), static_cast<QWidget*>(Edit2)})
         layout->addWidget(w);
 
     PanelHint = new QFrame(this);
@@ -64,8 +65,9 @@ TEditWindow::TEditWindow(TargetListModel& model, QList<int> rows, QWidget* paren
     m_hintTitle = new QLabel(PanelHint);
     m_hintTitle->setFont(sized(font(), 10, true));
     texts->addWidget(m_hintTitle);
-    for (const char* line : {"Empty file mask deletes file / folder itself", "* deletes all files",
-                             "*.* deletes all files with any extension", "*.pdf deletes all files with .pdf extension"})
+    for (const char* line :
+         {"Empty file mask deletes file / folder itself", "* deletes all files",
+          "*.* deletes all files with any extension", "*.pdf deletes all files with .pdf extension"})
         texts->addWidget(new QLabel(QString::fromLatin1(line), PanelHint));
     hint->addLayout(texts, 1);
     layout->addSpacing(3);
@@ -148,6 +150,8 @@ void TEditWindow::BitBtn1Click() {
     accept();
 }
 
-void TEditWindow::BitBtn2Click() { reject(); }
+void TEditWindow::BitBtn2Click() {
+    reject();
+}
 
 } // namespace sweepfold

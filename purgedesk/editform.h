@@ -14,7 +14,7 @@ class TargetListModel;
 
 class TEditWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // rows: the selected rows of the main window's list, in list order (at least one).
     TEditWindow(TargetListModel& model, QList<int> rows, QWidget* parent = nullptr);
 
@@ -27,10 +27,10 @@ public:
     QWidget* hintPanel() const { return PanelHint; }
     QPushButton* saveButton() const { return BitBtn1; }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     TargetListModel& m_model;
     QList<int> m_rows;
     qint64 SelectedCount = 0;

@@ -11,7 +11,7 @@
 namespace sweepfold {
 
 class LineStore {
-public:
+  public:
     void append(std::string_view bytes) {
         m_bytes.append(bytes);
         m_ends.push_back(m_bytes.size());
@@ -45,7 +45,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string m_bytes;
     std::vector<std::size_t> m_ends;
 };

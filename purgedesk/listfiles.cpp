@@ -46,7 +46,8 @@ QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separato
     return lines;
 }
 
-QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator, QString* unwritable) {
+QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator,
+                               QString* unwritable) {
     QStringList lines{kSettingsSection};
     if (noWarning)
         lines.append(kNoWarning);

@@ -22,10 +22,12 @@ QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separato
 
 struct OperationFile {
     bool noWarning = false;
-    QStringList targetLines; // as read: a line with a double quote goes through SatirEkle, others through Ekle
+    QStringList
+        targetLines; // as read: a line with a double quote goes through SatirEkle, others through Ekle
 };
 
-QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator, QString* unwritable);
+QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator,
+                               QString* unwritable);
 OperationFile parseOperationFile(const QStringList& lines);
 
 // Lines of a text file: strict UTF-8 first, then the detecting read (UTF-16 by byte-order mark,

@@ -1,19 +1,19 @@
 #include "listform.h"
 #include "translator.h"
 
+#include <QAbstractListModel>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QListView>
 #include <QMenu>
-#include <QAbstractListModel>
 #include <QVBoxLayout>
 
 namespace sweepfold {
 
 // The lines of a preview for the list view, each made a QString only when it is asked for.
 class LineModel : public QAbstractListModel {
-public:
+  public:
     using QAbstractListModel::QAbstractListModel;
     void setLines(LineStore lines) {
         beginResetModel();
@@ -21,14 +21,16 @@ public:
         endResetModel();
     }
     const LineStore& lines() const { return m_lines; }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_lines.size()); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : int(m_lines.size());
+    }
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
             return {};
         return m_lines.at(index.row());
     }
 
-private:
+  private:
     LineStore m_lines;
 };
 
@@ -61,13 +63,18 @@ void TFormList::FormCreate() {
     Copy1->setText(Translate("Copy"));
 }
 
-void TFormList::setLines(LineStore lines) { m_model->setLines(std::move(lines)); }
+void TFormList::setLines(LineStore lines) {
+    m_model->setLines(std::move(lines));
+}
 
-QStringList TFormList::lines() const { return m_model->lines().toStringList(); }
+QStringList TFormList::lines() const {
+    return m_model->lines().toStringList();
+}
 
 void TFormList::Copy1Click() {
     QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
-    std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
     for (const QModelIndex& i : selected)
         text += m_model->lines().at(i.row()) + QStringLiteral("\r\n");

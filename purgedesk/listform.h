@@ -14,7 +14,7 @@ namespace sweepfold {
 
 class TFormList : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormList(QWidget* parent = nullptr);
 
     void FormCreate();
@@ -23,7 +23,7 @@ public:
     QListView* listBox() const { return ListBox1; }
     void Copy1Click();
 
-private:
+  private:
     QListView* ListBox1 = nullptr;
     class LineModel* m_model = nullptr;
     QMenu* PopupMenu1 = nullptr;

@@ -1,15 +1,15 @@
 #include "mainwindow.h"
 #include "appidentity.h"
+#include "closechannel.h"
 #include "editform.h"
 #include "filemanager.h"
 #include "folderwalk.h"
-#include "closechannel.h"
 #include "jobfile.h"
+#include "languageid.h"
 #include "listfiles.h"
 #include "listform.h"
-#include "preview.h"
-#include "languageid.h"
 #include "messagedialog.h"
+#include "preview.h"
 #include "targetlistview.h"
 #include "textfile.h"
 #include "translator.h"
@@ -121,9 +121,10 @@ void TAppForm::buildMenus() {
         return a;
     };
     m_fileMenu = menuBar()->addMenu(QStringLiteral("File"));
-    connect(add(m_fileMenu, "Load Operation File..."), &QAction::triggered, this, &TAppForm::LoadOperationFile1Click);
-    connect(add(m_fileMenu, "Save Operation File...", QKeySequence(Qt::CTRL | Qt::Key_S)), &QAction::triggered, this,
-            &TAppForm::SaveOperationFile1Click);
+    connect(add(m_fileMenu, "Load Operation File..."), &QAction::triggered, this,
+            &TAppForm::LoadOperationFile1Click);
+    connect(add(m_fileMenu, "Save Operation File...", QKeySequence(Qt::CTRL | Qt::Key_S)),
+            &QAction::triggered, this, &TAppForm::SaveOperationFile1Click);
     connect(add(m_fileMenu, "Save Operation File As..."), &QAction::triggered, this,
             &TAppForm::SaveOperationFileAs1Click);
     m_fileMenu->addSeparator();
@@ -136,7 +137,8 @@ void TAppForm::buildMenus() {
         QAction* a = add(m_settingsMenu, o.caption);
         a->setCheckable(true);
     }
-    connect(optionAction("AutoClosePopup"), &QAction::triggered, this, &TAppForm::AutoClosePopupAfterFinishing1Click);
+    connect(optionAction("AutoClosePopup"), &QAction::triggered, this,
+            &TAppForm::AutoClosePopupAfterFinishing1Click);
     connect(optionAction("EnvironmentVariables"), &QAction::triggered, this, &TAppForm::RE1Click);
     connect(optionAction("NetworkDrives"), &QAction::triggered, this, &TAppForm::RN1Click);
     connect(optionAction("SmallButtons"), &QAction::triggered, this, &TAppForm::SmallButtons1Click);
@@ -146,7 +148,8 @@ void TAppForm::buildMenus() {
     remember->setCheckable(true);
     remember->setChecked(true);
     connect(remember, &QAction::triggered, this, &TAppForm::RememberSettings1Click);
-    connect(add(m_settingsMenu, "Reset to Defaults"), &QAction::triggered, this, &TAppForm::ResettoDefaults1Click);
+    connect(add(m_settingsMenu, "Reset to Defaults"), &QAction::triggered, this,
+            &TAppForm::ResettoDefaults1Click);
 
     m_helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
     QAction* help = add(m_helpMenu, "Online Help", QKeySequence(Qt::Key_F1));
@@ -158,7 +161,8 @@ void TAppForm::buildMenus() {
     updates->setChecked(true);
     updates->setEnabled(false);
     m_helpMenu->addSeparator();
-    add(m_helpMenu, "Language...")->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
+    add(m_helpMenu, "Language...")
+        ->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
     add(m_helpMenu, "Send Feedback...")->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
     add(m_helpMenu, "About...")->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
 
@@ -181,15 +185,18 @@ void TAppForm::buildMenus() {
     connect(m_actions.value(QStringLiteral("Paste")), &QAction::triggered, this, &TAppForm::Paste2Click);
     connect(PopupMenu3->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
             &TAppForm::RemoveSelected);
-    connect(PopupMenu3->addAction(QStringLiteral("Remove All")), &QAction::triggered, this, &TAppForm::RemoveAll);
+    connect(PopupMenu3->addAction(QStringLiteral("Remove All")), &QAction::triggered, this,
+            &TAppForm::RemoveAll);
 
     PopupMenu5 = new QMenu(this);
     connect(PopupMenu5->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
             &TAppForm::RemoveSelected);
-    connect(PopupMenu5->addAction(QStringLiteral("Remove All")), &QAction::triggered, this, &TAppForm::RemoveAll);
+    connect(PopupMenu5->addAction(QStringLiteral("Remove All")), &QAction::triggered, this,
+            &TAppForm::RemoveAll);
 
     PopupMenu6 = new QMenu(this);
-    connect(PopupMenu6->addAction(QStringLiteral("Add Files...")), &QAction::triggered, this, &TAppForm::AddFiles2Click);
+    connect(PopupMenu6->addAction(QStringLiteral("Add Files...")), &QAction::triggered, this,
+            &TAppForm::AddFiles2Click);
     connect(PopupMenu6->addAction(QStringLiteral("Add Folders...")), &QAction::triggered, this,
             &TAppForm::AddFolders2Click);
     connect(PopupMenu6->addAction(QStringLiteral("Add Subfolders...")), &QAction::triggered, this,
@@ -265,7 +272,8 @@ void TAppForm::buildBars() {
         buttons->addWidget(b);
         m_smallButtons.append(b);
     }
-    connect(m_smallButtons[0], &QToolButton::clicked, this, [this] { ShowButtonMenu(m_smallButtons[0], PopupMenu6); });
+    connect(m_smallButtons[0], &QToolButton::clicked, this,
+            [this] { ShowButtonMenu(m_smallButtons[0], PopupMenu6); });
     connect(m_smallButtons[1], &QToolButton::clicked, this, &TAppForm::RemoveSelected);
     connect(m_smallButtons[2], &QToolButton::clicked, this, &TAppForm::RemoveAll);
     connect(m_smallButtons[4], &QToolButton::clicked, this, &TAppForm::Button27Click);
@@ -338,12 +346,14 @@ void TAppForm::FormCreate(const QString& programFile) {
         move(screenRect.center() - rect().center());
     const int w = ini.readInteger(QStringLiteral("Width"), 0);
     const int h = ini.readInteger(QStringLiteral("Height"), 0);
-    resize(w != 0 && w <= screenRect.width() ? w : width(), h != 0 && h <= screenRect.height() ? h : height());
+    resize(w != 0 && w <= screenRect.width() ? w : width(),
+           h != 0 && h <= screenRect.height() ? h : height());
     if (ini.readString(QStringLiteral("WindowState")) == QLatin1String("Maximized"))
         setWindowState(windowState() | Qt::WindowMaximized);
     m_savePlacement = true;
 
-    translator().LoadLanguage(m_programFolder, ini.readString(QStringLiteral("LanguageFile")), userDefaultUiLanguage());
+    translator().LoadLanguage(m_programFolder, ini.readString(QStringLiteral("LanguageFile")),
+                              userDefaultUiLanguage());
 
     if (ini.readInteger(QStringLiteral("Remember"), 1) == 0)
         m_actions.value(QStringLiteral("Remember Settings"))->setChecked(false);
@@ -432,7 +442,9 @@ QAction* TAppForm::optionAction(const QString& key) const {
     return m_actions.value(key);
 }
 
-int TAppForm::buttonBarHeight() const { return m_buttonBar->height(); }
+int TAppForm::buttonBarHeight() const {
+    return m_buttonBar->height();
+}
 
 int TAppForm::ScaleDimension(int x) const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -462,7 +474,8 @@ void TAppForm::LargeButtons() {
 
 void TAppForm::ShowButtonMenu(QAbstractButton* button, QMenu* menu) {
     // A click on the button that closed its own menu must not open it again at once.
-    if (button == m_lastMenuButton && menu == m_lastMenu && quint32(tickCount() - m_lastMenuClosedTick) < 100) {
+    if (button == m_lastMenuButton && menu == m_lastMenu &&
+        quint32(tickCount() - m_lastMenuClosedTick) < 100) {
         m_lastMenuButton = nullptr;
         m_lastMenu = nullptr;
         return;
@@ -574,7 +587,8 @@ QStringList TAppForm::pickFolders(bool several, bool translateTexts) {
 
 void TAppForm::AddFiles2Click() {
     // "*" rather than "*.*": on Linux many files have no extension.
-    addDroppedPaths(QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)")));
+    addDroppedPaths(
+        QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)")));
 }
 
 void TAppForm::AddFolders2Click() {
@@ -627,9 +641,13 @@ void TAppForm::walkAndAdd(const QString& klasor, int depth, const QString& mask)
     reportRefused(refused);
 }
 
-void TAppForm::AltKlasorlerEkle2(const QString& klasor) { walkAndAdd(klasor, 1, QString()); }
+void TAppForm::AltKlasorlerEkle2(const QString& klasor) {
+    walkAndAdd(klasor, 1, QString());
+}
 
-void TAppForm::IciceAltKlasorlerEkle2(const QString& klasor) { walkAndAdd(klasor, 0, QStringLiteral("*")); }
+void TAppForm::IciceAltKlasorlerEkle2(const QString& klasor) {
+    walkAndAdd(klasor, 0, QStringLiteral("*"));
+}
 
 void TAppForm::MyEnvironmentVariableClick(QAction* item) {
     QString caption = item->text();
@@ -643,11 +661,17 @@ void TAppForm::MyEnvironmentVariableClick(QAction* item) {
     Ekle(path, QString());
 }
 
-void TAppForm::addDroppedPaths(const QStringList& names) { reportRefused(addLines(names, false, QString())); }
+void TAppForm::addDroppedPaths(const QStringList& names) {
+    reportRefused(addLines(names, false, QString()));
+}
 
-void TAppForm::RemoveSelected() { m_model->removeRowsAt(selectedRows()); }
+void TAppForm::RemoveSelected() {
+    m_model->removeRowsAt(selectedRows());
+}
 
-void TAppForm::RemoveAll() { m_model->clear(); }
+void TAppForm::RemoveAll() {
+    m_model->clear();
+}
 
 void TAppForm::toggleOption(QAction* action, const char* key) {
     // QAction has already flipped the mark; write the new state.
@@ -657,8 +681,12 @@ void TAppForm::toggleOption(QAction* action, const char* key) {
 void TAppForm::AutoClosePopupAfterFinishing1Click() {
     toggleOption(optionAction(QStringLiteral("AutoClosePopup")), "AutoClosePopup");
 }
-void TAppForm::RE1Click() { toggleOption(optionAction(QStringLiteral("EnvironmentVariables")), "EnvironmentVariables"); }
-void TAppForm::RN1Click() { toggleOption(optionAction(QStringLiteral("NetworkDrives")), "NetworkDrives"); }
+void TAppForm::RE1Click() {
+    toggleOption(optionAction(QStringLiteral("EnvironmentVariables")), "EnvironmentVariables");
+}
+void TAppForm::RN1Click() {
+    toggleOption(optionAction(QStringLiteral("NetworkDrives")), "NetworkDrives");
+}
 
 void TAppForm::SmallButtons1Click() {
     QAction* a = optionAction(QStringLiteral("SmallButtons"));
@@ -722,7 +750,8 @@ QString helpPageName(const QString& product) {
 
 void TAppForm::Help2Click() {
     const QString page = helpPageName(appIdentity().product);
-    QDesktopServices::openUrl(QUrl(QStringLiteral("http://%1/help/%2/").arg(QLatin1String(SWEEPFOLD_SERVER_HOST), page)));
+    QDesktopServices::openUrl(
+        QUrl(QStringLiteral("http://%1/help/%2/").arg(QLatin1String(SWEEPFOLD_SERVER_HOST), page)));
 }
 
 void TAppForm::Explore1Click() {
@@ -741,8 +770,9 @@ void TAppForm::TimerRequiredFilesTimer() {
         missing << QStringLiteral("delete");
     if (missing.isEmpty())
         return;
-    QString message = Translate(missing.size() == 1 ? "A required file is missing:" : "Required files are missing:") +
-                      QStringLiteral("\r\r");
+    QString message =
+        Translate(missing.size() == 1 ? "A required file is missing:" : "Required files are missing:") +
+        QStringLiteral("\r\r");
     for (const QString& m : missing)
         message += m + QStringLiteral("\r\n");
     message += QStringLiteral("\r") + Translate("Please reinstall the software.");
@@ -797,13 +827,18 @@ void TAppForm::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-void TAppForm::warn(const char* message, const QString& detail) { warnText(Translate(message) + detail); }
-
-void TAppForm::warnText(const QString& text) {
-    CaptionedMessageDialog(text, DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")}, this);
+void TAppForm::warn(const char* message, const QString& detail) {
+    warnText(Translate(message) + detail);
 }
 
-QString TAppForm::workerProgram() const { return m_programFolder + QStringLiteral("/delete"); }
+void TAppForm::warnText(const QString& text) {
+    CaptionedMessageDialog(text, DialogKind::Warning, DialogOk, Translate("Warning"), {Translate("OK")},
+                           this);
+}
+
+QString TAppForm::workerProgram() const {
+    return m_programFolder + QStringLiteral("/delete");
+}
 
 void TAppForm::ButtonDeleteAllClick() {
     const QList<Target>& rows = m_model->targets();
@@ -842,7 +877,8 @@ void TAppForm::ButtonDeleteAllClick() {
         showError(this, e.message());
         return;
     }
-    if (const QString error = writeJobFile(m_settingsFolder + QLatin1String(kJobFileName), job); !error.isEmpty()) {
+    if (const QString error = writeJobFile(m_settingsFolder + QLatin1String(kJobFileName), job);
+        !error.isEmpty()) {
         showError(this, error);
         return;
     }
@@ -863,7 +899,9 @@ void TAppForm::Button1Click() {
     edit.exec();
 }
 
-void TAppForm::ButtonListAllClick() { preview(m_model->targets()); }
+void TAppForm::ButtonListAllClick() {
+    preview(m_model->targets());
+}
 
 void TAppForm::List1Click() {
     const QList<int> rows = selectedRows();
@@ -918,12 +956,15 @@ TFormList* TAppForm::preview(const QList<Target>& targets) {
     return list;
 }
 
-void TAppForm::AcikKalanCopyExeleriKapat() { platform::closeOpenWorkers(); }
+void TAppForm::AcikKalanCopyExeleriKapat() {
+    platform::closeOpenWorkers();
+}
 
 QStringList TAppForm::addLines(const QStringList& lines, bool csv, const QString& defaultMask) {
     QStringList refused;
     for (const QString& line : lines) {
-        const AddResult r = csv ? m_model->SatirEkle(line, m_listSeparator) : m_model->Ekle(line, defaultMask);
+        const AddResult r =
+            csv ? m_model->SatirEkle(line, m_listSeparator) : m_model->Ekle(line, defaultMask);
         if (r == AddResult::Refused)
             refused << line;
     }
@@ -952,7 +993,8 @@ QString TAppForm::chooseFile(bool save, const QString& filter, const QString& de
     return dialog.selectedFiles().first();
 }
 
-bool TAppForm::writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom) {
+bool TAppForm::writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable,
+                               bool bom) {
     if (!unwritable.isEmpty()) {
         warn("This path cannot be stored in the file:", QStringLiteral("\r\r") + unwritable);
         return false;
@@ -971,7 +1013,8 @@ void TAppForm::Button27Click() {
 
 bool TAppForm::saveTargetList(const QString& path) {
     QString unwritable;
-    const QStringList lines = listFileLines(m_model->targets(), isCsvFileName(path), m_listSeparator, &unwritable);
+    const QStringList lines =
+        listFileLines(m_model->targets(), isCsvFileName(path), m_listSeparator, &unwritable);
     return writeTargetFile(path, lines, unwritable, false);
 }
 
@@ -1011,9 +1054,10 @@ void TAppForm::Paste2Click() {
     if (mime->hasText() && !mime->text().isEmpty()) {
         // Text first, unless it is only the file list spelled out (file managers add that too).
         const QStringList lines = splitLines(mime->text());
-        const bool justTheFiles = !names.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& l) {
-            return l.isEmpty() || spellings.contains(l);
-        });
+        const bool justTheFiles =
+            !names.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.isEmpty() || spellings.contains(l);
+            });
         if (!justTheFiles) {
             reportRefused(addLines(lines, false, QString()));
             return;
@@ -1036,8 +1080,8 @@ bool TAppForm::CufYukle(const QString& dosyaadi) {
         m_noWarning = true;
     QStringList refused;
     for (const QString& line : file.targetLines) {
-        const AddResult r = line.contains(u'"') ? m_model->SatirEkle(line, m_listSeparator)
-                                                : m_model->Ekle(line, QString());
+        const AddResult r =
+            line.contains(u'"') ? m_model->SatirEkle(line, m_listSeparator) : m_model->Ekle(line, QString());
         if (r == AddResult::Refused)
             refused << line;
     }
@@ -1052,7 +1096,8 @@ void TAppForm::LoadOperationFile1Click() {
 
 bool TAppForm::saveOperationFile(const QString& path) {
     QString unwritable;
-    const QStringList lines = operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable);
+    const QStringList lines =
+        operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable);
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
     return writeTargetFile(path, lines, unwritable, true);
 }

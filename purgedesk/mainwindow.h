@@ -28,7 +28,7 @@ class TargetListView;
 
 class TAppForm : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TAppForm(QWidget* parent = nullptr);
     ~TAppForm() override;
 
@@ -124,13 +124,13 @@ public:
     QString listFileFilter() const { return m_listFilter; }
     QList<int> selectedRows() const;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void buildMenus();
     void buildBars();
     void translateCaptions();

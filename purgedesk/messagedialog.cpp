@@ -46,9 +46,9 @@ int CaptionedMessageDialog(const QString& message, DialogKind kind, unsigned but
         int result;
     };
     static constexpr ButtonInfo kOrder[] = {{DialogYes, "Yes", kResultYes},
-                                      {DialogNo, "No", kResultNo},
-                                      {DialogOk, "OK", kResultOk},
-                                      {DialogCancel, "Cancel", kResultCancel}};
+                                            {DialogNo, "No", kResultNo},
+                                            {DialogOk, "OK", kResultOk},
+                                            {DialogCancel, "Cancel", kResultCancel}};
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     int result = (buttons & DialogNo) ? kResultNo : (buttons & DialogCancel) ? kResultCancel : kResultOk;

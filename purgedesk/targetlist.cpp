@@ -14,7 +14,9 @@ int TargetListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_announced;
 }
 
-int TargetListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int TargetListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
 
 QVariant TargetListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
@@ -64,10 +66,13 @@ AddResult TargetListModel::Ekle(QString eklenecek, const QString& mask) {
     indexAdd(eklenecek);
     if (!m_flushQueued) {
         m_flushQueued = true;
-        QMetaObject::invokeMethod(this, [this] {
-            m_flushQueued = false;
-            flush();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_flushQueued = false;
+                flush();
+            },
+            Qt::QueuedConnection);
     }
     return AddResult::Added;
 }

@@ -13,7 +13,7 @@ enum class AddResult { Added, AlreadyListed, Refused };
 
 class TargetListModel : public QAbstractTableModel {
     Q_OBJECT
-public:
+  public:
     explicit TargetListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -42,7 +42,7 @@ public:
     void removeRowsAt(QList<int> rows);
     void clear();
 
-private:
+  private:
     void indexAdd(const QString& path) {
         if (m_indexed)
             ++m_pathCount[path];

@@ -8,15 +8,15 @@ namespace sweepfold {
 
 class TargetListView : public QTableView {
     Q_OBJECT
-public:
+  public:
     explicit TargetListView(QWidget* parent = nullptr);
 
-signals:
+  signals:
     void filesDropped(const QStringList& paths); // in drop order
     void deletePressed();
     void editRequested();
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

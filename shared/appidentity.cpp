@@ -27,7 +27,11 @@ AppIdentity readAppIdentity(const QString& programFile) {
     return id;
 }
 
-const AppIdentity& appIdentity() { return g_identity; }
-void setAppIdentity(const AppIdentity& identity) { g_identity = identity; }
+const AppIdentity& appIdentity() {
+    return g_identity;
+}
+void setAppIdentity(const AppIdentity& identity) {
+    g_identity = identity;
+}
 
 } // namespace sweepfold

@@ -11,7 +11,9 @@ constexpr int kMaxStarGroups = 30;
 // match "*", "?" or a negated set.
 constexpr char32_t kRawByteBase = 0x110000;
 
-char32_t foldAscii(char32_t c) { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
+char32_t foldAscii(char32_t c) {
+    return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
 
 } // namespace
 

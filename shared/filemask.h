@@ -11,7 +11,7 @@
 namespace sweepfold {
 
 class FileMask {
-public:
+  public:
     explicit FileMask(const QString& mask);
 
     // Empty when the mask is usable; otherwise why not (an unclosed or empty set, a "-" with nothing
@@ -24,7 +24,7 @@ public:
     bool matches(std::string_view path) const;
     bool matches(const QString& path) const;
 
-private:
+  private:
     struct Set {
         std::vector<std::pair<char32_t, char32_t>> ranges;
         bool negated = false;

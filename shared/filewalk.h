@@ -20,7 +20,9 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-inline bool isDotOrDotDot(const char* n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+inline bool isDotOrDotDot(const char* n) {
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
 
 // The entry's type without following it; file systems that do not fill d_type are asked.
 inline unsigned char entryType(int dirFd, const dirent* e) {
@@ -34,7 +36,7 @@ inline unsigned char entryType(int dirFd, const dirent* e) {
 
 // Appends "/name" to a path for the life of the object, without doubling the "/" of the root.
 class PathPush {
-public:
+  public:
     PathPush(std::string& path, const char* name) : m_path(path), m_size(path.size()) {
         if (path.empty() || path.back() != '/')
             path.push_back('/');
@@ -44,7 +46,7 @@ public:
     PathPush(const PathPush&) = delete;
     PathPush& operator=(const PathPush&) = delete;
 
-private:
+  private:
     std::string& m_path;
     std::size_t m_size;
 };

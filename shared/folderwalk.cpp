@@ -14,7 +14,8 @@ namespace sweepfold {
 
 namespace {
 
-void collectFolders(int fd, std::string& path, WalkDepth depth, QStringList& folders, const std::atomic<bool>* cancel) {
+void collectFolders(int fd, std::string& path, WalkDepth depth, QStringList& folders,
+                    const std::atomic<bool>* cancel) {
     walk::DirPtr dir(::fdopendir(fd));
     if (!dir) {
         ::close(fd);
@@ -35,7 +36,8 @@ void collectFolders(int fd, std::string& path, WalkDepth depth, QStringList& fol
             continue;
         const std::size_t size = path.size();
         path.append(n).push_back('/');
-        collectFolders(child, path, depth == WalkDepth::OneLevel ? WalkDepth::FolderItself : depth, folders, cancel);
+        collectFolders(child, path, depth == WalkDepth::OneLevel ? WalkDepth::FolderItself : depth, folders,
+                       cancel);
         path.resize(size);
     }
 }

@@ -8,9 +8,9 @@
 namespace sweepfold {
 
 enum class WalkDepth {
-    AllLevels = 0,     // the folder and every folder below it, each before the folders inside it
-    OneLevel = 1,      // the folder and its immediate subfolders
-    FolderItself = 2,  // the folder alone
+    AllLevels = 0,    // the folder and every folder below it, each before the folders inside it
+    OneLevel = 1,     // the folder and its immediate subfolders
+    FolderItself = 2, // the folder alone
 };
 
 // Appends to `folders` each folder reached, with one trailing "/", in the order the file system lists

@@ -28,7 +28,8 @@ Target splitJobLine(QStringView line) {
     qsizetype maskStart = pathEnd + 1;
     if (line[pathEnd] == u'\r' && maskStart < line.size() && line[maskStart] == u'\n')
         ++maskStart;
-    return {line.left(pathEnd).toString(), line.sliced(maskStart, pieceEnd(line, maskStart) - maskStart).toString()};
+    return {line.left(pathEnd).toString(),
+            line.sliced(maskStart, pieceEnd(line, maskStart) - maskStart).toString()};
 }
 
 std::optional<QStringList> readJobLines(const QString& path) {

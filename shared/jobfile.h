@@ -22,7 +22,8 @@ struct Target {
     friend bool operator==(const Target&, const Target&) = default;
 };
 } // namespace sweepfold
-// Two implicitly shared strings move by plain memory copy: long lists grow by realloc, not element by element.
+// Two implicitly shared strings move by plain memory copy: long lists grow by realloc, not element by
+// element.
 Q_DECLARE_TYPEINFO(sweepfold::Target, Q_RELOCATABLE_TYPE);
 namespace sweepfold {
 

@@ -54,7 +54,8 @@ std::optional<QString> lookup(const QString& path, const QString& key) {
         if (eq <= 0 || trimmed.left(eq).trimmed().compare(key.trimmed(), Qt::CaseInsensitive) != 0)
             continue;
         QString value = trimmed.mid(eq + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+            value.back() == value.front())
             value = value.mid(1, value.size() - 2);
         return value.left(kMaxTextLength);
     }

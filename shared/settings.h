@@ -11,7 +11,7 @@ inline constexpr char kSettingsSection[] = "Settings";
 
 // Raised by every failed write; what() is "Unable to write to <full path of settings.ini>".
 class SettingsWriteError : public std::runtime_error {
-public:
+  public:
     explicit SettingsWriteError(const QString& path);
     QString message() const { return QString::fromUtf8(what()); }
 };
@@ -37,7 +37,7 @@ QString ResolveSettingsFolder(SettingsRule rule, const QString& programFolder, c
 // read-modify-write of the whole file under an exclusive lock, then an atomic replace, so concurrent
 // writers never lose each other's keys and a crash never leaves half a file.
 class SettingsIni {
-public:
+  public:
     explicit SettingsIni(QString filePath) : m_path(std::move(filePath)) {}
 
     const QString& fileName() const { return m_path; }
@@ -56,7 +56,7 @@ public:
 
     static int parseInteger(const QString& text, int defaultValue);
 
-private:
+  private:
     QString m_path;
 };
 

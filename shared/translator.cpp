@@ -11,7 +11,9 @@ Translator& translator() {
     return instance;
 }
 
-QString Translate(const QString& text) { return translator().Translate(text); }
+QString Translate(const QString& text) {
+    return translator().Translate(text);
+}
 
 void Translator::ListLanguageFiles(const QString& folder) {
     // Any name ending in lang.txt, in any letter case, in the order the file system lists them.

@@ -9,7 +9,7 @@
 namespace sweepfold {
 
 class Translator {
-public:
+  public:
     // Loads the language named in LanguageFile (empty: the automatic choice through LanguageCodes.csv
     // and the user's interface language). Never fails: whatever cannot be loaded leaves English.
     // Returns false only when a chosen file exists but is not valid UTF-8.
@@ -23,7 +23,7 @@ public:
     const QString& languagePath() const { return m_languagePath; }
     const QStringList& languageLines() const { return m_languageLines; }
 
-private:
+  private:
     QString automaticChoice(int uiLanguageId) const;
     void buildIndex();
 
@@ -40,6 +40,8 @@ private:
 // The process-wide engine that both programs load once at start.
 Translator& translator();
 QString Translate(const QString& text);
-inline QString Translate(const char* text) { return Translate(QString::fromUtf8(text)); }
+inline QString Translate(const char* text) {
+    return Translate(QString::fromUtf8(text));
+}
 
 } // namespace sweepfold

@@ -80,8 +80,10 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
     const QByteArray image = file.readAll();
     const auto* ident = reinterpret_cast<const unsigned char*>(image.constData());
     std::optional<QByteArray> payload;
-    const unsigned char nativeData = (QSysInfo::ByteOrder == QSysInfo::LittleEndian) ? ELFDATA2LSB : ELFDATA2MSB;
-    if (image.size() >= EI_NIDENT && std::memcmp(ident, ELFMAG, SELFMAG) == 0 && ident[EI_DATA] == nativeData) {
+    const unsigned char nativeData =
+        (QSysInfo::ByteOrder == QSysInfo::LittleEndian) ? ELFDATA2LSB : ELFDATA2MSB;
+    if (image.size() >= EI_NIDENT && std::memcmp(ident, ELFMAG, SELFMAG) == 0 &&
+        ident[EI_DATA] == nativeData) {
         if (ident[EI_CLASS] == ELFCLASS64)
             payload = findNote<Elf64_Ehdr, Elf64_Shdr, Elf64_Nhdr>(image);
         else if (ident[EI_CLASS] == ELFCLASS32)
@@ -94,26 +96,28 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
 
     // The record is "Key=Value" lines, NUL-terminated; the first occurrence of a key counts.
     QHash<QString, QString> values;
-    const QString text = QString::fromUtf8(payload->constData(), qstrnlen(payload->constData(), payload->size()));
+    const QString text =
+        QString::fromUtf8(payload->constData(), qstrnlen(payload->constData(), payload->size()));
     for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype eq = line.indexOf(u'=');
         if (eq > 0 && !values.contains(line.left(eq)))
             values.insert(line.left(eq), line.mid(eq + 1));
     }
     if (!values.contains(QStringLiteral("Translation"))) {
-        fail(error, ENODATA, QStringLiteral("The version information has no translation table: %1").arg(path));
+        fail(error, ENODATA,
+             QStringLiteral("The version information has no translation table: %1").arg(path));
         return std::nullopt;
     }
 
     VersionRecord record;
     TEXEVersionData& d = record.strings;
     const std::pair<const char*, QString*> fields[] = {
-        {"CompanyName", &d.CompanyName},       {"FileDescription", &d.FileDescription},
-        {"FileVersion", &d.FileVersion},       {"InternalName", &d.InternalName},
-        {"LegalCopyright", &d.LegalCopyright}, {"LegalTrademarks", &d.LegalTrademarks},
+        {"CompanyName", &d.CompanyName},           {"FileDescription", &d.FileDescription},
+        {"FileVersion", &d.FileVersion},           {"InternalName", &d.InternalName},
+        {"LegalCopyright", &d.LegalCopyright},     {"LegalTrademarks", &d.LegalTrademarks},
         {"OriginalFileName", &d.OriginalFileName}, {"ProductName", &d.ProductName},
-        {"ProductVersion", &d.ProductVersion}, {"Comments", &d.Comments},
-        {"PrivateBuild", &d.PrivateBuild},     {"SpecialBuild", &d.SpecialBuild},
+        {"ProductVersion", &d.ProductVersion},     {"Comments", &d.Comments},
+        {"PrivateBuild", &d.PrivateBuild},         {"SpecialBuild", &d.SpecialBuild},
     };
     for (const auto& [name, field] : fields)
         *field = values.value(QLatin1String(name));

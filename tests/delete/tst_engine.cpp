@@ -24,10 +24,8 @@ class TstEngine : public QObject {
         return engine.processTarget(line, permanent);
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void modes_data() {
@@ -81,23 +79,30 @@ private slots:
     void maskReachesEveryDepth() {
         QFETCH(bool, permanent);
         PlainDir dir;
-        makeTree(dir.path(), {"a.log", "b.txt", "sub/c.log", "sub/deep/d.LOG", "sub/deep/e.log.txt", "empty/"});
+        makeTree(dir.path(),
+                 {"a.log", "b.txt", "sub/c.log", "sub/deep/d.LOG", "sub/deep/e.log.txt", "empty/"});
         const QString line = dir.path() + "|*.log";
-        QCOMPARE(run(line, permanent), (LogLine{LogColor::Lime, "Deleted files using mask *.log - " + dir.path()}));
+        QCOMPARE(run(line, permanent),
+                 (LogLine{LogColor::Lime, "Deleted files using mask *.log - " + dir.path()}));
         QCOMPARE(listTree(dir.path()),
                  (QStringList{"b.txt", "empty/", "sub/", "sub/deep/", "sub/deep/e.log.txt"}));
         // Nothing left to match: still the mask line.
-        QCOMPARE(run(line, permanent), (LogLine{LogColor::Lime, "Deleted files using mask *.log - " + dir.path()}));
+        QCOMPARE(run(line, permanent),
+                 (LogLine{LogColor::Lime, "Deleted files using mask *.log - " + dir.path()}));
     }
 
     void maskMatchesTheWholePath_data() {
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QStringList>("left");
-        QTest::newRow("a*.txt never matches below /tmp") << "data" << "a*.txt" << QStringList{"a1.txt", "x.txt"};
-        QTest::newRow("*a*.txt matches through the folder") << "data" << "*a*.txt" << QStringList{};
-        QTest::newRow("*a*.txt without an a in the path") << "dir" << "*a*.txt" << QStringList{"x.txt"};
-        QTest::newRow("full path mask") << "data" << "/tmp/swf*/data/x.*" << QStringList{"a1.txt"};
+        QTest::newRow("a*.txt never matches below /tmp") << "data"
+                                                         << "a*.txt" << QStringList{"a1.txt", "x.txt"};
+        QTest::newRow("*a*.txt matches through the folder") << "data"
+                                                            << "*a*.txt" << QStringList{};
+        QTest::newRow("*a*.txt without an a in the path") << "dir"
+                                                          << "*a*.txt" << QStringList{"x.txt"};
+        QTest::newRow("full path mask") << "data"
+                                        << "/tmp/swf*/data/x.*" << QStringList{"a1.txt"};
     }
     void maskMatchesTheWholePath() {
         QFETCH(QString, folder);
@@ -128,7 +133,8 @@ private slots:
         PlainDir dir;
         makeTree(dir.path(), {"keep.doc", "x.doc"});
         const QString path = dir.filePath("x.doc");
-        QCOMPARE(run(path + "|*.pdf", true), (LogLine{LogColor::Lime, "Deleted files using mask *.pdf - " + path}));
+        QCOMPARE(run(path + "|*.pdf", true),
+                 (LogLine{LogColor::Lime, "Deleted files using mask *.pdf - " + path}));
         QCOMPARE(listTree(dir.path()), QStringList{"keep.doc"});
     }
 
@@ -152,14 +158,16 @@ private slots:
     void folderTreeGoesWhole() {
         QFETCH(bool, permanent);
         PlainDir dir;
-        makeTree(dir.path(), {"tree/a.txt", "tree/.hidden", "tree/sub/deep/b.txt", "tree/ro/c.txt", "keep.txt"});
+        makeTree(dir.path(),
+                 {"tree/a.txt", "tree/.hidden", "tree/sub/deep/b.txt", "tree/ro/c.txt", "keep.txt"});
         QFile::setPermissions(dir.filePath("tree/ro/c.txt"), QFileDevice::ReadOwner);
         QFile::setPermissions(dir.filePath("tree/ro"), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         const QString target = dir.filePath("tree");
         QCOMPARE(run(target + "/|", permanent), (LogLine{LogColor::Lime, "Deleted - " + target + "/"}));
         QCOMPARE(listTree(dir.path()), QStringList{"keep.txt"});
         if (!permanent)
-            QVERIFY(QFileInfo(trashFiles() + "/tree").isDir() || !QDir(trashFiles()).entryList({"tree*"}).isEmpty());
+            QVERIFY(QFileInfo(trashFiles() + "/tree").isDir() ||
+                    !QDir(trashFiles()).entryList({"tree*"}).isEmpty());
     }
 
     void readOnlyTreeOfAnotherUser() {
@@ -178,7 +186,8 @@ private slots:
         ::chmod(QFile::encodeName(helperDir.path()).constData(), 0755);
         const QString helper = testsupport::copyProgramTo(testsupport::helperPath(), helperDir.path());
         QByteArray out;
-        QCOMPARE(testsupport::runAsNobody(helper, {"engine", "permanent", dir.filePath("tree") + "|"}, &out), 0);
+        QCOMPARE(testsupport::runAsNobody(helper, {"engine", "permanent", dir.filePath("tree") + "|"}, &out),
+                 0);
         QCOMPARE(out.trimmed(), ("0 Deleted - " + dir.filePath("tree")).toUtf8());
         QVERIFY(!QFileInfo::exists(dir.filePath("tree")));
     }
@@ -214,7 +223,8 @@ private slots:
         QFETCH(bool, permanent);
         QFETCH(QString, mask);
         PlainDir dir;
-        makeTree(dir.path(), {"outside/o.log", "outside/sub/p.log", "lone.log", "tree/t.log", "tree/sub/u.log"});
+        makeTree(dir.path(),
+                 {"outside/o.log", "outside/sub/p.log", "lone.log", "tree/t.log", "tree/sub/u.log"});
         QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/dirlink.log")));
         QVERIFY(QFile::link(dir.filePath("outside"), dir.filePath("tree/sub/dirlink")));
         QVERIFY(QFile::link(dir.filePath("lone.log"), dir.filePath("tree/filelink.log")));

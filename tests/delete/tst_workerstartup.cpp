@@ -24,13 +24,12 @@ class TstWorkerStartup : public QObject {
         writeFile(f.program.filePath("settings.ini"), settings);
         f.victim = f.data.filePath("victim.txt");
         writeFile(f.victim, "keep me");
-        QVERIFY(writeJobFile(f.program.filePath("delete.txt"), {{f.victim, ""}, {f.data.path(), ""}}).isEmpty());
+        QVERIFY(
+            writeJobFile(f.program.filePath("delete.txt"), {{f.victim, ""}, {f.data.path(), ""}}).isEmpty());
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void endsAtOnceUnlessActionIsExactlyOne_data() {
@@ -65,11 +64,13 @@ private slots:
         QProcess worker;
         worker.start(f.worker, {});
         QVERIFY(worker.waitForStarted());
-        const QString socket = m_home.filePath(QStringLiteral("run/sweepfold/TFormSWPWK.%1").arg(worker.processId()));
+        const QString socket =
+            m_home.filePath(QStringLiteral("run/sweepfold/TFormSWPWK.%1").arg(worker.processId()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
 
         QCOMPARE(platform::sendWindowMessage(socket, {1025, 8687639, 1}), platform::SendResult::Answered);
-        QCOMPARE(platform::sendWindowMessage(socket, {1024, 8687639, 8687639}), platform::SendResult::Answered);
+        QCOMPARE(platform::sendWindowMessage(socket, {1024, 8687639, 8687639}),
+                 platform::SendResult::Answered);
         QVERIFY(!worker.waitForFinished(500));
         QCOMPARE(platform::closeOpenWorkers(), 1);
         QVERIFY(worker.waitForFinished(20000));

@@ -24,9 +24,7 @@ class TstWorkerWindow : public QObject {
         QTemporaryDir program;
         PlainDir data;
         std::unique_ptr<TFormSWPWK> form;
-        QString action() const {
-            return SettingsIni(program.filePath("settings.ini")).readString("Action");
-        }
+        QString action() const { return SettingsIni(program.filePath("settings.ini")).readString("Action"); }
     };
     // Writes settings and the job, then creates and shows the window.
     static void start(Job& job, const QList<Target>& targets, const QStringList& words,
@@ -48,18 +46,23 @@ class TstWorkerWindow : public QObject {
     }
     static QColor colorOfBlock(TFormSWPWK& form, int block) {
         auto* edit = form.findChild<QPlainTextEdit*>("RichEdit1");
-        return edit->document()->findBlockByNumber(block).begin().fragment().charFormat().foreground().color();
+        return edit->document()
+            ->findBlockByNumber(block)
+            .begin()
+            .fragment()
+            .charFormat()
+            .foreground()
+            .color();
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
 
     void completedJob() {
         Job job;
         makeTree(job.data.path(), {"a.txt", "b.txt", "c.txt"});
-        const QList<Target> targets{{job.data.filePath("a.txt"), ""}, {job.data.filePath("b.txt"), ""},
+        const QList<Target> targets{{job.data.filePath("a.txt"), ""},
+                                    {job.data.filePath("b.txt"), ""},
                                     {job.data.filePath("c.txt"), ""}};
         start(job, targets, {});
         QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
@@ -87,8 +90,12 @@ private slots:
     void lineColours() {
         Job job;
         makeTree(job.data.path(), {"here.txt", "other.txt"});
-        start(job, {{job.data.filePath("here.txt"), ""}, {job.data.filePath("gone.txt"), ""},
-                    {"https://example.invalid/x", ""}, {job.data.path(), "*[z"}}, {"permanent"});
+        start(job,
+              {{job.data.filePath("here.txt"), ""},
+               {job.data.filePath("gone.txt"), ""},
+               {"https://example.invalid/x", ""},
+               {job.data.path(), "*[z"}},
+              {"permanent"});
         QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
@@ -195,7 +202,8 @@ private slots:
         QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
-        QCOMPARE(job.form->logText(), QStringLiteral("Gel\u00f6scht - %1\nFertig!").arg(job.data.filePath("a.txt")));
+        QCOMPARE(job.form->logText(),
+                 QStringLiteral("Gel\u00f6scht - %1\nFertig!").arg(job.data.filePath("a.txt")));
     }
 
     void taskbarProgressSignals() {
@@ -221,13 +229,13 @@ private slots:
         QVERIFY(m_progress.size() > 10);
     }
 
-public slots:
+  public slots:
     void onLauncherUpdate(const QString& uri, const QVariantMap& properties) {
         if (uri == QLatin1String("application://sweepfold.desktop"))
             m_progress.append(properties.value("progress").toDouble());
     }
 
-private:
+  private:
     QList<double> m_progress;
 };
 

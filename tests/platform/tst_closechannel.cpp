@@ -22,7 +22,7 @@ class TstCloseChannel : public QObject {
         return future.get();
     }
 
-private slots:
+  private slots:
     void initTestCase() { qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path())); }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
@@ -58,8 +58,8 @@ private slots:
         {
             CloseChannelServer gone([](const WindowMessage&) {});
             QVERIFY(gone.listen());
-            QVERIFY(QFile::copy(gone.socketPath(), path) || ::link(QFile::encodeName(gone.socketPath()),
-                                                                  QFile::encodeName(path)) == 0);
+            QVERIFY(QFile::copy(gone.socketPath(), path) ||
+                    ::link(QFile::encodeName(gone.socketPath()), QFile::encodeName(path)) == 0);
         }
         QVERIFY(QFileInfo::exists(path));
         QCOMPARE(sendWindowMessage(path, {1, 2, 3}), SendResult::Stale);

@@ -12,7 +12,9 @@ using testsupport::PlainDir;
 using testsupport::readFile;
 
 namespace {
-std::string bytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
+std::string bytes(const QString& s) {
+    return QFile::encodeName(s).toStdString();
+}
 
 QByteArray infoPath(const QString& trashFolder, const QString& name) {
     const QByteArray info = readFile(trashFolder + "/info/" + name + ".trashinfo");
@@ -37,10 +39,8 @@ class TstTrash : public QObject {
         return p.readAllStandardOutput();
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void percentEncoding_data() {
@@ -67,8 +67,10 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("folder")));
         QCOMPARE(infoPath(homeTrash(), "report one.txt"), (dir.path() + "/report%20one.txt").toUtf8());
         const QByteArray info = readFile(homeTrash() + "/info/report one.txt.trashinfo");
-        QVERIFY(QRegularExpression("^\\[Trash Info\\]\nPath=\\S+\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
-                    .match(QString::fromUtf8(info)).hasMatch());
+        QVERIFY(QRegularExpression(
+                    "^\\[Trash Info\\]\nPath=\\S+\nDeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n$")
+                    .match(QString::fromUtf8(info))
+                    .hasMatch());
 
         const QByteArray listed = trashCli("trash-list", {});
         QVERIFY2(listed.contains((dir.path() + "/report one.txt").toUtf8()), listed.constData());
@@ -116,10 +118,14 @@ private slots:
     void otherFileSystemUsesItsOwnTrash_data() {
         QTest::addColumn<QString>("shared"); // what stands at $topdir/.Trash
         QTest::addColumn<QString>("expected");
-        QTest::newRow("no .Trash") << "" << ".Trash-%1";
-        QTest::newRow("sticky .Trash") << "sticky" << ".Trash/%1";
-        QTest::newRow(".Trash without sticky bit") << "plain" << ".Trash-%1";
-        QTest::newRow(".Trash as a link") << "link" << ".Trash-%1";
+        QTest::newRow("no .Trash") << ""
+                                   << ".Trash-%1";
+        QTest::newRow("sticky .Trash") << "sticky"
+                                       << ".Trash/%1";
+        QTest::newRow(".Trash without sticky bit") << "plain"
+                                                   << ".Trash-%1";
+        QTest::newRow(".Trash as a link") << "link"
+                                          << ".Trash-%1";
     }
     void otherFileSystemUsesItsOwnTrash() {
         QFETCH(QString, shared);

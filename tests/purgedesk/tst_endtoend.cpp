@@ -36,13 +36,12 @@ class TstEndToEnd : public QObject {
         return out;
     }
     QStringList trashed() const {
-        return QDir(m_home.filePath("data/Trash/files")).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+        return QDir(m_home.filePath("data/Trash/files"))
+            .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
     void cleanup() {
         platform::closeOpenWorkers();
         QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
@@ -55,7 +54,8 @@ private slots:
         QTest::addColumn<QStringList>("words");
         QTest::newRow("trash, raw paths") << false << false << false << QStringList{};
         QTest::newRow("permanent, resolved paths") << true << false << true << QStringList{"permanent"};
-        QTest::newRow("autoclose and permanent") << true << true << true << QStringList{"autoclose", "permanent"};
+        QTest::newRow("autoclose and permanent")
+            << true << true << true << QStringList{"autoclose", "permanent"};
     }
     void deleteAllHandsTheJobOver() {
         QFETCH(bool, recognize);
@@ -79,7 +79,8 @@ private slots:
         app.form->ButtonDeleteAllClick();
         const QString logs = recognize ? data.filePath("logs") : QStringLiteral("%SWEEPFOLD_E2E%/logs");
         QCOMPARE(readFile(app.program.filePath("delete.txt")),
-                 QByteArray("\xEF\xBB\xBF") + (logs + "|*.log\r\n" + data.filePath("single.txt") + "|\r\n").toUtf8());
+                 QByteArray("\xEF\xBB\xBF") +
+                     (logs + "|*.log\r\n" + data.filePath("single.txt") + "|\r\n").toUtf8());
         QCOMPARE(app.rows().first(), QStringLiteral("%SWEEPFOLD_E2E%/logs|*.log")); // the list keeps it raw
         QCOMPARE(app.action(), QStringLiteral("1"));
         QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
@@ -87,7 +88,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
 
         if (recognize)
-            QCOMPARE(testsupport::listTree(data.path()), (QStringList{"logs/", "logs/keep.txt", "logs/sub/", "other.txt"}));
+            QCOMPARE(testsupport::listTree(data.path()),
+                     (QStringList{"logs/", "logs/keep.txt", "logs/sub/", "other.txt"}));
         else // the unresolved folder does not exist: only the file goes
             QCOMPARE(testsupport::listTree(data.path()).size(), 6);
         QCOMPARE(trashed().contains("single.txt"), !permanent);
@@ -135,7 +137,8 @@ private slots:
         QTest::addColumn<QByteArray>("content"); // %1 stands for the data folder
         QTest::newRow("text list") << "list.txt" << QByteArray("%1/docs\r\n");
         QTest::newRow("csv list") << "list.csv" << QByteArray("%1/docs,*.*\r\n");
-        QTest::newRow("operation file in capitals") << "Job.SWPF" << QByteArray("[SETTINGS]\r\n[TARGET]\r\n\"%1/docs\",\"*.*\"\r\n");
+        QTest::newRow("operation file in capitals")
+            << "Job.SWPF" << QByteArray("[SETTINGS]\r\n[TARGET]\r\n\"%1/docs\",\"*.*\"\r\n");
     }
     void commandLineStartsTheJob() {
         QFETCH(QString, name);

@@ -21,10 +21,8 @@ class TstListFiles : public QObject {
         app.form->setListSeparatorForTest(separator);
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
 
     void savedListsReadBack_data() {
         QTest::addColumn<QString>("name");
@@ -32,7 +30,8 @@ private slots:
         QTest::addColumn<QStringList>("loaded");
         QTest::newRow("csv") << "list.csv" << QByteArray("/A,*.txt\r\n\"/B,C\",\r\n")
                              << QStringList{"/A|*.txt", "/B,C|"};
-        QTest::newRow("text") << "list.txt" << QByteArray("/A\r\n/B,C\r\n") << QStringList{"/A|*.*", "/B,C|*.*"};
+        QTest::newRow("text") << "list.txt" << QByteArray("/A\r\n/B,C\r\n")
+                              << QStringList{"/A|*.*", "/B,C|*.*"};
         QTest::newRow("capital CSV") << "LIST.CSV" << QByteArray("/A,*.txt\r\n\"/B,C\",\r\n")
                                      << QStringList{"/A|*.txt", "/B,C|"};
     }
@@ -59,15 +58,18 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QStringList>("loaded");
-        QTest::newRow("csv line with a path only") << "a.csv" << QByteArray("/only\n") << "," << QStringList{"/only|"};
-        QTest::newRow("utf-8 accents") << "a.txt" << QByteArray("/caf\xC3\xA9\n") << "," << QStringList{"/caf\u00e9|*.*"};
-        QTest::newRow("windows-1252 accents") << "a.txt" << QByteArray("/caf\xE9\r\n") << "," << QStringList{"/caf\u00e9|*.*"};
+        QTest::newRow("csv line with a path only")
+            << "a.csv" << QByteArray("/only\n") << "," << QStringList{"/only|"};
+        QTest::newRow("utf-8 accents")
+            << "a.txt" << QByteArray("/caf\xC3\xA9\n") << "," << QStringList{"/caf\u00e9|*.*"};
+        QTest::newRow("windows-1252 accents")
+            << "a.txt" << QByteArray("/caf\xE9\r\n") << "," << QStringList{"/caf\u00e9|*.*"};
         QTest::newRow("utf-16") << "a.csv" << QByteArray("\xFF\xFE/\0x\0,\0*\0\r\0\n\0", 14) << ","
                                 << QStringList{"/x|*"};
-        QTest::newRow("semicolon file under comma") << "a.csv" << QByteArray("/p;*.log\n/q,r;*.x\n") << ","
-                                                    << QStringList{"/p;*.log|", "/q|r;*.x"};
-        QTest::newRow("text lines taken unchanged") << "a.txt" << QByteArray(" \"/x\" \n") << ","
-                                                    << QStringList{" \"/x\" |*.*"};
+        QTest::newRow("semicolon file under comma")
+            << "a.csv" << QByteArray("/p;*.log\n/q,r;*.x\n") << "," << QStringList{"/p;*.log|", "/q|r;*.x"};
+        QTest::newRow("text lines taken unchanged")
+            << "a.txt" << QByteArray(" \"/x\" \n") << "," << QStringList{" \"/x\" |*.*"};
     }
     void loading() {
         QFETCH(QString, name);
@@ -139,8 +141,9 @@ private slots:
         app.form->Ekle("/c,d", "");
         const QString path = m_files.filePath("job.swpf");
         QVERIFY(app.form->saveOperationFile(path));
-        QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF[SETTINGS]\r\n[TARGET]\r\n\"/Logs\",\"*.log\"\r\n/Temp\r\n"
-                                            "\"/a,b\",\"*.x\"\r\n/c,d\r\n"));
+        QCOMPARE(readFile(path),
+                 QByteArray("\xEF\xBB\xBF[SETTINGS]\r\n[TARGET]\r\n\"/Logs\",\"*.log\"\r\n/Temp\r\n"
+                            "\"/a,b\",\"*.x\"\r\n/c,d\r\n"));
         App again;
         startEmpty(again);
         QVERIFY(again.form->CufYukle(path));
@@ -155,10 +158,13 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<bool>("noWarning");
         QTest::newRow("lower-case section is no section")
-            << QByteArray("[TARGET]\n/a\n[settings]\nNo Warning\n/b\n") << QStringList{"/a|", "[settings]|", "No Warning|", "/b|"} << false;
-        QTest::newRow("only a target section") << QByteArray("[TARGET]\r\n/x\r\n") << QStringList{"/x|"} << false;
-        QTest::newRow("lines before any section ignored") << QByteArray("/before\n[SETTINGS]\nNo Warning\nother\n[TARGET]\n/y\n")
-                                                         << QStringList{"/y|"} << true;
+            << QByteArray("[TARGET]\n/a\n[settings]\nNo Warning\n/b\n")
+            << QStringList{"/a|", "[settings]|", "No Warning|", "/b|"} << false;
+        QTest::newRow("only a target section")
+            << QByteArray("[TARGET]\r\n/x\r\n") << QStringList{"/x|"} << false;
+        QTest::newRow("lines before any section ignored")
+            << QByteArray("/before\n[SETTINGS]\nNo Warning\nother\n[TARGET]\n/y\n") << QStringList{"/y|"}
+            << true;
         QTest::newRow("source section ignored") << QByteArray("[SOURCE]\n/s\n[TARGET]\n \"/q\" , \"*.z\"\n")
                                                 << QStringList{" \"/q\" | \"*.z"} << false;
     }

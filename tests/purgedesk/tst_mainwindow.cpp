@@ -27,14 +27,15 @@ class TstMainWindow : public QObject {
     QTemporaryDir m_home;
 
     using App = testsupport::App;
-    static void start(App& app, const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true) {
+    static void start(App& app, const QByteArray& settings = {}, const QByteArray& job = {},
+                      bool show = true) {
         app.start(settings, job, show);
     }
     static void answerNextDialog(const QString& button, QString* message = nullptr) {
         testsupport::answerNextDialog(button, message);
     }
 
-private slots:
+  private slots:
     void initTestCase() {
         testsupport::useTemporaryHome(m_home);
         qputenv("TMPDIR", QFile::encodeName(m_home.filePath("tmp")));
@@ -56,13 +57,15 @@ private slots:
         QCOMPARE(app.form->buttonBarHeight(), 30);
         // The first show writes the placement, in the fixed order.
         QVERIFY(QRegularExpression("Left=-?\\d+\nTop=-?\\d+\nHeight=\\d+\nWidth=\\d+\nWindowState=Normal")
-                    .match(app.ini()).hasMatch());
+                    .match(app.ini())
+                    .hasMatch());
     }
 
     void rememberedListAndOptions() {
         App app;
         start(app,
-              "[Settings]\nLeft=40\nTop=50\nWidth=600\nHeight=400\nStayOnTop=1\nSmallButtons=1\nAutoClosePopup=1\n"
+              "[Settings]\nLeft=40\nTop=50\nWidth=600\nHeight=400\nStayOnTop=1\nSmallButtons="
+              "1\nAutoClosePopup=1\n"
               "EnvironmentVariables=0x1\nNetworkDrives=2\n",
               "\xEF\xBB\xBF/old|\r\n/old|*.x\r\n/plain\r\n/data/|*.log|junk\r\n", false);
         QCOMPARE(app.rows(), (QStringList{"/old|", "/old|*.x", "/plain|", "/data/|*.log"}));
@@ -81,24 +84,30 @@ private slots:
     void rememberOffRestoresOnlyPlacementAndLanguage() {
         App app;
         QDir().mkpath(app.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt", app.program.filePath("Languages/Deutsch.lang.txt"));
-        start(app, "[Settings]\nRemember=0\nWidth=620\nStayOnTop=1\nSmallButtons=1\nLanguageFile=Deutsch.lang.txt\n",
-              "/old|\r\n", false);
+        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt",
+                    app.program.filePath("Languages/Deutsch.lang.txt"));
+        start(
+            app,
+            "[Settings]\nRemember=0\nWidth=620\nStayOnTop=1\nSmallButtons=1\nLanguageFile=Deutsch.lang.txt\n",
+            "/old|\r\n", false);
         QCOMPARE(app.rows(), QStringList{});
         QVERIFY(!app.form->optionAction("Remember Settings")->isChecked());
         QVERIFY(!app.form->optionAction("StayOnTop")->isChecked());
         QVERIFY(!app.form->optionAction("SmallButtons")->isChecked());
         QCOMPARE(app.form->width(), 620);
-        QCOMPARE(app.form->findChild<QPushButton*>("ButtonDeleteAll")->text(), QStringLiteral("ALLE L\u00d6SCHEN"));
+        QCOMPARE(app.form->findChild<QPushButton*>("ButtonDeleteAll")->text(),
+                 QStringLiteral("ALLE L\u00d6SCHEN"));
     }
 
     void placementLimits_data() {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<bool>("maximized");
         QTest::addColumn<int>("width");
-        QTest::newRow("width larger than the screen") << QByteArray("[Settings]\nWidth=50000\n") << false << 510;
+        QTest::newRow("width larger than the screen")
+            << QByteArray("[Settings]\nWidth=50000\n") << false << 510;
         QTest::newRow("Maximized") << QByteArray("[Settings]\nWindowState=Maximized\n") << true << 510;
-        QTest::newRow("maximized in lower case") << QByteArray("[Settings]\nWindowState=maximized\n") << false << 510;
+        QTest::newRow("maximized in lower case")
+            << QByteArray("[Settings]\nWindowState=maximized\n") << false << 510;
     }
     void placementLimits() {
         QFETCH(QByteArray, settings);
@@ -133,8 +142,8 @@ private slots:
         // What the file system lists, in its own order, is what the commands add.
         QStringList oneLevel, allLevels;
         std::function<void(const QString&, bool)> walk = [&](const QString& dir, bool deep) {
-            for (const QString& n : QDir(dir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
-                                                        QDir::Unsorted)) {
+            for (const QString& n : QDir(dir).entryList(
+                     QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden, QDir::Unsorted)) {
                 (deep ? allLevels : oneLevel) << dir + u'/' + n;
                 if (deep)
                     walk(dir + u'/' + n, true);
@@ -174,7 +183,8 @@ private slots:
         QCOMPARE(testsupport::runAsNobody(helper, {"walk", tree.path(), "0"}, &out), 0);
         QStringList folders = QString::fromUtf8(out).split(u'\n', Qt::SkipEmptyParts);
         folders.sort();
-        QCOMPARE(folders, (QStringList{tree.path() + "/", tree.filePath("open/"), tree.filePath("open/inner/")}));
+        QCOMPARE(folders,
+                 (QStringList{tree.path() + "/", tree.filePath("open/"), tree.filePath("open/inner/")}));
     }
 
     void dropAndDelete() {
@@ -183,7 +193,8 @@ private slots:
         QTemporaryDir dir;
         makeTree(dir.path(), {"one.txt", "two.txt", "folder/"});
         auto* mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(dir.filePath("two.txt")), QUrl::fromLocalFile(dir.filePath("one.txt")),
+        mime->setUrls({QUrl::fromLocalFile(dir.filePath("two.txt")),
+                       QUrl::fromLocalFile(dir.filePath("one.txt")),
                        QUrl::fromLocalFile(dir.filePath("folder"))});
         TargetListView* view = app.form->listView();
         // As a file manager's drop arrives: the enter names the target, then the drop.
@@ -240,7 +251,8 @@ private slots:
         answerNextDialog("OK", &message);
         app.form->addDroppedPaths({"/tmp/a", "/tmp/evil\n/etc", "/tmp/b"});
         QCOMPARE(app.rows(), (QStringList{"/tmp/a|", "/tmp/b|"}));
-        QCOMPARE(message, QStringLiteral("A path that holds a line break cannot be a target:\n\n/tmp/evil\n/etc"));
+        QCOMPARE(message,
+                 QStringLiteral("A path that holds a line break cannot be a target:\n\n/tmp/evil\n/etc"));
     }
 
     void optionsWriteTheirKeys_data() {
@@ -292,7 +304,8 @@ private slots:
         app.form->ResettoDefaults1Click();
         QVERIFY(app.form->optionAction("StayOnTop")->isChecked());
         QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
-        QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"), QStringLiteral("1"));
+        QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"),
+                 QStringLiteral("1"));
         QVERIFY(QFile::exists(app.program.filePath("delete.txt")));
         QVERIFY(app.form->savePlacement());
     }
@@ -306,13 +319,15 @@ private slots:
         answerNextDialog("OK", &message);
         app.form->FormCreate(app.program.filePath("purgedesk"));
         QTRY_VERIFY(!message.isEmpty());
-        QCOMPARE(message, QStringLiteral("A required file is missing:\n\ndelete\n\nPlease reinstall the software."));
+        QCOMPARE(message,
+                 QStringLiteral("A required file is missing:\n\ndelete\n\nPlease reinstall the software."));
     }
 
     void everyCaptionIsTranslated() {
         App app;
         QDir().mkpath(app.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt", app.program.filePath("Languages/Deutsch.lang.txt"));
+        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt",
+                    app.program.filePath("Languages/Deutsch.lang.txt"));
         start(app, "[Settings]\nLanguageFile=Deutsch.lang.txt\n");
         int checked = 0;
         for (QMenu* menu : app.form->findChildren<QMenu*>()) {
@@ -333,8 +348,10 @@ private slots:
                 QVERIFY2(b->toolTip() != b->objectName().mid(6), qPrintable(b->toolTip()));
         QCOMPARE(app.form->model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Dateien & Ordner"));
-        QCOMPARE(app.form->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Dateimaske"));
-        QCOMPARE(app.form->findChild<QRadioButton*>("RadioButtonPermanent")->text(), QStringLiteral("Endg\u00fcltig l\u00f6schen"));
+        QCOMPARE(app.form->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Dateimaske"));
+        QCOMPARE(app.form->findChild<QRadioButton*>("RadioButtonPermanent")->text(),
+                 QStringLiteral("Endg\u00fcltig l\u00f6schen"));
         QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
     }
 
@@ -362,10 +379,10 @@ private slots:
         QCOMPARE(m_opened, (QStringList{dir.filePath("sub"), dir.path()}));
     }
 
-public slots:
+  public slots:
     void openUrl(const QUrl& url) { m_opened.append(url.toLocalFile()); }
 
-private:
+  private:
     QStringList m_opened;
 };
 

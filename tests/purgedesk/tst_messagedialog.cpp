@@ -33,7 +33,7 @@ class TstMessageDialog : public QObject {
         return CaptionedMessageDialog(message, kind, buttons, "Caption", captions);
     }
 
-private slots:
+  private slots:
     void results_data() {
         QTest::addColumn<unsigned>("buttons");
         QTest::addColumn<QString>("action"); // a key name or a button to click

@@ -23,8 +23,8 @@ class TstPreview : public QObject {
     // The walk order of the file system, depth first, files of a folder where the folder is met.
     static QStringList filesInWalkOrder(const QString& dir) {
         QStringList out;
-        for (const QFileInfo& e : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                                              QDir::System, QDir::Unsorted)) {
+        for (const QFileInfo& e : QDir(dir).entryInfoList(
+                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted)) {
             if (e.isDir() && !e.isSymLink())
                 out << filesInWalkOrder(e.filePath());
             else
@@ -45,10 +45,8 @@ class TstPreview : public QObject {
         QApplication::processEvents();
     }
 
-private slots:
-    void initTestCase() {
-        testsupport::useTemporaryHome(m_home);
-    }
+  private slots:
+    void initTestCase() { testsupport::useTemporaryHome(m_home); }
     void cleanup() { closeLists(); }
 
     void lines() {
@@ -68,7 +66,8 @@ private slots:
         QVERIFY(!dotted.contains(dir.filePath("readme")));
         QCOMPARE(ListeyeEkle(dir.path(), "*.*").lines.toStringList(), dotted);
         QCOMPARE(ListeyeEkle(dir.path(), "").lines.toStringList(), QStringList{dir.path()});
-        QCOMPARE(ListeyeEkle(dir.filePath("b.doc"), "*.pdf").lines.toStringList(), QStringList{dir.filePath("b.doc")});
+        QCOMPARE(ListeyeEkle(dir.filePath("b.doc"), "*.pdf").lines.toStringList(),
+                 QStringList{dir.filePath("b.doc")});
         QCOMPARE(ListeyeEkle("%TEMP%/x", "*.txt").kind, PreviewResult::Kind::NotFound);
         QCOMPARE(ListeyeEkle("%TEMP%/x", "").lines.toStringList(), QStringList{"%TEMP%/x"});
     }
@@ -76,9 +75,12 @@ private slots:
     void errorsStopThePreview_data() {
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("error");
-        QTest::newRow("delimiter in the mask") << "*/old/*.tmp" << "Invalid characters in search pattern";
-        QTest::newRow("blank mask") << "   " << "Invalid characters in search pattern";
-        QTest::newRow("invalid set") << "*[a" << "Invalid mask: a set is not closed";
+        QTest::newRow("delimiter in the mask") << "*/old/*.tmp"
+                                               << "Invalid characters in search pattern";
+        QTest::newRow("blank mask") << "   "
+                                    << "Invalid characters in search pattern";
+        QTest::newRow("invalid set") << "*[a"
+                                     << "Invalid mask: a set is not closed";
     }
     void errorsStopThePreview() {
         QFETCH(QString, mask);
@@ -192,12 +194,30 @@ private slots:
         QTest::addColumn<QString>("newPath");
         QTest::addColumn<QString>("newMask");
         QTest::addColumn<QString>("row");
-        QTest::newRow("folder: mask changed") << "folder" << "" << "*.log" << "%1/data|*.log";
-        QTest::newRow("file: mask emptied") << "file" << "" << "" << "%1/file.txt|";
-        QTest::newRow("missing path: both fields") << "missing" << "" << "*.x" << "%1/missing|*.x";
-        QTest::newRow("trailing slash kept") << "folder" << "%1/data/" << "*" << "%1/data/|*";
-        QTest::newRow("same path as another row") << "missing" << "%1/other" << "" << "%1/other|";
-        QTest::newRow("blanks kept") << "folder" << " %1/data " << " *.a " << " %1/data | *.a ";
+        QTest::newRow("folder: mask changed") << "folder"
+                                              << ""
+                                              << "*.log"
+                                              << "%1/data|*.log";
+        QTest::newRow("file: mask emptied") << "file"
+                                            << ""
+                                            << ""
+                                            << "%1/file.txt|";
+        QTest::newRow("missing path: both fields") << "missing"
+                                                   << ""
+                                                   << "*.x"
+                                                   << "%1/missing|*.x";
+        QTest::newRow("trailing slash kept") << "folder"
+                                             << "%1/data/"
+                                             << "*"
+                                             << "%1/data/|*";
+        QTest::newRow("same path as another row") << "missing"
+                                                  << "%1/other"
+                                                  << ""
+                                                  << "%1/other|";
+        QTest::newRow("blanks kept") << "folder"
+                                     << " %1/data "
+                                     << " *.a "
+                                     << " %1/data | *.a ";
     }
     void editWindow() {
         QFETCH(QString, kind);
@@ -209,7 +229,9 @@ private slots:
         App app;
         app.start("[Settings]\nRemember=0\n");
         app.form->Ekle(dir.filePath("other"), "");
-        const QString path = dir.filePath(kind == "folder" ? "data" : kind == "file" ? "file.txt" : "missing");
+        const QString path = dir.filePath(kind == "folder" ? "data"
+                                          : kind == "file" ? "file.txt"
+                                                           : "missing");
         app.form->Ekle(path, "*.tmp");
         TEditWindow edit(app.form->model(), {1}, app.form.get());
         edit.FormCreate();

@@ -16,7 +16,7 @@ class TstTargetList : public QObject {
         return out;
     }
 
-private slots:
+  private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void ekle_data() {
@@ -25,22 +25,25 @@ private slots:
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<int>("result");
-        QTest::newRow("trailing slash dropped") << QStringList{} << "/data/" << "*.log" << QStringList{"/data|*.log"}
-                                                << int(AddResult::Added);
-        QTest::newRow("only one slash dropped") << QStringList{} << "/data//" << "" << QStringList{"/data/|"}
-                                                << int(AddResult::Added);
-        QTest::newRow("root stays root") << QStringList{} << "/" << "*.tmp" << QStringList{"/|*.tmp"}
-                                         << int(AddResult::Added);
-        QTest::newRow("known path, other mask") << QStringList{"/tmp|*.tmp"} << "/tmp/" << "*.log"
-                                                << QStringList{"/tmp|*.tmp"} << int(AddResult::AlreadyListed);
-        QTest::newRow("comparison is case-sensitive") << QStringList{"/Tmp|"} << "/tmp" << ""
-                                                      << QStringList{"/Tmp|", "/tmp|"} << int(AddResult::Added);
-        QTest::newRow("empty path accepted once") << QStringList{"|"} << "" << "*" << QStringList{"|"}
-                                                  << int(AddResult::AlreadyListed);
-        QTest::newRow("line break refused") << QStringList{} << "/a\nb" << "" << QStringList{}
-                                            << int(AddResult::Refused);
-        QTest::newRow("carriage return refused") << QStringList{} << "/a\rb" << "" << QStringList{}
-                                                 << int(AddResult::Refused);
+        QTest::newRow("trailing slash dropped")
+            << QStringList{} << "/data/"
+            << "*.log" << QStringList{"/data|*.log"} << int(AddResult::Added);
+        QTest::newRow("only one slash dropped") << QStringList{} << "/data//"
+                                                << "" << QStringList{"/data/|"} << int(AddResult::Added);
+        QTest::newRow("root stays root") << QStringList{} << "/"
+                                         << "*.tmp" << QStringList{"/|*.tmp"} << int(AddResult::Added);
+        QTest::newRow("known path, other mask")
+            << QStringList{"/tmp|*.tmp"} << "/tmp/"
+            << "*.log" << QStringList{"/tmp|*.tmp"} << int(AddResult::AlreadyListed);
+        QTest::newRow("comparison is case-sensitive")
+            << QStringList{"/Tmp|"} << "/tmp"
+            << "" << QStringList{"/Tmp|", "/tmp|"} << int(AddResult::Added);
+        QTest::newRow("empty path accepted once") << QStringList{"|"} << ""
+                                                  << "*" << QStringList{"|"} << int(AddResult::AlreadyListed);
+        QTest::newRow("line break refused") << QStringList{} << "/a\nb"
+                                            << "" << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("carriage return refused") << QStringList{} << "/a\rb"
+                                                 << "" << QStringList{} << int(AddResult::Refused);
     }
     void ekle() {
         QFETCH(QStringList, existing);
@@ -59,18 +62,40 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("row");
-        QTest::newRow("quoted path with comma") << "\"/A, B\",\"*.txt\"" << "," << "/A, B|*.txt";
-        QTest::newRow("same line under semicolon") << "\"/A, B\",\"*.txt\"" << ";" << "/A, B|,\"*.txt";
-        QTest::newRow("fields beyond the second") << "/A,*.txt,extra" << "," << "/A|*.txt";
-        QTest::newRow("path only") << "/A" << "," << "/A|";
-        QTest::newRow("trailing separator") << "/A," << "," << "/A|";
-        QTest::newRow("blanks stay") << " /A , *.x" << "," << " /A | *.x";
+        QTest::newRow("quoted path with comma") << "\"/A, B\",\"*.txt\""
+                                                << ","
+                                                << "/A, B|*.txt";
+        QTest::newRow("same line under semicolon") << "\"/A, B\",\"*.txt\""
+                                                   << ";"
+                                                   << "/A, B|,\"*.txt";
+        QTest::newRow("fields beyond the second") << "/A,*.txt,extra"
+                                                  << ","
+                                                  << "/A|*.txt";
+        QTest::newRow("path only") << "/A"
+                                   << ","
+                                   << "/A|";
+        QTest::newRow("trailing separator") << "/A,"
+                                            << ","
+                                            << "/A|";
+        QTest::newRow("blanks stay") << " /A , *.x"
+                                     << ","
+                                     << " /A | *.x";
         // The closing "" leaves a quote at the end, and one trailing quote is always taken off.
-        QTest::newRow("doubled quotes") << "\"/say \"\"hi\"\"\",*" << "," << "/say \"hi|*";
-        QTest::newRow("unclosed quote runs to the end") << "\"/A,B" << "," << "/A,B|";
-        QTest::newRow("text after closing quote is a field") << "\"/A\"x,*.y" << "," << "/A|x";
-        QTest::newRow("empty line") << "" << "," << "|";
-        QTest::newRow("trailing slash through Ekle") << "/data/;*.log" << ";" << "/data|*.log";
+        QTest::newRow("doubled quotes") << "\"/say \"\"hi\"\"\",*"
+                                        << ","
+                                        << "/say \"hi|*";
+        QTest::newRow("unclosed quote runs to the end") << "\"/A,B"
+                                                        << ","
+                                                        << "/A,B|";
+        QTest::newRow("text after closing quote is a field") << "\"/A\"x,*.y"
+                                                             << ","
+                                                             << "/A|x";
+        QTest::newRow("empty line") << ""
+                                    << ","
+                                    << "|";
+        QTest::newRow("trailing slash through Ekle") << "/data/;*.log"
+                                                     << ";"
+                                                     << "/data|*.log";
     }
     void satirEkle() {
         QFETCH(QString, line);
@@ -137,15 +162,24 @@ private slots:
     void environmentVariables_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("result");
-        QTest::newRow("upper") << "%SWTMP%/old" << "/tmp/sw/old";
-        QTest::newRow("lower") << "%swtmp%/old" << "/tmp/sw/old";
-        QTest::newRow("mixed") << "%SwTmp%/old" << "/tmp/sw/old";
-        QTest::newRow("two variables") << "%SWTMP%/x/%SWHOME%" << "/tmp/sw/x/home";
-        QTest::newRow("twice") << "%SWTMP%%SWTMP%" << "/tmp/sw/tmp/sw";
-        QTest::newRow("unknown stays") << "%NOSUCHVARIABLE%/x" << "%NOSUCHVARIABLE%/x";
-        QTest::newRow("lone percent") << "/a%b" << "/a%b";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("replacement not searched again") << "%LOOP%" << "%LOOP%x";
+        QTest::newRow("upper") << "%SWTMP%/old"
+                               << "/tmp/sw/old";
+        QTest::newRow("lower") << "%swtmp%/old"
+                               << "/tmp/sw/old";
+        QTest::newRow("mixed") << "%SwTmp%/old"
+                               << "/tmp/sw/old";
+        QTest::newRow("two variables") << "%SWTMP%/x/%SWHOME%"
+                                       << "/tmp/sw/x/home";
+        QTest::newRow("twice") << "%SWTMP%%SWTMP%"
+                               << "/tmp/sw/tmp/sw";
+        QTest::newRow("unknown stays") << "%NOSUCHVARIABLE%/x"
+                                       << "%NOSUCHVARIABLE%/x";
+        QTest::newRow("lone percent") << "/a%b"
+                                      << "/a%b";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("replacement not searched again") << "%LOOP%"
+                                                        << "%LOOP%x";
     }
     void environmentVariables() {
         QFETCH(QString, path);
@@ -162,7 +196,8 @@ private slots:
         QCOMPARE(env.names, (QStringList{"SWDIR", "SWROOT"}));
         QCOMPARE(env.values, (QStringList{dir.path(), "/"}));
         QCOMPARE(EnvironmentVariableDuzelt({"%swdir%/x", "", "/y"}, env), dir.path() + "/x\r\n\r\n/y\r\n");
-        QCOMPARE(NetworkMappedDuzelt({"Z:/data", "//server/share", ""}), QStringLiteral("Z:/data\r\n//server/share\r\n\r\n"));
+        QCOMPARE(NetworkMappedDuzelt({"Z:/data", "//server/share", ""}),
+                 QStringLiteral("Z:/data\r\n//server/share\r\n\r\n"));
     }
 };
 

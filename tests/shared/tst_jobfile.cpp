@@ -9,7 +9,7 @@ using testsupport::writeFile;
 
 class TstJobFile : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void writesTheExactBytes() {
@@ -17,7 +17,8 @@ private slots:
         const QString path = dir.filePath("delete.txt");
         const QList<Target> targets{{"/home/u/a.txt", ""}, {"/home/u/d\u00e9j\u00e0", "*.log"}, {"/", "*.*"}};
         QCOMPARE(writeJobFile(path, targets), QString());
-        QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF/home/u/a.txt|\r\n/home/u/d\xC3\xA9j\xC3\xA0|*.log\r\n/|*.*\r\n"));
+        QCOMPARE(readFile(path),
+                 QByteArray("\xEF\xBB\xBF/home/u/a.txt|\r\n/home/u/d\xC3\xA9j\xC3\xA0|*.log\r\n/|*.*\r\n"));
         QStringList lines = readJobLines(path).value();
         QList<Target> back;
         for (const QString& l : lines)
@@ -32,14 +33,30 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("mask");
-        QTest::newRow("path and mask") << "/a|*.txt" << "/a" << "*.txt";
-        QTest::newRow("trailing bar, empty mask") << "/a|" << "/a" << "";
-        QTest::newRow("no bar at all") << "/a b" << "/a b" << "";
-        QTest::newRow("three pieces keep two") << "/a|*.x|junk" << "/a" << "*.x";
-        QTest::newRow("two bars in a row") << "/a||*.x" << "/a" << "";
-        QTest::newRow("empty line") << "" << "" << "";
-        QTest::newRow("only a bar") << "|" << "" << "";
-        QTest::newRow("blanks kept") << " /a |  " << " /a " << "  ";
+        QTest::newRow("path and mask") << "/a|*.txt"
+                                       << "/a"
+                                       << "*.txt";
+        QTest::newRow("trailing bar, empty mask") << "/a|"
+                                                  << "/a"
+                                                  << "";
+        QTest::newRow("no bar at all") << "/a b"
+                                       << "/a b"
+                                       << "";
+        QTest::newRow("three pieces keep two") << "/a|*.x|junk"
+                                               << "/a"
+                                               << "*.x";
+        QTest::newRow("two bars in a row") << "/a||*.x"
+                                           << "/a"
+                                           << "";
+        QTest::newRow("empty line") << ""
+                                    << ""
+                                    << "";
+        QTest::newRow("only a bar") << "|"
+                                    << ""
+                                    << "";
+        QTest::newRow("blanks kept") << " /a |  "
+                                     << " /a "
+                                     << "  ";
     }
     void splitLine() {
         QFETCH(QString, line);
@@ -53,13 +70,15 @@ private slots:
     void readsLegacyAndHandWrittenFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("utf-8 without bom") << QByteArray("/x/caf\xC3\xA9|\n/y|*.z\n") << QStringList{"/x/caf\u00e9|", "/y|*.z"};
-        QTest::newRow("windows-1252 second read") << QByteArray("/x/caf\xE9|\r\n/\xFC|*.z\r\n")
-                                                  << QStringList{"/x/caf\u00e9|", "/\u00fc|*.z"};
+        QTest::newRow("utf-8 without bom")
+            << QByteArray("/x/caf\xC3\xA9|\n/y|*.z\n") << QStringList{"/x/caf\u00e9|", "/y|*.z"};
+        QTest::newRow("windows-1252 second read")
+            << QByteArray("/x/caf\xE9|\r\n/\xFC|*.z\r\n") << QStringList{"/x/caf\u00e9|", "/\u00fc|*.z"};
         QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE/\0a\0|\0\r\0\n\0", 12) << QStringList{"/a|"};
         QTest::newRow("pieces and line ends") << QByteArray("\xEF\xBB\xBF/a|*.x|y\r/b||*.z\n|\r\n/c\r\n\r\n")
                                               << QStringList{"/a|*.x|y", "/b||*.z", "|", "/c", ""};
-        QTest::newRow("empty lines are kept as lines") << QByteArray("/a|\r\n\r\n/b|\r\n") << QStringList{"/a|", "", "/b|"};
+        QTest::newRow("empty lines are kept as lines")
+            << QByteArray("/a|\r\n\r\n/b|\r\n") << QStringList{"/a|", "", "/b|"};
     }
     void readsLegacyAndHandWrittenFiles() {
         QFETCH(QByteArray, bytes);
@@ -85,10 +104,14 @@ private slots:
     void refusesTargetsThatCannotBeOneLine_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("mask");
-        QTest::newRow("bar in path") << "/tmp/a|b" << "";
-        QTest::newRow("LF in path") << "/tmp/a\nb" << "";
-        QTest::newRow("CR in path") << "/tmp/a\rb" << "";
-        QTest::newRow("bar in mask") << "/tmp" << "*.a|*.b";
+        QTest::newRow("bar in path") << "/tmp/a|b"
+                                     << "";
+        QTest::newRow("LF in path") << "/tmp/a\nb"
+                                    << "";
+        QTest::newRow("CR in path") << "/tmp/a\rb"
+                                    << "";
+        QTest::newRow("bar in mask") << "/tmp"
+                                     << "*.a|*.b";
     }
     void refusesTargetsThatCannotBeOneLine() {
         QFETCH(QString, path);

@@ -13,7 +13,7 @@ class TstSettings : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
 
-private slots:
+  private slots:
     void initTestCase() {
         // No test touches the real per-user folders.
         testsupport::useTemporaryHome(m_home);
@@ -44,8 +44,10 @@ private slots:
     void readsLikeThePlatformIniFunctions() {
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
-        writeFile(path, "[Other]\nRemember=0\n\n[settings]\r\n  remember = yes \r\nStayOnTop=0x1\r\nStayOnTop=0\r\n"
-                        "LanguageFile=\"Deutsch.lang.txt\"\r\nLong=" + QByteArray(3000, 'x') + "\r\n");
+        writeFile(path,
+                  "[Other]\nRemember=0\n\n[settings]\r\n  remember = yes \r\nStayOnTop=0x1\r\nStayOnTop=0\r\n"
+                  "LanguageFile=\"Deutsch.lang.txt\"\r\nLong=" +
+                      QByteArray(3000, 'x') + "\r\n");
         SettingsIni ini(path);
         QCOMPARE(ini.readInteger("Remember", 1), 1); // not a number: the default
         QCOMPARE(ini.readInteger("STAYONTOP", 0), 1);
@@ -68,7 +70,8 @@ private slots:
         SettingsIni ini(path);
         ini.writeInteger("Left", 10);
         ini.writeString("Action", "1");
-        QCOMPARE(readFile(path), QByteArray("; mine\n[Other]\nAction=9\n[Settings]\nleft=10\nAction=1\n\n[Tail]\nx=1\n"));
+        QCOMPARE(readFile(path),
+                 QByteArray("; mine\n[Other]\nAction=9\n[Settings]\nleft=10\nAction=1\n\n[Tail]\nx=1\n"));
         QCOMPARE(ini.readString("Action"), QStringLiteral("1"));
 
         const QString fresh = dir.filePath("new.ini");
@@ -113,7 +116,8 @@ private slots:
         SettingsIni ini(path);
         for (int w = 0; w < kWriters; ++w)
             for (int k = 0; k < kKeys; ++k)
-                QCOMPARE(ini.readString(QStringLiteral("W%1_%2").arg(w).arg(k)), QStringLiteral("v%1").arg(k));
+                QCOMPARE(ini.readString(QStringLiteral("W%1_%2").arg(w).arg(k)),
+                         QStringLiteral("v%1").arg(k));
     }
 
     void writableProgramFolderIsPortable() {
@@ -135,7 +139,8 @@ private slots:
         QVERIFY(!IsFolderWritable(program.path()));
         const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
         QDir(config).removeRecursively();
-        const QString folder = ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
+        const QString folder =
+            ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
         QCOMPARE(folder, config + "/KESTOVA/Sweepfold/");
         QVERIFY(QFileInfo(folder).isDir());
     }
@@ -147,7 +152,8 @@ private slots:
         struct stat before {};
         ::stat(QFile::encodeName(probe).constData(), &before);
         QVERIFY(!IsFolderWritable(program.path() + u'/'));
-        const QString folder = ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
+        const QString folder =
+            ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
         QVERIFY(folder.endsWith("/KESTOVA/Sweepfold/"));
         struct stat after {};
         ::stat(QFile::encodeName(probe).constData(), &after);
@@ -159,7 +165,8 @@ private slots:
     void workerFollowsSettingsFile() {
         QTemporaryDir program;
         const QString perUser = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/KESTOVA/Sweepfold/";
-        QCOMPARE(ResolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"), perUser);
+        QCOMPARE(ResolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
+                 perUser);
         writeFile(program.filePath("settings.ini"), "");
         QCOMPARE(ResolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
                  program.path() + u'/');

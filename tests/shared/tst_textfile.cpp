@@ -7,7 +7,7 @@ using namespace sweepfold;
 
 class TstTextFile : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void splitLines_data() {
@@ -43,9 +43,10 @@ private slots:
         }
         QTest::newRow("utf-16 le") << le << false << accented;
         QTest::newRow("utf-16 be") << be << false << accented;
-        QTest::newRow("overlong utf-8 is not utf-8") << QByteArray("\xC0\xAF") << false << QStringLiteral("\u00C0\u00AF");
-        QTest::newRow("encoded surrogate is not utf-8") << QByteArray("\xED\xA0\x80") << false
-                                                        << QStringLiteral("\u00ED\u00A0\u20AC");
+        QTest::newRow("overlong utf-8 is not utf-8")
+            << QByteArray("\xC0\xAF") << false << QStringLiteral("\u00C0\u00AF");
+        QTest::newRow("encoded surrogate is not utf-8")
+            << QByteArray("\xED\xA0\x80") << false << QStringLiteral("\u00ED\u00A0\u20AC");
     }
     void decode() {
         QFETCH(QByteArray, bytes);

@@ -16,30 +16,41 @@ class TstTranslator : public QObject {
             writeFile(program.filePath("Languages/" + name), bytes);
     }
 
-private slots:
+  private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void lookups_data() {
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("plain entry") << "Cancel" << "Abbrechen";
-        QTest::newRow("first entry wins") << "Copy" << "Kopieren";
-        QTest::newRow("leading blank kept") << "Deleted" << " Gel\u00f6scht";
-        QTest::newRow("empty translation falls back") << "Select All" << "Select All";
-        QTest::newRow("key is case-sensitive") << "cancel" << "cancel";
-        QTest::newRow("no entry") << "Completed!" << "Completed!";
-        QTest::newRow("joined text is its own key") << "Deleted files using mask *.log" << "Maske *.log";
-        QTest::newRow("brace inside the text") << "a}b" << "b}X";
-        QTest::newRow("prefix of a longer key") << "Delete" << "Delete";
+        QTest::newRow("plain entry") << "Cancel"
+                                     << "Abbrechen";
+        QTest::newRow("first entry wins") << "Copy"
+                                          << "Kopieren";
+        QTest::newRow("leading blank kept") << "Deleted"
+                                            << " Gel\u00f6scht";
+        QTest::newRow("empty translation falls back") << "Select All"
+                                                      << "Select All";
+        QTest::newRow("key is case-sensitive") << "cancel"
+                                               << "cancel";
+        QTest::newRow("no entry") << "Completed!"
+                                  << "Completed!";
+        QTest::newRow("joined text is its own key") << "Deleted files using mask *.log"
+                                                    << "Maske *.log";
+        QTest::newRow("brace inside the text") << "a}b"
+                                               << "b}X";
+        QTest::newRow("prefix of a longer key") << "Delete"
+                                                << "Delete";
     }
     void lookups() {
         QFETCH(QString, english);
         QFETCH(QString, expected);
         QTemporaryDir program;
-        makeLanguages(program, {{"Deutsch.lang.txt",
-                                 "comment line\r\n{Cancel}Abbrechen\r\n{Copy}Kopieren\n{Copy}Zweite\r"
-                                 "{Deleted} Gel\xC3\xB6scht\r\n{Select All}\r\n{Deleted files using mask *.log}Maske *.log\r\n"
-                                 "{a}b}X\r\n {Completed!}Fertig\r\n"}});
+        makeLanguages(
+            program,
+            {{"Deutsch.lang.txt",
+              "comment line\r\n{Cancel}Abbrechen\r\n{Copy}Kopieren\n{Copy}Zweite\r"
+              "{Deleted} Gel\xC3\xB6scht\r\n{Select All}\r\n{Deleted files using mask *.log}Maske *.log\r\n"
+              "{a}b}X\r\n {Completed!}Fertig\r\n"}});
         Translator t;
         QVERIFY(t.LoadLanguage(program.path(), "Deutsch.lang.txt", 1033));
         QCOMPARE(t.languageName(), QStringLiteral("Deutsch"));
@@ -69,7 +80,9 @@ private slots:
 
     void fileThatIsNotUtf8LeavesEnglish() {
         QTemporaryDir program;
-        makeLanguages(program, {{"Fran\xC3\xA7" "ais.lang.txt", "{Cancel}Annuler \xE9\n"}});
+        makeLanguages(program, {{"Fran\xC3\xA7"
+                                 "ais.lang.txt",
+                                 "{Cancel}Annuler \xE9\n"}});
         Translator t;
         QVERIFY(!t.LoadLanguage(program.path(), QStringLiteral("Fran\u00e7ais.lang.txt"), 1033));
         QCOMPARE(t.languageName(), QStringLiteral("Fran\u00e7ais"));
@@ -81,15 +94,37 @@ private slots:
         QTest::addColumn<QByteArray>("table");
         QTest::addColumn<int>("uiLanguage");
         QTest::addColumn<QString>("loaded");
-        QTest::newRow("other letter case") << QByteArray("1031 , deutsch.LANG.txt \r\n") << 1031 << "Deutsch.lang.txt";
-        QTest::newRow("first match wins") << QByteArray("1031,Deutsch.lang.txt\n1031,English.lang.txt\n") << 1031
-                                          << "Deutsch.lang.txt";
-        QTest::newRow("lines without comma ignored") << QByteArray("header\n1033,English.lang.txt\n") << 1033
-                                                     << "English.lang.txt";
+        QTest::newRow("other letter case")
+            << QByteArray("1031 , deutsch.LANG.txt \r\n") << 1031 << "Deutsch.lang.txt";
+        QTest::newRow("first match wins")
+            << QByteArray("1031,Deutsch.lang.txt\n1031,English.lang.txt\n") << 1031 << "Deutsch.lang.txt";
+        QTest::newRow("lines without comma ignored")
+            << QByteArray("header\n1033,English.lang.txt\n") << 1033 << "English.lang.txt";
         QTest::newRow("no entry for the language") << QByteArray("1033,English.lang.txt\n") << 1036 << "";
         QTest::newRow("third column joins the name") << QByteArray("1031,Deutsch.lang.txt,x\n") << 1031 << "";
-        QTest::newRow("utf-16 table") << QByteArray("\xFF\xFE" "1\0" "0\0" "3\0" "1\0" ",\0" "D\0" "e\0" "u\0" "t\0" "s\0"
-                                                    "c\0" "h\0" ".\0" "l\0" "a\0" "n\0" "g\0" ".\0" "t\0" "x\0" "t\0", 44)
+        QTest::newRow("utf-16 table") << QByteArray("\xFF\xFE"
+                                                    "1\0"
+                                                    "0\0"
+                                                    "3\0"
+                                                    "1\0"
+                                                    ",\0"
+                                                    "D\0"
+                                                    "e\0"
+                                                    "u\0"
+                                                    "t\0"
+                                                    "s\0"
+                                                    "c\0"
+                                                    "h\0"
+                                                    ".\0"
+                                                    "l\0"
+                                                    "a\0"
+                                                    "n\0"
+                                                    "g\0"
+                                                    ".\0"
+                                                    "t\0"
+                                                    "x\0"
+                                                    "t\0",
+                                                    44)
                                       << 1031 << "Deutsch.lang.txt";
     }
     void automaticChoice() {

@@ -8,15 +8,19 @@ using namespace sweepfold;
 
 class TstVersionInfo : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void builtPrograms_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("fileVersion");
-        QTest::newRow("purgedesk") << "purgedesk" << "1.8" << "1.8.0.0";
-        QTest::newRow("delete") << "delete" << "0.0" << "0.0.0.0";
+        QTest::newRow("purgedesk") << "purgedesk"
+                                   << "1.8"
+                                   << "1.8.0.0";
+        QTest::newRow("delete") << "delete"
+                                << "0.0"
+                                << "0.0.0.0";
     }
     void builtPrograms() {
         QFETCH(QString, program);
@@ -39,7 +43,8 @@ private slots:
     }
 
     void recordWithoutComments() {
-        const auto record = readVersionRecord(testsupport::testBinDir() + QStringLiteral("/version_nocomments"));
+        const auto record =
+            readVersionRecord(testsupport::testBinDir() + QStringLiteral("/version_nocomments"));
         QVERIFY(record);
         QVERIFY(record->strings.Comments.isEmpty());
         QCOMPARE(record->strings.CompanyName, QStringLiteral("KESTOVA"));

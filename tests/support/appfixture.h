@@ -19,7 +19,9 @@ struct App {
     std::unique_ptr<sweepfold::TAppForm> form;
 
     QString ini() const { return QString::fromUtf8(readFile(program.filePath("settings.ini"))); }
-    QString action() const { return sweepfold::SettingsIni(program.filePath("settings.ini")).readString("Action"); }
+    QString action() const {
+        return sweepfold::SettingsIni(program.filePath("settings.ini")).readString("Action");
+    }
     QStringList rows() const {
         QStringList out;
         for (const sweepfold::Target& t : form->model().targets())
@@ -29,7 +31,8 @@ struct App {
 
     // settings.ini and delete.txt as given (a null text: no file). The worker file is a stand-in
     // unless realWorker, then a copy of the built worker.
-    void start(const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true, bool realWorker = false) {
+    void start(const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true,
+               bool realWorker = false) {
         if (realWorker)
             copyProgramTo(binDir() + "/delete", program.path());
         else

@@ -2,9 +2,9 @@
 #include "closechannel.h"
 #include "engine.h"
 #include "folderwalk.h"
-#include "trash.h"
 #include "jobfile.h"
 #include "settings.h"
+#include "trash.h"
 
 #include <QCoreApplication>
 #include <QStringList>

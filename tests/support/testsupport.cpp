@@ -8,11 +8,19 @@
 
 namespace testsupport {
 
-QString binDir() { return QStringLiteral(SWEEPFOLD_BIN_DIR); }
-QString testBinDir() { return QStringLiteral(SWEEPFOLD_TESTBIN_DIR); }
-QString helperPath() { return testBinDir() + QStringLiteral("/sweepfold_testhelper"); }
+QString binDir() {
+    return QStringLiteral(SWEEPFOLD_BIN_DIR);
+}
+QString testBinDir() {
+    return QStringLiteral(SWEEPFOLD_TESTBIN_DIR);
+}
+QString helperPath() {
+    return testBinDir() + QStringLiteral("/sweepfold_testhelper");
+}
 
-bool isRoot() { return ::geteuid() == 0; }
+bool isRoot() {
+    return ::geteuid() == 0;
+}
 
 void useTemporaryHome(const QTemporaryDir& home) {
     qputenv("HOME", QFile::encodeName(home.path()));
@@ -20,7 +28,8 @@ void useTemporaryHome(const QTemporaryDir& home) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath("data")));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(home.filePath("run")));
     QDir().mkpath(home.filePath("run"));
-    QFile::setPermissions(home.filePath("run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.filePath("run"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -59,17 +68,18 @@ QString copyProgramTo(const QString& program, const QString& folder) {
     if (!QFile::copy(program, target))
         qFatal("fixture: cannot copy %s", qPrintable(program));
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                      QFileDevice::ExeOther);
+                                      QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::ExeOther);
     return target;
 }
 
 int runAsNobody(const QString& program, const QStringList& arguments, QByteArray* output) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                                   QStringLiteral("--clear-groups"), program} +
-                                           arguments);
+    p.start(QStringLiteral("setpriv"),
+            QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups"), program} +
+                arguments);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
     if (output)
@@ -123,9 +133,9 @@ QStringList listTree(const QString& root) {
 
 TmpfsMount::TmpfsMount(const QString& folder) : m_folder(folder) {
     if (isRoot())
-        m_ok = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                         QStringLiteral("-o"), QStringLiteral("size=64m"),
-                                                         QStringLiteral("tmpfs"), folder}) == 0;
+        m_ok = QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                  QStringLiteral("size=64m"), QStringLiteral("tmpfs"), folder}) == 0;
 }
 
 TmpfsMount::~TmpfsMount() {

@@ -24,12 +24,12 @@ QByteArray readFile(const QString& path);
 
 // Bind-mounts folder read-only onto itself for the life of the object.
 class ReadOnlyMount {
-public:
+  public:
     explicit ReadOnlyMount(const QString& folder);
     ~ReadOnlyMount();
     bool ok() const { return m_ok; }
 
-private:
+  private:
     QString m_folder;
     bool m_ok = false;
 };
@@ -47,13 +47,13 @@ namespace testsupport {
 // A temporary folder whose path holds no letter but s, w, f and t ("/tmp/swf<pid>-<n>"), for tests
 // where letters of the path itself would match a mask.
 class PlainDir {
-public:
+  public:
     PlainDir();
     ~PlainDir();
     QString path() const { return m_path; }
     QString filePath(const QString& name) const { return m_path + u'/' + name; }
 
-private:
+  private:
     QString m_path;
 };
 
@@ -64,12 +64,12 @@ QStringList listTree(const QString& root);
 
 // Mounts a fresh tmpfs on folder for the life of the object: a second file system for tests.
 class TmpfsMount {
-public:
+  public:
     explicit TmpfsMount(const QString& folder);
     ~TmpfsMount();
     bool ok() const { return m_ok; }
 
-private:
+  private:
     QString m_folder;
     bool m_ok = false;
 };
