@@ -1,5 +1,5 @@
 // Main-window measurements, each in a fresh process:
-//   benchmain add N          time of adding N distinct targets through Ekle, window shown, until
+//   benchmain add N          time of adding N distinct targets through addTarget, window shown, until
 //                            the view has them
 //   benchmain startup DIR    purgedesk's start-up with DIR as its program folder, until the window is
 //                            exposed (measured from the start of main)
@@ -23,11 +23,11 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3)
         return 2;
     const QString mode = args[1];
-    TAppForm form;
+    MainWindow form;
     form.setCommandLine({});
     double seconds = 0;
     if (mode == QLatin1String("startup")) {
-        form.FormCreate(args[2] + QStringLiteral("/purgedesk"));
+        form.initialize(args[2] + QStringLiteral("/purgedesk"));
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             return 3;
@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
         ini.open(QIODevice::WriteOnly);
         ini.write("[Settings]\nRemember=0\n");
         ini.close();
-        form.FormCreate(program.filePath(QStringLiteral("purgedesk")));
+        form.initialize(program.filePath(QStringLiteral("purgedesk")));
         form.show();
         if (!QTest::qWaitForWindowExposed(&form))
             return 3;
@@ -53,24 +53,24 @@ int main(int argc, char* argv[]) {
             for (int i = 0; i < n; ++i)
                 paths.append(QStringLiteral("/home/user/projects/build-%1/output").arg(i));
             t.start();
-            // As the adding commands do (drops, walks, pasted and loaded lists): Ekle for each
+            // As the adding commands do (drops, walks, pasted and loaded lists): addTarget for each
             // target, the view told once.
             for (const QString& p : paths)
-                form.model().Ekle(p, QString());
+                form.model().addTarget(p, QString());
             QCoreApplication::processEvents();
         } else if (mode == QLatin1String("listall")) {
-            form.Ekle(args[2], QStringLiteral("*.*"));
+            form.addTarget(args[2], QStringLiteral("*.*"));
             t.start();
-            form.ButtonListAllClick();
+            form.listAll();
             QWidget* list = nullptr;
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("FormList"))
+                if (w->objectName() == QLatin1String("previewWindow"))
                     list = w;
             if (!list || !QTest::qWaitForWindowExposed(list))
                 return 3;
         } else {
             t.start();
-            form.IciceAltKlasorlerEkle2(args[2]);
+            form.addAllSubfoldersOf(args[2]);
             QCoreApplication::processEvents();
         }
         seconds = t.nsecsElapsed() / 1e9;

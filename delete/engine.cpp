@@ -242,11 +242,11 @@ void DeletionEngine::filesByMask(const std::string& folder, const QString& maskT
         throw TargetError(std::to_string(failures) + " items could not be handled");
 }
 
-void DeletionEngine::RecycleFilesByMask(const std::string& folder, const QString& mask) {
+void DeletionEngine::trashFilesByMask(const std::string& folder, const QString& mask) {
     filesByMask(folder, mask, Mode::Trash);
 }
 
-void DeletionEngine::DeleteFilesByMask(const std::string& folder, const QString& mask) {
+void DeletionEngine::deleteFilesByMask(const std::string& folder, const QString& mask) {
     filesByMask(folder, mask, Mode::Permanent);
 }
 
@@ -286,12 +286,12 @@ LogLine DeletionEngine::processTarget(const QString& jobLine, bool permanent) {
                 folderTarget = true;
                 if (target.mask.isEmpty() && isLink) {
                     // The link is what was named; what it leads to stays.
-                    if (!(permanent ? ::unlink(path.c_str()) == 0 : m_trash.SendToRecycleBin(path)))
+                    if (!(permanent ? ::unlink(path.c_str()) == 0 : m_trash.moveToTrash(path)))
                         fail(path, errno);
                 } else if (target.mask.isEmpty()) {
                     if (permanent)
                         deleteTree(path);
-                    else if (!m_trash.SendToRecycleBin(path))
+                    else if (!m_trash.moveToTrash(path))
                         throw TargetError("could not be moved to the trash");
                 } else {
                     filesByMask(path, target.mask, permanent ? Mode::Permanent : Mode::Trash);
@@ -299,7 +299,7 @@ LogLine DeletionEngine::processTarget(const QString& jobLine, bool permanent) {
             } else if (permanent) {
                 if (::unlink(path.c_str()) != 0)
                     fail(path, errno);
-            } else if (!m_trash.SendToRecycleBin(path)) {
+            } else if (!m_trash.moveToTrash(path)) {
                 throw TargetError("could not be moved to the trash");
             }
             succeeded = true;
@@ -311,17 +311,17 @@ LogLine DeletionEngine::processTarget(const QString& jobLine, bool permanent) {
     const QString tail = QStringLiteral(" - ") + target.path;
     if (succeeded) {
         if (target.mask.isEmpty())
-            return {LogColor::Lime, Translate("Deleted") + tail};
-        return {LogColor::Lime, Translate(QStringLiteral("Deleted files using mask ") + target.mask) + tail};
+            return {LogColor::Lime, translate("Deleted") + tail};
+        return {LogColor::Lime, translate(QStringLiteral("Deleted files using mask ") + target.mask) + tail};
     }
     if (folderTarget) {
         if (folderExists(path))
-            return {LogColor::Red, Translate("Could not deleted") + tail};
-        return {LogColor::Yellow, Translate("Deleted with error") + tail};
+            return {LogColor::Red, translate("Could not deleted") + tail};
+        return {LogColor::Yellow, translate("Deleted with error") + tail};
     }
     if (fileExists(path))
-        return {LogColor::Red, Translate("Could not deleted") + tail};
-    return {LogColor::Yellow, Translate("File not found") + tail};
+        return {LogColor::Red, translate("Could not deleted") + tail};
+    return {LogColor::Yellow, translate("File not found") + tail};
 }
 
 } // namespace sweepfold

@@ -39,8 +39,8 @@ class DeletionEngine {
     // the folder are never followed: a matching link is removed as a link. Raise TargetError for an
     // invalid mask (before anything is deleted), for a folder that cannot be walked, and when any
     // matching file or any subfolder could not be handled.
-    void RecycleFilesByMask(const std::string& folder, const QString& mask);
-    void DeleteFilesByMask(const std::string& folder, const QString& mask);
+    void trashFilesByMask(const std::string& folder, const QString& mask);
+    void deleteFilesByMask(const std::string& folder, const QString& mask);
     // The folder and everything in it; folders without write or search permission that we own are
     // opened up first. Raises TargetError when anything is left.
     void deleteTree(const std::string& folder);

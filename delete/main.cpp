@@ -1,5 +1,5 @@
 #include "appidentity.h"
-#include "deletemain.h"
+#include "workerwindow.h"
 
 #include <QApplication>
 
@@ -11,9 +11,9 @@ int main(int argc, char* argv[]) {
     QGuiApplication::setDesktopFileName(QStringLiteral("sweepfold"));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    sweepfold::TFormSWPWK form;
+    sweepfold::WorkerWindow form;
     // No pending job: end before the job file or any target is looked at.
-    if (!form.FormCreate(sweepfold::programFilePath()))
+    if (!form.initialize(sweepfold::programFilePath()))
         return 0;
     form.show();
     return app.exec();

@@ -8,7 +8,7 @@ namespace sweepfold {
 WorkerStartup startWorker(const QString& programFile) {
     WorkerStartup s;
     s.identity = readAppIdentity(programFile);
-    s.settingsFolder = ResolveSettingsFolder(SettingsRule::Worker, QFileInfo(programFile).absolutePath(),
+    s.settingsFolder = resolveSettingsFolder(SettingsRule::Worker, QFileInfo(programFile).absolutePath(),
                                              s.identity.company, s.identity.product);
     s.settings = std::make_unique<SettingsIni>(s.settingsFolder + QLatin1String(kSettingsFileName));
     s.stayOnTop = s.settings->readInteger(QStringLiteral("StayOnTop"), 0) == 1;

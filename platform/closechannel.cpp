@@ -64,7 +64,7 @@ bool CloseChannelServer::listen(const QString& folder) {
     const QString dir = folder.isEmpty() ? runtimeFolder() : folder;
     if (dir.isEmpty())
         return false;
-    m_path = QStringLiteral("%1/%2.%3").arg(dir, QLatin1String(kWorkerWindowClass)).arg(::getpid());
+    m_path = QStringLiteral("%1/%2.%3").arg(dir, QLatin1String(kWorkerSocketPrefix)).arg(::getpid());
     QLocalServer::removeServer(m_path);
     return m_server->listen(m_path);
 }
@@ -143,7 +143,7 @@ int closeOpenWorkers(const QString& folder, int attempts) {
     if (dirPath.isEmpty())
         return 0;
     const QDir dir(dirPath);
-    const QString pattern = QLatin1String(kWorkerWindowClass) + QStringLiteral(".*");
+    const QString pattern = QLatin1String(kWorkerSocketPrefix) + QStringLiteral(".*");
     QSet<QString> done;
     int answered = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {

@@ -1,6 +1,6 @@
 #pragma once
 // The channel by which the main program asks open worker windows to close. Each worker listens on a
-// Unix socket "TFormSWPWK.<pid>" in the runtime folder; a request is the window message 1025 with its
+// Unix socket "worker.<pid>" in the runtime folder; a request is the window message 1025 with its
 // two parameters, answered once the worker's window has handled it. Only peers of the same user count.
 
 #include <QObject>
@@ -14,7 +14,7 @@ namespace sweepfold::platform {
 
 inline constexpr std::uint32_t kCloseMessage = 1025;
 inline constexpr std::uint32_t kCloseParameter = 8687639;
-inline constexpr char kWorkerWindowClass[] = "TFormSWPWK";
+inline constexpr char kWorkerSocketPrefix[] = "worker";
 
 struct WindowMessage {
     std::uint32_t message = 0;

@@ -267,7 +267,7 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
     return false;
 }
 
-bool Trash::SendToRecycleBin(const std::string& path) {
+bool Trash::moveToTrash(const std::string& path) {
     const auto resolved = resolveParent(path);
     if (!resolved || *resolved == "/")
         return false;

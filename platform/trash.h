@@ -23,7 +23,7 @@ class Trash {
 
     // One file, link (never what it points to) or folder with everything in it. False when nothing
     // is there or it could not be trashed; says nothing to anybody.
-    bool SendToRecycleBin(const std::string& path);
+    bool moveToTrash(const std::string& path);
 
     // The entry `name` in the open folder dirFd, whose absolute path without links in its folders is
     // resolvedPath. Lets a folder walk trash its entries without resolving each path again.

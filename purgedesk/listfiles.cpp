@@ -21,7 +21,7 @@ const QString kNoWarning = QStringLiteral("No Warning");
 
 } // namespace
 
-QString QuoteField(const QString& value, QChar separator) {
+QString quoteField(const QString& value, QChar separator) {
     if (value.contains(separator) || value.contains(u'"'))
         return quoted(value);
     return value;
@@ -35,7 +35,7 @@ QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separato
             lines.append(t.path);
             continue;
         }
-        const QString line = QuoteField(t.path, separator) + separator + QuoteField(t.mask, separator);
+        const QString line = quoteField(t.path, separator) + separator + quoteField(t.mask, separator);
         if (readDelimitedTarget(line, separator) != t) {
             if (unwritable)
                 *unwritable = t.path;
@@ -89,7 +89,7 @@ OperationFile parseOperationFile(const QStringList& lines) {
     return file;
 }
 
-std::optional<QStringList> ReadFileLines(const QString& path, QString* error) {
+std::optional<QStringList> readFileLines(const QString& path, QString* error) {
     const auto text = readTextFileWithFallback(path);
     if (!text) {
         QFile probe(path);

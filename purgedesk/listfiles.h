@@ -13,7 +13,7 @@ namespace sweepfold {
 
 // A field of a CSV line: enclosed in double quotes, inner quotes doubled, when it holds the separator
 // or a quote; otherwise unchanged.
-QString QuoteField(const QString& value, QChar separator);
+QString quoteField(const QString& value, QChar separator);
 
 // The lines of a target-list file: CSV (path and mask) when csv, else paths alone. A target whose
 // line would not read back as the same target (a path made of quotes in the wrong places) is not
@@ -23,7 +23,7 @@ QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separato
 struct OperationFile {
     bool noWarning = false;
     QStringList
-        targetLines; // as read: a line with a double quote goes through SatirEkle, others through Ekle
+        targetLines; // as read: a line with a double quote goes through addCsvLine, others through addTarget
 };
 
 QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator,
@@ -32,7 +32,7 @@ OperationFile parseOperationFile(const QStringList& lines);
 
 // Lines of a text file: strict UTF-8 first, then the detecting read (UTF-16 by byte-order mark,
 // Windows-1252). nullopt when the file cannot be read; `error` then holds the reason.
-std::optional<QStringList> ReadFileLines(const QString& path, QString* error);
+std::optional<QStringList> readFileLines(const QString& path, QString* error);
 
 // Replaces path atomically with the lines, each ended by CR LF, UTF-8 (with a byte-order mark when
 // bom). Returns an error text, empty on success.

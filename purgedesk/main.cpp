@@ -13,8 +13,8 @@ int main(int argc, char* argv[]) {
     // Ties the windows to the launcher entry that shows the taskbar progress.
     QGuiApplication::setDesktopFileName(QStringLiteral("sweepfold"));
 
-    sweepfold::TAppForm form;
-    form.FormCreate(sweepfold::programFilePath());
+    sweepfold::MainWindow form;
+    form.initialize(sweepfold::programFilePath());
     form.show();
     return app.exec();
 }

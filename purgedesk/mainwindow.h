@@ -1,5 +1,5 @@
 #pragma once
-// The main window (TAppForm): the target list with its bars and menus. The window only wires events
+// The main window (MainWindow): the target list with its bars and menus. The window only wires events
 // to the list model and plain functions; what those do lives beside it.
 
 #include "pathrecognition.h"
@@ -26,81 +26,81 @@ namespace sweepfold {
 
 class TargetListView;
 
-class TAppForm : public QMainWindow {
+class MainWindow : public QMainWindow {
     Q_OBJECT
   public:
-    explicit TAppForm(QWidget* parent = nullptr);
-    ~TAppForm() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    void FormCreate(const QString& programFile);
+    void initialize(const QString& programFile);
 
     // List operations (with the line-break rule: a refused path is reported once per command).
-    AddResult Ekle(const QString& eklenecek, const QString& mask);
-    AddResult SatirEkle(const QString& satir);
-    void AltKlasorlerEkle2(const QString& klasor);
-    void IciceAltKlasorlerEkle2(const QString& klasor);
+    AddResult addTarget(const QString& path, const QString& mask);
+    AddResult addCsvLine(const QString& line);
+    void addSubfoldersOf(const QString& folder);
+    void addAllSubfoldersOf(const QString& folder);
 
     // Window operations shared by several commands.
-    int ScaleDimension(int x) const;
-    void ResizeMyRadioButton(QRadioButton* button);
-    void SmallButtons();
-    void LargeButtons();
-    void ShowButtonMenu(QAbstractButton* button, QMenu* menu);
-    void StayOnTopYap();
-    void StayOnTopYapMa();
+    int scaled(int x) const;
+    void fitRadioButton(QRadioButton* button);
+    void useSmallButtons();
+    void useLargeButtons();
+    void showButtonMenu(QAbstractButton* button, QMenu* menu);
+    void raiseStayOnTop();
+    void lowerStayOnTop();
     // Runs a window of the Help menu modally, with Stay on Top suspended meanwhile.
     int showHelpMenuWindow(class QDialog& dialog);
 
     // Commands.
-    void AddFiles2Click();
-    void AddFolders2Click();
-    void AddSubfolders2Click();
-    void AddRecursiveSubfolders2Click();
-    void MyEnvironmentVariableClick(QAction* item);
+    void addFiles();
+    void addFolders();
+    void addSubfolders();
+    void addRecursiveSubfolders();
+    void addEnvironmentFolder(QAction* item);
     // Each path with an empty mask (drops, chosen files and folders, pasted file lists).
     void addDroppedPaths(const QStringList& names);
-    void RemoveSelected();
-    void RemoveAll();
-    void AutoClosePopupAfterFinishing1Click();
-    void RE1Click();
-    void RN1Click();
-    void SmallButtons1Click();
-    void StayonTop1Click();
-    void RememberSettings1Click();
-    void ResettoDefaults1Click();
-    void Exit1Click();
-    void Help2Click();
-    void Explore1Click();
-    void TimerRequiredFilesTimer();
+    void removeSelected();
+    void removeAll();
+    void toggleAutoClose();
+    void toggleEnvironmentVariables();
+    void toggleNetworkDrives();
+    void toggleSmallButtons();
+    void toggleStayOnTop();
+    void toggleRememberSettings();
+    void resetToDefaults();
+    void quitProgram();
+    void openOnlineHelp();
+    void showInFileManager();
+    void checkWorkerPresent();
 
     // Editing and previewing.
-    void Button1Click(); // Edit: the button, the small button, "Edit..." and a double-click
-    void ButtonListAllClick();
-    void List1Click();
+    void editSelected(); // Edit: the button, the small button, "Edit..." and a double-click
+    void listAll();
+    void listSelected();
     // Fills a new List window with the lines of targets; returns it (shown), or null when the
     // preview stopped on an error or was cancelled.
-    class TFormList* preview(const QList<Target>& targets);
+    class PreviewWindow* previewTargets(const QList<Target>& targets);
 
     // Jobs.
-    void ButtonDeleteAllClick();
-    void AcikKalanCopyExeleriKapat();
+    void deleteAll();
+    void closeOpenWorkers();
 
     // Target-list files and the clipboard.
-    void Button27Click(); // Load
-    void Button28Click(); // Save
-    bool DosyaYukle(const QString& dosyaadi);
+    void openTargetList();   // Load
+    void saveTargetListAs(); // Save
+    bool loadTargetList(const QString& fileName);
     bool saveTargetList(const QString& path);
-    void CopyAll1Click();
-    void Paste2Click();
+    void copyAllTargets();
+    void pasteTargets();
 
     // Operation files and the command line.
-    bool CufYukle(const QString& dosyaadi);
-    void LoadOperationFile1Click();
-    void SaveOperationFile1Click();
-    void SaveOperationFileAs1Click();
+    bool loadOperationFile(const QString& fileName);
+    void openOperationFile();
+    void saveCurrentOperationFile();
+    void saveOperationFileAs();
     bool saveOperationFile(const QString& path);
-    void TimerParamTimer();
-    // The arguments TimerParamTimer looks at (default: the program's own, without its name).
+    void runCommandLineFile();
+    // The arguments runCommandLineFile looks at (default: the program's own, without its name).
     void setCommandLine(const QStringList& arguments) { m_commandLine = arguments; }
     const QString& currentOperationFile() const { return m_currentOperationFile; }
     bool noWarning() const { return m_noWarning; }
@@ -109,7 +109,7 @@ class TAppForm : public QMainWindow {
 
     // State for the commands of other windows and for tests.
     TargetListModel& model() { return *m_model; }
-    TargetListView* listView() const { return ListView1; }
+    TargetListView* listView() const { return m_listView; }
     const QString& settingsFolder() const { return m_settingsFolder; }
     SettingsIni* settingsIni() const { return m_settings.get(); }
     QChar listSeparator() const { return m_listSeparator; }
@@ -117,7 +117,7 @@ class TAppForm : public QMainWindow {
     bool savePlacement() const { return m_savePlacement; }
     int buttonBarHeight() const;
     QAction* optionAction(const QString& key) const;
-    QMenu* addMenu() const { return PopupMenu6; }
+    QMenu* addMenu() const { return m_addMenu; }
     QMenu* environmentMenu() const { return m_envMenu; }
     QString lastFolder() const { return m_lastFolder; }
     QString operationFileFilter() const { return m_operationFilter; }
@@ -135,18 +135,19 @@ class TAppForm : public QMainWindow {
     void buildBars();
     void translateCaptions();
     void loadRememberedList();
-    void FormResize();
+    void storePlacement();
     void toggleOption(QAction* action, const char* key);
     void setStayOnTop(bool on);
     bool writeSetting(const char* key, int value);
     void reportRefused(const QStringList& paths);
     void warn(const char* message, const QString& detail = QString());
-    void warnText(const QString& text); // already translated
+    void warnText(const QString& text);     // already translated
+    void showError(const QString& message); // the standard error box, for failures of a command
     QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
     // A file chosen in a file dialog, or an empty text when the user cancelled.
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
-    void walkAndAdd(const QString& klasor, int depth, const QString& mask);
+    void walkAndAdd(const QString& folder, int depth, const QString& mask);
     QStringList pickFolders(bool several, bool translateTexts);
 
     // Identity, settings and options.
@@ -164,36 +165,36 @@ class TAppForm : public QMainWindow {
     bool m_noWarning = false;
     QStringList m_commandLine;
 
-    // ShowButtonMenu's memory of the menu it showed last.
+    // showButtonMenu's memory of the menu it showed last.
     QPointer<QAbstractButton> m_lastMenuButton;
     QPointer<QMenu> m_lastMenu;
     quint32 m_lastMenuClosedTick = 0;
 
     TargetListModel* m_model = nullptr;
-    TargetListView* ListView1 = nullptr;
+    TargetListView* m_listView = nullptr;
     QWidget* m_buttonBar = nullptr;
-    QPushButton* Button21 = nullptr; // Add
-    QPushButton* Button22 = nullptr; // Remove
-    QPushButton* ButtonEdit = nullptr;
-    QPushButton* ButtonLoad = nullptr;
-    QPushButton* ButtonSave = nullptr;
+    QPushButton* m_addButton = nullptr;    // Add
+    QPushButton* m_removeButton = nullptr; // Remove
+    QPushButton* m_editButton = nullptr;
+    QPushButton* m_loadButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
     QList<QToolButton*> m_smallButtons; // Add, Remove Selected, Remove All, Edit, Load, Save
-    QRadioButton* RadioButtonRecycle = nullptr;
-    QRadioButton* RadioButtonPermanent = nullptr;
-    QPushButton* ButtonListAll = nullptr;
-    QPushButton* ButtonDeleteAll = nullptr;
+    QRadioButton* m_recycleRadio = nullptr;
+    QRadioButton* m_permanentRadio = nullptr;
+    QPushButton* m_listAllButton = nullptr;
+    QPushButton* m_deleteAllButton = nullptr;
     QWidget* m_actionBar = nullptr;
 
     QMenu* m_fileMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
-    QMenu* PopupMenu3 = nullptr; // list
-    QMenu* PopupMenu5 = nullptr; // remove
-    QMenu* PopupMenu6 = nullptr; // add
+    QMenu* m_listMenu = nullptr;   // list
+    QMenu* m_removeMenu = nullptr; // remove
+    QMenu* m_addMenu = nullptr;    // add
     QMenu* m_envMenu = nullptr;
     QHash<QString, QAction*> m_actions; // by English caption
-    QTimer* TimerRequiredFiles = nullptr;
-    QTimer* TimerParam = nullptr;
+    QTimer* m_workerCheckTimer = nullptr;
+    QTimer* m_commandLineTimer = nullptr;
 };
 
 } // namespace sweepfold

@@ -11,12 +11,12 @@
 
 namespace sweepfold {
 
-int CaptionedMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
-                           const QStringList& buttonCaptions, QWidget* owner) {
+int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
+                      const QStringList& buttonCaptions, QWidget* owner) {
     if (!owner)
         owner = QApplication::activeWindow();
     QDialog dialog(owner);
-    dialog.setObjectName(QStringLiteral("CaptionedMessageDialog"));
+    dialog.setObjectName(QStringLiteral("messageDialog"));
     dialog.setWindowTitle(caption);
 
     auto* layout = new QVBoxLayout(&dialog);

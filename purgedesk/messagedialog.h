@@ -27,7 +27,7 @@ inline constexpr int kResultNo = 7;
 // Returns 1 (OK), 6 (Yes) or 7 (No). Enter presses OK where shown, else Yes; Escape and the close box
 // choose No where shown, else OK. The n-th shown button takes the n-th caption while there is one.
 // A lone CR (or CR LF) in message breaks the line. Owned by the active window, centred on the screen.
-int CaptionedMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
-                           const QStringList& buttonCaptions, QWidget* owner = nullptr);
+int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
+                      const QStringList& buttonCaptions, QWidget* owner = nullptr);
 
 } // namespace sweepfold

@@ -4,7 +4,7 @@
 
 namespace sweepfold {
 
-EnvironmentFolders AddEnvironmentVariables(const QStringList& environment) {
+EnvironmentFolders findEnvironmentFolders(const QStringList& environment) {
     EnvironmentFolders env;
     for (const QString& entry : environment) {
         const qsizetype eq = entry.indexOf(u'=');
@@ -20,7 +20,7 @@ EnvironmentFolders AddEnvironmentVariables(const QStringList& environment) {
     return env;
 }
 
-QString EnvironmentVariableDuzelt(const QStringList& input, const EnvironmentFolders& env) {
+QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env) {
     QString result;
     for (QString path : input) {
         for (qsizetype k = 0; k < env.names.size(); ++k) {
@@ -37,7 +37,7 @@ QString EnvironmentVariableDuzelt(const QStringList& input, const EnvironmentFol
     return result;
 }
 
-QString NetworkMappedDuzelt(const QStringList& input) {
+QString resolveNetworkDrives(const QStringList& input) {
     QString result;
     for (const QString& path : input)
         result += path + QStringLiteral("\r\n");

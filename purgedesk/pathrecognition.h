@@ -8,19 +8,19 @@
 namespace sweepfold {
 
 struct EnvironmentFolders {
-    QStringList names;  // EnvNames
-    QStringList values; // EnvValues: existing folders, without a trailing "/"
+    QStringList names;
+    QStringList values; // existing folders, without a trailing "/"
 };
 
 // The variables of the environment (in the order of the environment block) whose values name an
 // existing folder, links followed; "/" stays "/".
-EnvironmentFolders AddEnvironmentVariables(const QStringList& environment);
+EnvironmentFolders findEnvironmentFolders(const QStringList& environment);
 
 // Each %NAME% of the table (names compared without regard to ASCII letter case) replaced by its
 // folder; one result line per input path, each ending with CR LF.
-QString EnvironmentVariableDuzelt(const QStringList& input, const EnvironmentFolders& env);
+QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env);
 
 // Every path passes unchanged: there are no drive letters to map to shares.
-QString NetworkMappedDuzelt(const QStringList& input);
+QString resolveNetworkDrives(const QStringList& input);
 
 } // namespace sweepfold

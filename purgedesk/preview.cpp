@@ -18,8 +18,8 @@ PreviewResult stopped(const QString& error) {
 }
 } // namespace
 
-PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask,
-                          const std::atomic<bool>* cancel) {
+PreviewResult previewTarget(const QString& directoryname, const QString& filemask,
+                            const std::atomic<bool>* cancel) {
     PreviewResult result;
     if (filemask.isEmpty()) {
         result.lines.append(directoryname);

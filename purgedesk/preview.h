@@ -1,5 +1,5 @@
 #pragma once
-// What a target stands for, listed before anything is deleted: ListeyeEkle's lines for one target.
+// What a target stands for, listed before anything is deleted: previewTarget's lines for one target.
 
 #include "linestore.h"
 
@@ -24,7 +24,7 @@ struct PreviewResult {
 // ("*.*": any name) and then whose whole path match the mask; a file lists itself whatever the mask.
 // Links below a folder are listed as entries, never walked into, as the worker never follows them.
 // `cancel`, when set, ends the walk early (the lines so far are returned).
-PreviewResult ListeyeEkle(const QString& directoryname, const QString& filemask,
-                          const std::atomic<bool>* cancel = nullptr);
+PreviewResult previewTarget(const QString& directoryname, const QString& filemask,
+                            const std::atomic<bool>* cancel = nullptr);
 
 } // namespace sweepfold

@@ -54,16 +54,16 @@ void TargetListModel::indexRemove(const QString& path) {
         m_pathCount.erase(it);
 }
 
-AddResult TargetListModel::Ekle(QString eklenecek, const QString& mask) {
-    if (eklenecek.contains(u'\n') || eklenecek.contains(u'\r'))
+AddResult TargetListModel::addTarget(QString path, const QString& mask) {
+    if (path.contains(u'\n') || path.contains(u'\r'))
         return AddResult::Refused;
-    if (eklenecek.size() > 1 && eklenecek.endsWith(u'/'))
-        eklenecek.chop(1);
+    if (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
     ensureIndex();
-    if (m_pathCount.contains(eklenecek))
+    if (m_pathCount.contains(path))
         return AddResult::AlreadyListed;
-    m_targets.append({eklenecek, mask});
-    indexAdd(eklenecek);
+    m_targets.append({path, mask});
+    indexAdd(path);
     if (!m_flushQueued) {
         m_flushQueued = true;
         QMetaObject::invokeMethod(
@@ -77,9 +77,9 @@ AddResult TargetListModel::Ekle(QString eklenecek, const QString& mask) {
     return AddResult::Added;
 }
 
-AddResult TargetListModel::SatirEkle(const QString& satir, QChar listSeparator) {
-    const Target t = readDelimitedTarget(satir, listSeparator);
-    return Ekle(t.path, t.mask);
+AddResult TargetListModel::addCsvLine(const QString& line, QChar listSeparator) {
+    const Target t = readDelimitedTarget(line, listSeparator);
+    return addTarget(t.path, t.mask);
 }
 
 void TargetListModel::flush() {

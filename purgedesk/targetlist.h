@@ -27,13 +27,13 @@ class TargetListModel : public QAbstractTableModel {
 
     // One trailing "/" is dropped ("/" itself stays "/"); a path already listed (exact, case-sensitive)
     // is not added again. A path holding a line break is refused: no line-based file could keep it.
-    AddResult Ekle(QString eklenecek, const QString& mask);
+    AddResult addTarget(QString path, const QString& mask);
     // One delimited line: the first field is the path, the second the mask.
-    AddResult SatirEkle(const QString& satir, QChar listSeparator);
+    AddResult addCsvLine(const QString& line, QChar listSeparator);
     // Rows as they come (the remembered list): no duplicate check, no trailing "/" dropped.
     void appendRaw(QList<Target> targets);
 
-    // Rows added by Ekle are announced to views in one batch, at the next turn of the event loop or
+    // Rows added by addTarget are announced to views in one batch, at the next turn of the event loop or
     // when flush() is called, whichever comes first: one signal for a thousand rows instead of a
     // thousand signals. rowCount() counts the announced rows; targets() always holds every row.
     void flush();
@@ -53,8 +53,8 @@ class TargetListModel : public QAbstractTableModel {
     QList<Target> m_targets;
     int m_announced = 0;
     bool m_flushQueued = false;
-    // How often each path is listed, so that Ekle finds a known path without scanning every row.
-    // Built on the first Ekle, not while a long remembered list is loaded at start-up.
+    // How often each path is listed, so that addTarget finds a known path without scanning every row.
+    // Built on the first addTarget, not while a long remembered list is loaded at start-up.
     QHash<QString, int> m_pathCount;
     bool m_indexed = true;
     QString m_titles[2];

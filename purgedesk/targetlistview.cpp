@@ -20,7 +20,7 @@ bool localFilesOnly(const QMimeData* mime) {
 } // namespace
 
 TargetListView::TargetListView(QWidget* parent) : QTableView(parent) {
-    setObjectName(QStringLiteral("ListView1"));
+    setObjectName(QStringLiteral("targetList"));
     setShowGrid(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -20,8 +20,8 @@ QString programFolder() {
 AppIdentity readAppIdentity(const QString& programFile) {
     AppIdentity id;
     const auto record = readVersionRecord(programFile);
-    id.company = record ? record->strings.CompanyName : QStringLiteral("KESTOVA");
-    id.product = record ? record->strings.ProductName : QStringLiteral("Sweepfold");
+    id.company = record ? record->strings.companyName : QStringLiteral("KESTOVA");
+    id.product = record ? record->strings.productName : QStringLiteral("Sweepfold");
     id.title = id.company + QStringLiteral(" - ") + id.product;
     id.version = formatAppVersion(record ? record->fileVersionMS : std::nullopt);
     return id;

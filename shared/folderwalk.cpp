@@ -44,8 +44,8 @@ void collectFolders(int fd, std::string& path, WalkDepth depth, QStringList& fol
 
 } // namespace
 
-void AddAllFoldersInDir(const QString& dirName, WalkDepth depth, QStringList& folders,
-                        const std::atomic<bool>* cancel) {
+void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
+                       const std::atomic<bool>* cancel) {
     std::string path = QFile::encodeName(dirName).toStdString();
     if (path.empty())
         return;

@@ -17,7 +17,7 @@ enum class WalkDepth {
 // the entries. A folder is collected only when it can be listed, so an unreadable folder is left out
 // with everything below it. Links to folders are not entered: a link back to a parent folder cannot
 // make the walk endless. `cancel`, when given and set, stops the walk early.
-void AddAllFoldersInDir(const QString& dirName, WalkDepth depth, QStringList& folders,
-                        const std::atomic<bool>* cancel = nullptr);
+void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
+                       const std::atomic<bool>* cancel = nullptr);
 
 } // namespace sweepfold

@@ -67,7 +67,7 @@ std::optional<QString> lookup(const QString& path, const QString& key) {
 SettingsWriteError::SettingsWriteError(const QString& path)
     : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()) {}
 
-bool IsFolderWritable(const QString& folder) {
+bool isFolderWritable(const QString& folder) {
     const QByteArray probe = QFile::encodeName(withTrailingSlash(folder) + QStringLiteral("chk.tmp"));
     const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -81,11 +81,11 @@ QString perUserConfigFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
-QString ResolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
+QString resolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
                               const QString& product) {
     const QString portable = withTrailingSlash(programFolder);
     const bool usePortable = rule == SettingsRule::MainProgram
-                                 ? IsFolderWritable(programFolder)
+                                 ? isFolderWritable(programFolder)
                                  : QFileInfo::exists(portable + QLatin1String(kSettingsFileName));
     if (usePortable)
         return portable;

@@ -18,7 +18,7 @@ class SettingsWriteError : public std::runtime_error {
 
 // True when a new file can be created in folder: creates "chk.tmp" exclusively and removes it at once.
 // A file of that name already there makes the answer false and is left alone.
-bool IsFolderWritable(const QString& folder);
+bool isFolderWritable(const QString& folder);
 
 enum class SettingsRule {
     MainProgram, // the program folder when it is writable, else the per-user folder
@@ -30,7 +30,7 @@ QString perUserConfigFolder();
 
 // Returns the settings folder with a trailing "/". The per-user folder (<config>/company/product) is
 // created when chosen; failures to create it show up later as failing writes.
-QString ResolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
+QString resolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
                               const QString& product);
 
 // Reads go straight to the file every time (never cached): other processes write it too. Each write is a

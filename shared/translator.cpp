@@ -11,11 +11,11 @@ Translator& translator() {
     return instance;
 }
 
-QString Translate(const QString& text) {
-    return translator().Translate(text);
+QString translate(const QString& text) {
+    return translator().translate(text);
 }
 
-void Translator::ListLanguageFiles(const QString& folder) {
+void Translator::listLanguageFiles(const QString& folder) {
     // Any name ending in lang.txt, in any letter case, in the order the file system lists them.
     const QDir dir(folder, QStringLiteral("*lang.txt"), QDir::Unsorted,
                    QDir::Files | QDir::Hidden | QDir::System);
@@ -43,12 +43,12 @@ QString Translator::automaticChoice(int uiLanguageId) const {
     return {};
 }
 
-bool Translator::LoadLanguage(const QString& programFolder, const QString& requestedName, int uiLanguageId) {
+bool Translator::loadLanguage(const QString& programFolder, const QString& requestedName, int uiLanguageId) {
     *this = Translator();
     m_languageFolder = programFolder + QStringLiteral("/Languages");
     if (!QFileInfo(m_languageFolder).isDir())
         return true;
-    ListLanguageFiles(m_languageFolder);
+    listLanguageFiles(m_languageFolder);
 
     QString name = requestedName;
     if (name.trimmed().isEmpty())
@@ -86,7 +86,7 @@ void Translator::buildIndex() {
     }
 }
 
-QString Translator::Translate(const QString& text) const {
+QString Translator::translate(const QString& text) const {
     if (m_languagePath.isEmpty())
         return text;
     const auto it = m_index.constFind(u'{' + text + u'}');

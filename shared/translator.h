@@ -13,9 +13,9 @@ class Translator {
     // Loads the language named in LanguageFile (empty: the automatic choice through LanguageCodes.csv
     // and the user's interface language). Never fails: whatever cannot be loaded leaves English.
     // Returns false only when a chosen file exists but is not valid UTF-8.
-    bool LoadLanguage(const QString& programFolder, const QString& name, int uiLanguageId);
-    void ListLanguageFiles(const QString& folder);
-    QString Translate(const QString& text) const;
+    bool loadLanguage(const QString& programFolder, const QString& name, int uiLanguageId);
+    void listLanguageFiles(const QString& folder);
+    QString translate(const QString& text) const;
 
     const QString& languageFolder() const { return m_languageFolder; }
     const QStringList& languageFileNames() const { return m_languageFileNames; }
@@ -39,9 +39,9 @@ class Translator {
 
 // The process-wide engine that both programs load once at start.
 Translator& translator();
-QString Translate(const QString& text);
-inline QString Translate(const char* text) {
-    return Translate(QString::fromUtf8(text));
+QString translate(const QString& text);
+inline QString translate(const char* text) {
+    return translate(QString::fromUtf8(text));
 }
 
 } // namespace sweepfold

@@ -110,14 +110,14 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
     }
 
     VersionRecord record;
-    TEXEVersionData& d = record.strings;
+    VersionStrings& d = record.strings;
     const std::pair<const char*, QString*> fields[] = {
-        {"CompanyName", &d.CompanyName},           {"FileDescription", &d.FileDescription},
-        {"FileVersion", &d.FileVersion},           {"InternalName", &d.InternalName},
-        {"LegalCopyright", &d.LegalCopyright},     {"LegalTrademarks", &d.LegalTrademarks},
-        {"OriginalFileName", &d.OriginalFileName}, {"ProductName", &d.ProductName},
-        {"ProductVersion", &d.ProductVersion},     {"Comments", &d.Comments},
-        {"PrivateBuild", &d.PrivateBuild},         {"SpecialBuild", &d.SpecialBuild},
+        {"CompanyName", &d.companyName},           {"FileDescription", &d.fileDescription},
+        {"FileVersion", &d.fileVersion},           {"InternalName", &d.internalName},
+        {"LegalCopyright", &d.legalCopyright},     {"LegalTrademarks", &d.legalTrademarks},
+        {"OriginalFileName", &d.originalFileName}, {"ProductName", &d.productName},
+        {"ProductVersion", &d.productVersion},     {"Comments", &d.comments},
+        {"PrivateBuild", &d.privateBuild},         {"SpecialBuild", &d.specialBuild},
     };
     for (const auto& [name, field] : fields)
         *field = values.value(QLatin1String(name));
@@ -125,7 +125,7 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
     return record;
 }
 
-std::optional<TEXEVersionData> ReadVersionData(const QString& path, VersionError* error) {
+std::optional<VersionStrings> readVersionStrings(const QString& path, VersionError* error) {
     if (auto record = readVersionRecord(path, error))
         return record->strings;
     return std::nullopt;

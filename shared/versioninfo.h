@@ -8,19 +8,19 @@
 
 namespace sweepfold {
 
-struct TEXEVersionData {
-    QString CompanyName;
-    QString FileDescription;
-    QString FileVersion;
-    QString InternalName;
-    QString LegalCopyright;
-    QString LegalTrademarks;
-    QString OriginalFileName;
-    QString ProductName;
-    QString ProductVersion;
-    QString Comments;
-    QString PrivateBuild;
-    QString SpecialBuild;
+struct VersionStrings {
+    QString companyName;
+    QString fileDescription;
+    QString fileVersion;
+    QString internalName;
+    QString legalCopyright;
+    QString legalTrademarks;
+    QString originalFileName;
+    QString productName;
+    QString productVersion;
+    QString comments;
+    QString privateBuild;
+    QString specialBuild;
 };
 
 struct VersionError {
@@ -29,7 +29,7 @@ struct VersionError {
 };
 
 struct VersionRecord {
-    TEXEVersionData strings;
+    VersionStrings strings;
     // Major in the high 16 bits, minor in the low 16 bits; nullopt when the record has no fixed version.
     std::optional<std::uint32_t> fileVersionMS;
 };
@@ -37,7 +37,7 @@ struct VersionRecord {
 // Fails when the file cannot be read, is not an ELF file of this machine's byte order, carries no
 // record, or its record has no translation entry. A missing string is no failure: its field stays empty.
 std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError* error = nullptr);
-std::optional<TEXEVersionData> ReadVersionData(const QString& path, VersionError* error = nullptr);
+std::optional<VersionStrings> readVersionStrings(const QString& path, VersionError* error = nullptr);
 
 // "%d.%d" of the major and minor file version; 65535.65535 when the fixed version cannot be read.
 QString formatAppVersion(const std::optional<std::uint32_t>& fileVersionMS);

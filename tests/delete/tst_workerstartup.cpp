@@ -65,7 +65,7 @@ class TstWorkerStartup : public QObject {
         worker.start(f.worker, {});
         QVERIFY(worker.waitForStarted());
         const QString socket =
-            m_home.filePath(QStringLiteral("run/sweepfold/TFormSWPWK.%1").arg(worker.processId()));
+            m_home.filePath(QStringLiteral("run/sweepfold/worker.%1").arg(worker.processId()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket), 20000);
 
         QCOMPARE(platform::sendWindowMessage(socket, {1025, 8687639, 1}), platform::SendResult::Answered);

@@ -1,8 +1,8 @@
 #include "closechannel.h"
-#include "deletemain.h"
 #include "jobfile.h"
 #include "settings.h"
 #include "testsupport.h"
+#include "workerwindow.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -23,7 +23,7 @@ class TstWorkerWindow : public QObject {
     struct Job {
         QTemporaryDir program;
         PlainDir data;
-        std::unique_ptr<TFormSWPWK> form;
+        std::unique_ptr<WorkerWindow> form;
         QString action() const { return SettingsIni(program.filePath("settings.ini")).readString("Action"); }
     };
     // Writes settings and the job, then creates and shows the window.
@@ -31,8 +31,8 @@ class TstWorkerWindow : public QObject {
                       const QByteArray& settings = "[Settings]\nAction=1\n") {
         testsupport::writeFile(job.program.filePath("settings.ini"), settings);
         QVERIFY(writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
-        job.form = std::make_unique<TFormSWPWK>();
-        QVERIFY(job.form->FormCreate(job.program.filePath("delete")));
+        job.form = std::make_unique<WorkerWindow>();
+        QVERIFY(job.form->initialize(job.program.filePath("delete")));
         job.form->setArguments(words);
     }
     // Files f1.txt .. fN.txt in the job's data folder, each a target of its own.
@@ -44,8 +44,8 @@ class TstWorkerWindow : public QObject {
         }
         return targets;
     }
-    static QColor colorOfBlock(TFormSWPWK& form, int block) {
-        auto* edit = form.findChild<QPlainTextEdit*>("RichEdit1");
+    static QColor colorOfBlock(WorkerWindow& form, int block) {
+        auto* edit = form.findChild<QPlainTextEdit*>("logView");
         return edit->document()
             ->findBlockByNumber(block)
             .begin()
@@ -65,7 +65,7 @@ class TstWorkerWindow : public QObject {
                                     {job.data.filePath("b.txt"), ""},
                                     {job.data.filePath("c.txt"), ""}};
         start(job, targets, {});
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Deleting..."));
         job.form->show();
         QVERIFY(ended.wait(20000));
@@ -82,8 +82,8 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
         QVERIFY(job.form->isVisible()); // no autoclose word
 
-        job.form->SelectAll1Click();
-        job.form->Copy1Click();
+        job.form->selectAllLog();
+        job.form->copyLog();
         QCOMPARE(QGuiApplication::clipboard()->text(), job.form->logText());
     }
 
@@ -96,7 +96,7 @@ class TstWorkerWindow : public QObject {
                {"https://example.invalid/x", ""},
                {job.data.path(), "*[z"}},
               {"permanent"});
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
         QCOMPARE(colorOfBlock(*job.form, 0), QColor(0, 255, 0));
@@ -110,11 +110,11 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 5);
         start(job, targets, {"permanent", "autoclose"});
-        connect(job.form.get(), &TFormSWPWK::targetStarted, this, [&](int index) {
+        connect(job.form.get(), &WorkerWindow::targetStarted, this, [&](int index) {
             if (index == 1)
                 QTest::keyClick(job.form.get(), Qt::Key_Escape);
         });
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
         QVERIFY(ended.wait(20000));
@@ -136,14 +136,14 @@ class TstWorkerWindow : public QObject {
         start(job, {}, {});
         job.form->show();
         QCOMPARE(job.form->height(), 260);
-        auto* button = job.form->findChild<QPushButton*>("BitBtn1");
+        auto* button = job.form->findChild<QPushButton*>("detailsButton");
         QCOMPARE(button->text(), QStringLiteral("Hide Details"));
         button->click();
         QTRY_COMPARE(job.form->height(), 72);
         QCOMPARE(button->text(), QStringLiteral("Show Details"));
         button->click();
         QTRY_COMPARE(job.form->height(), 372);
-        QCOMPARE(job.form->findChild<QPlainTextEdit*>("RichEdit1")->height(), 300);
+        QCOMPARE(job.form->findChild<QPlainTextEdit*>("logView")->height(), 300);
     }
 
     void countdownClosesTheWindow() {
@@ -161,7 +161,7 @@ class TstWorkerWindow : public QObject {
     void emptyJobChangesNothing() {
         Job job;
         start(job, {}, {});
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
         QCOMPARE(job.form->logText(), QString());
@@ -174,13 +174,13 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 4);
         start(job, targets, {"autoclose", "permanent"});
-        connect(job.form.get(), &TFormSWPWK::targetStarted, this, [&](int index) {
+        connect(job.form.get(), &WorkerWindow::targetStarted, this, [&](int index) {
             if (index == 0) {
-                job.form->WndProc({1025, 8687639, 1}); // other parameters: ignored
-                job.form->WndProc({1025, 8687639, 8687639});
+                job.form->handleWindowMessage({1025, 8687639, 1}); // other parameters: ignored
+                job.form->handleWindowMessage({1025, 8687639, 8687639});
             }
         });
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
         QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
@@ -199,7 +199,7 @@ class TstWorkerWindow : public QObject {
               "[Settings]\nAction=1\nStayOnTop=1\nRemember=0\nLanguageFile=Deutsch.lang.txt\n");
         QVERIFY(job.form->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Wird gel\u00f6scht..."));
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
         QCOMPARE(job.form->logText(),
@@ -218,7 +218,7 @@ class TstWorkerWindow : public QObject {
         QVERIFY(bus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
                             SLOT(onLauncherUpdate(QString, QVariantMap))));
         m_progress.clear();
-        QSignalSpy ended(job.form.get(), &TFormSWPWK::jobEnded);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
         QTRY_VERIFY(!m_progress.isEmpty() && qFuzzyCompare(m_progress.last(), 1.0));

@@ -44,7 +44,7 @@ class TstCloseChannel : public QObject {
         QList<WindowMessage> seen;
         CloseChannelServer server([&](const WindowMessage& m) { seen.append(m); });
         QVERIFY(server.listen());
-        QVERIFY(server.socketPath().endsWith(QStringLiteral("/TFormSWPWK.%1").arg(::getpid())));
+        QVERIFY(server.socketPath().endsWith(QStringLiteral("/worker.%1").arg(::getpid())));
         QCOMPARE(sendAsync(server.socketPath(), {1025, 1, 2}), SendResult::Answered);
         QCOMPARE(sendAsync(server.socketPath(), {kCloseMessage, kCloseParameter, kCloseParameter}),
                  SendResult::Answered);
@@ -54,7 +54,7 @@ class TstCloseChannel : public QObject {
     }
 
     void staleSocketsAreRemoved() {
-        const QString path = runtimeFolder() + QStringLiteral("/TFormSWPWK.999999");
+        const QString path = runtimeFolder() + QStringLiteral("/worker.999999");
         {
             CloseChannelServer gone([](const WindowMessage&) {});
             QVERIFY(gone.listen());
@@ -105,7 +105,7 @@ class TstCloseChannel : public QObject {
         int b = 0;
         CloseChannelServer second([&](const WindowMessage& m) { b += m.wParam == kCloseParameter; });
         QVERIFY(second.listen(m_runtime.path()));
-        QVERIFY(QFile::rename(second.socketPath(), folder.filePath("TFormSWPWK.1")));
+        QVERIFY(QFile::rename(second.socketPath(), folder.filePath("worker.1")));
         auto future = std::async(std::launch::async, [&] { return closeOpenWorkers(folder.path()); });
         while (future.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
             QCoreApplication::processEvents();

@@ -62,8 +62,8 @@ class TstTrash : public QObject {
         PlainDir dir;
         makeTree(dir.path(), {"report one.txt", "folder/inside.txt"});
         Trash trash;
-        QVERIFY(trash.SendToRecycleBin(bytes(dir.filePath("report one.txt"))));
-        QVERIFY(trash.SendToRecycleBin(bytes(dir.filePath("folder"))));
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath("report one.txt"))));
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath("folder"))));
         QVERIFY(!QFileInfo::exists(dir.filePath("folder")));
         QCOMPARE(infoPath(homeTrash(), "report one.txt"), (dir.path() + "/report%20one.txt").toUtf8());
         const QByteArray info = readFile(homeTrash() + "/info/report one.txt.trashinfo");
@@ -87,10 +87,10 @@ class TstTrash : public QObject {
         makeTree(dir.path(), names);
         // A stray file in files/ without its info must not be overwritten.
         Trash trash;
-        QVERIFY(trash.SendToRecycleBin(bytes(dir.filePath(names[0]))));
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath(names[0]))));
         testsupport::writeFile(homeTrash() + "/files/debug.log.2", "stray");
         for (int i = 1; i < 12; ++i)
-            QVERIFY(trash.SendToRecycleBin(bytes(dir.filePath(names[i]))));
+            QVERIFY(trash.moveToTrash(bytes(dir.filePath(names[i]))));
         QCOMPARE(readFile(homeTrash() + "/files/debug.log.2"), QByteArray("stray"));
         QSet<QByteArray> paths;
         const QStringList infos = QDir(homeTrash() + "/info").entryList({"debug.log*"}, QDir::Files);
@@ -106,13 +106,13 @@ class TstTrash : public QObject {
         // A fresh process (a new Trash) meets the names the first one took.
         Trash again;
         makeTree(dir.path(), {"d0/debug.log"});
-        QVERIFY(again.SendToRecycleBin(bytes(dir.filePath("d0/debug.log"))));
+        QVERIFY(again.moveToTrash(bytes(dir.filePath("d0/debug.log"))));
     }
 
     void nothingThereIsFalse() {
         Trash trash;
-        QVERIFY(!trash.SendToRecycleBin("/nonexistent/nothing"));
-        QVERIFY(!trash.SendToRecycleBin("/"));
+        QVERIFY(!trash.moveToTrash("/nonexistent/nothing"));
+        QVERIFY(!trash.moveToTrash("/"));
     }
 
     void otherFileSystemUsesItsOwnTrash_data() {
@@ -144,7 +144,7 @@ class TstTrash : public QObject {
             QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath(".Trash")));
         }
         Trash trash;
-        QVERIFY(trash.SendToRecycleBin(bytes(dir.filePath("docs/a b.txt"))));
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath("docs/a b.txt"))));
         const QString folder = dir.filePath(expected.arg(::getuid()));
         QCOMPARE(readFile(folder + "/files/a b.txt"), QByteArray("docs/a b.txt"));
         QCOMPARE(infoPath(folder, "a b.txt"), QByteArray("docs/a%20b.txt"));
@@ -165,7 +165,7 @@ class TstTrash : public QObject {
         // A file where the trash folder would go: no trash can be made there.
         testsupport::writeFile(dir.filePath(QStringLiteral(".Trash-%1").arg(::getuid())), "in the way");
         Trash trash;
-        QVERIFY(!trash.SendToRecycleBin(bytes(dir.filePath("a.txt"))));
+        QVERIFY(!trash.moveToTrash(bytes(dir.filePath("a.txt"))));
         QCOMPARE(readFile(dir.filePath("a.txt")), QByteArray("a.txt"));
         QVERIFY(!QFileInfo::exists(homeTrash() + "/files/a.txt"));
     }

@@ -23,7 +23,7 @@ class TstEndToEnd : public QObject {
     // Process ids of the workers listening now.
     QList<qint64> workers() const {
         QList<qint64> pids;
-        for (const QString& n : QDir(runtime()).entryList({"TFormSWPWK.*"}, QDir::System))
+        for (const QString& n : QDir(runtime()).entryList({"worker.*"}, QDir::System))
             pids << n.section(u'.', 1).toLongLong();
         return pids;
     }
@@ -72,11 +72,11 @@ class TstEndToEnd : public QObject {
             app.form->optionAction("EnvironmentVariables")->trigger();
         if (autoClose)
             app.form->optionAction("AutoClosePopup")->trigger();
-        app.form->findChild<QRadioButton*>("RadioButtonPermanent")->setChecked(permanent);
-        app.form->Ekle("%SWEEPFOLD_E2E%/logs", "*.log");
-        app.form->Ekle(data.filePath("single.txt"), "");
+        app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(permanent);
+        app.form->addTarget("%SWEEPFOLD_E2E%/logs", "*.log");
+        app.form->addTarget(data.filePath("single.txt"), "");
 
-        app.form->ButtonDeleteAllClick();
+        app.form->deleteAll();
         const QString logs = recognize ? data.filePath("logs") : QStringLiteral("%SWEEPFOLD_E2E%/logs");
         QCOMPARE(readFile(app.program.filePath("delete.txt")),
                  QByteArray("\xEF\xBB\xBF") +
@@ -102,10 +102,10 @@ class TstEndToEnd : public QObject {
     void closingTheMainWindowClosesWorkers() {
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
-        app.form->Ekle(m_home.filePath("nothing-here"), "");
-        app.form->ButtonDeleteAllClick();
+        app.form->addTarget(m_home.filePath("nothing-here"), "");
+        app.form->deleteAll();
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
-        app.form->ButtonDeleteAllClick();
+        app.form->deleteAll();
         QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 2, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
         app.form->close();
@@ -124,7 +124,7 @@ class TstEndToEnd : public QObject {
         app.form->model().appendRaw({{"/tmp/fine", ""}, {path, ""}});
         QString message;
         testsupport::answerNextDialog("OK", &message);
-        app.form->ButtonDeleteAllClick();
+        app.form->deleteAll();
         QVERIFY(message.endsWith(QString(path).replace(u'\n', u'\n'))); // names the path
         QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
         QCOMPARE(app.action(), QString());
@@ -179,7 +179,7 @@ class TstEndToEnd : public QObject {
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] { dialog = dialog || QApplication::activeModalWidget(); });
         watch.start(5);
-        app.form->TimerParamTimer();
+        app.form->runCommandLineFile();
         QTest::qWait(500);
         QVERIFY(!dialog);
         QCOMPARE(app.rows(), QStringList{});

@@ -41,15 +41,15 @@ class TstListFiles : public QObject {
         QFETCH(QStringList, loaded);
         App app;
         startEmpty(app);
-        app.form->Ekle("/A", "*.txt");
-        app.form->Ekle("/B,C", "");
+        app.form->addTarget("/A", "*.txt");
+        app.form->addTarget("/B,C", "");
         const QString path = m_files.filePath(name);
         QVERIFY(app.form->saveTargetList(path));
         QCOMPARE(readFile(path), bytes);
-        app.form->RemoveAll();
-        QVERIFY(app.form->DosyaYukle(path));
+        app.form->removeAll();
+        QVERIFY(app.form->loadTargetList(path));
         QCOMPARE(app.rows(), loaded);
-        QVERIFY(app.form->DosyaYukle(path)); // twice: nothing new
+        QVERIFY(app.form->loadTargetList(path)); // twice: nothing new
         QCOMPARE(app.rows(), loaded);
     }
 
@@ -80,14 +80,14 @@ class TstListFiles : public QObject {
         startEmpty(app, separator.at(0));
         const QString path = m_files.filePath(name);
         writeFile(path, bytes);
-        QVERIFY(app.form->DosyaYukle(path));
+        QVERIFY(app.form->loadTargetList(path));
         QCOMPARE(app.rows(), loaded);
     }
 
     void unreadableFileChangesNothing() {
         App app;
         startEmpty(app);
-        app.form->Ekle("/kept", "");
+        app.form->addTarget("/kept", "");
         QString message;
         QTimer::singleShot(0, [&] {
             auto* box = QApplication::activeModalWidget();
@@ -95,7 +95,7 @@ class TstListFiles : public QObject {
             message = box->findChild<QLabel*>("qt_msgbox_label")->text();
             box->close();
         });
-        QVERIFY(!app.form->DosyaYukle(m_files.filePath("missing.csv")));
+        QVERIFY(!app.form->loadTargetList(m_files.filePath("missing.csv")));
         QVERIFY(message.contains(m_files.filePath("missing.csv")));
         QCOMPARE(app.rows(), QStringList{"/kept|"});
     }
@@ -103,42 +103,42 @@ class TstListFiles : public QObject {
     void clipboard() {
         App app;
         startEmpty(app);
-        app.form->Ekle("/one", "*.x");
-        app.form->Ekle("/two", "");
-        app.form->CopyAll1Click();
+        app.form->addTarget("/one", "*.x");
+        app.form->addTarget("/two", "");
+        app.form->copyAllTargets();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/one\r\n/two\r\n"));
-        app.form->Paste2Click();
+        app.form->pasteTargets();
         QCOMPARE(app.rows().size(), 2);
 
         QGuiApplication::clipboard()->setText("/a\r\n/b\n/c");
-        app.form->Paste2Click();
+        app.form->pasteTargets();
         QCOMPARE(app.rows(), (QStringList{"/one|*.x", "/two|", "/a|", "/b|", "/c|"}));
 
         // Files copied in a file manager: text/uri-list, or GNOME's list.
         auto* files = new QMimeData;
         files->setUrls({QUrl::fromLocalFile("/f1"), QUrl::fromLocalFile("/f 2")});
         QGuiApplication::clipboard()->setMimeData(files);
-        app.form->Paste2Click();
+        app.form->pasteTargets();
         // Text that is not the file list itself still comes first.
         auto* both = new QMimeData;
         both->setUrls({QUrl::fromLocalFile("/ignored")});
         both->setText("/typed");
         QGuiApplication::clipboard()->setMimeData(both);
-        app.form->Paste2Click();
+        app.form->pasteTargets();
         auto* gnome = new QMimeData;
         gnome->setData("x-special/gnome-copied-files", "copy\nfile:///g1\nfile:///g%202");
         QGuiApplication::clipboard()->setMimeData(gnome);
-        app.form->Paste2Click();
+        app.form->pasteTargets();
         QCOMPARE(app.rows().mid(5), (QStringList{"/f1|", "/f 2|", "/typed|", "/g1|", "/g 2|"}));
     }
 
     void operationFileLayout() {
         App app;
         startEmpty(app);
-        app.form->Ekle("/Logs", "*.log");
-        app.form->Ekle("/Temp", "");
-        app.form->Ekle("/a,b", "*.x");
-        app.form->Ekle("/c,d", "");
+        app.form->addTarget("/Logs", "*.log");
+        app.form->addTarget("/Temp", "");
+        app.form->addTarget("/a,b", "*.x");
+        app.form->addTarget("/c,d", "");
         const QString path = m_files.filePath("job.swpf");
         QVERIFY(app.form->saveOperationFile(path));
         QCOMPARE(readFile(path),
@@ -146,10 +146,10 @@ class TstListFiles : public QObject {
                             "\"/a,b\",\"*.x\"\r\n/c,d\r\n"));
         App again;
         startEmpty(again);
-        QVERIFY(again.form->CufYukle(path));
+        QVERIFY(again.form->loadOperationFile(path));
         QCOMPARE(again.rows(), (QStringList{"/Logs|*.log", "/Temp|", "/a,b|*.x", "/c,d|"}));
         QCOMPARE(again.form->currentOperationFile(), path);
-        QVERIFY(again.form->CufYukle(path)); // all known: nothing added, still the current file
+        QVERIFY(again.form->loadOperationFile(path)); // all known: nothing added, still the current file
         QCOMPARE(again.rows().size(), 4);
     }
 
@@ -176,7 +176,7 @@ class TstListFiles : public QObject {
         startEmpty(app);
         const QString path = m_files.filePath("read.swpf");
         writeFile(path, bytes);
-        QVERIFY(app.form->CufYukle(path));
+        QVERIFY(app.form->loadOperationFile(path));
         QCOMPARE(app.rows(), rows);
         QCOMPARE(app.form->noWarning(), noWarning);
     }
@@ -186,11 +186,11 @@ class TstListFiles : public QObject {
         startEmpty(app);
         const QString path = m_files.filePath("quiet.swpf");
         writeFile(path, "[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n");
-        QVERIFY(app.form->CufYukle(path));
+        QVERIFY(app.form->loadOperationFile(path));
         QVERIFY(app.form->noWarning());
         bool dialog = false;
         QTimer::singleShot(0, [&] { dialog = QApplication::activeModalWidget() != nullptr; });
-        app.form->ButtonDeleteAllClick();
+        app.form->deleteAll();
         QApplication::processEvents();
         QVERIFY(!dialog);
         QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
@@ -208,7 +208,7 @@ class TstListFiles : public QObject {
         QVERIFY(app.form->saveOperationFile(path));
         App again;
         startEmpty(again);
-        QVERIFY(again.form->CufYukle(path));
+        QVERIFY(again.form->loadOperationFile(path));
         QCOMPARE(again.rows(), (QStringList{"/say \"hi\" now|", "/x|*\"q\"*"}));
         // A path that ends in a quote cannot come back whole: nothing is written.
         app.form->model().appendRaw({{"/ends\"", ""}});

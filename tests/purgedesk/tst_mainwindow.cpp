@@ -50,7 +50,7 @@ class TstMainWindow : public QObject {
         start(app);
         QCOMPARE(app.rows(), QStringList{m_home.filePath("tmp") + "|*.*"});
         QCOMPARE(app.form->windowTitle(), QStringLiteral("KESTOVA - Sweepfold"));
-        QVERIFY(app.form->findChild<QRadioButton*>("RadioButtonRecycle")->isChecked());
+        QVERIFY(app.form->findChild<QRadioButton*>("recycleRadio")->isChecked());
         QVERIFY(app.form->optionAction("Remember Settings")->isChecked());
         QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled());
         QVERIFY(app.form->optionAction("Update Notifications")->isChecked());
@@ -95,7 +95,7 @@ class TstMainWindow : public QObject {
         QVERIFY(!app.form->optionAction("StayOnTop")->isChecked());
         QVERIFY(!app.form->optionAction("SmallButtons")->isChecked());
         QCOMPARE(app.form->width(), 620);
-        QCOMPARE(app.form->findChild<QPushButton*>("ButtonDeleteAll")->text(),
+        QCOMPARE(app.form->findChild<QPushButton*>("deleteAllButton")->text(),
                  QStringLiteral("ALLE L\u00d6SCHEN"));
     }
 
@@ -151,21 +151,21 @@ class TstMainWindow : public QObject {
         };
         walk(tree.path(), false);
         walk(tree.path(), true);
-        app.form->AltKlasorlerEkle2(tree.path());
+        app.form->addSubfoldersOf(tree.path());
         QStringList expected;
         for (const QString& f : oneLevel)
             expected << f + "|";
         QCOMPARE(app.rows(), expected);
-        app.form->RemoveAll();
-        app.form->IciceAltKlasorlerEkle2(tree.path() + "/");
+        app.form->removeAll();
+        app.form->addAllSubfoldersOf(tree.path() + "/");
         expected.clear();
         for (const QString& f : allLevels)
             expected << f + "|*";
         QCOMPARE(app.rows(), expected);
         QCOMPARE(app.form->lastFolder(), tree.path() + "/");
         // Again: every path is known already.
-        app.form->IciceAltKlasorlerEkle2(tree.path());
-        app.form->AltKlasorlerEkle2(tree.path());
+        app.form->addAllSubfoldersOf(tree.path());
+        app.form->addSubfoldersOf(tree.path());
         QCOMPARE(app.rows(), expected);
     }
 
@@ -222,7 +222,7 @@ class TstMainWindow : public QObject {
         view->selectAll();
         QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(app.rows(), QStringList{});
-        app.form->RemoveAll(); // on an empty list: nothing, no message
+        app.form->removeAll(); // on an empty list: nothing, no message
     }
 
     void environmentSubmenu() {
@@ -301,7 +301,7 @@ class TstMainWindow : public QObject {
         App app;
         start(app, "[Settings]\nStayOnTop=1\n", "/kept|\r\n");
         answerNextDialog("No");
-        app.form->ResettoDefaults1Click();
+        app.form->resetToDefaults();
         QVERIFY(app.form->optionAction("StayOnTop")->isChecked());
         QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"),
@@ -313,11 +313,11 @@ class TstMainWindow : public QObject {
     void missingWorkerIsReportedOnce() {
         App app;
         QFile::remove(app.program.filePath("delete"));
-        app.form = std::make_unique<TAppForm>();
+        app.form = std::make_unique<MainWindow>();
         app.form->setCommandLine({});
         QString message;
         answerNextDialog("OK", &message);
-        app.form->FormCreate(app.program.filePath("purgedesk"));
+        app.form->initialize(app.program.filePath("purgedesk"));
         QTRY_VERIFY(!message.isEmpty());
         QCOMPARE(message,
                  QStringLiteral("A required file is missing:\n\ndelete\n\nPlease reinstall the software."));
@@ -350,7 +350,7 @@ class TstMainWindow : public QObject {
                  QStringLiteral("Dateien & Ordner"));
         QCOMPARE(app.form->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Dateimaske"));
-        QCOMPARE(app.form->findChild<QRadioButton*>("RadioButtonPermanent")->text(),
+        QCOMPARE(app.form->findChild<QRadioButton*>("permanentRadio")->text(),
                  QStringLiteral("Endg\u00fcltig l\u00f6schen"));
         QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
     }
@@ -358,8 +358,8 @@ class TstMainWindow : public QObject {
     void scaleDimension() {
         App app;
         start(app, {}, {}, false);
-        QCOMPARE(app.form->ScaleDimension(26), 26); // the offscreen screen is 96 dpi
-        QCOMPARE(app.form->ScaleDimension(30), 30);
+        QCOMPARE(app.form->scaled(26), 26); // the offscreen screen is 96 dpi
+        QCOMPARE(app.form->scaled(30), 30);
     }
 
     void openFolderLocationBeepsForMissingPaths() {
@@ -369,11 +369,11 @@ class TstMainWindow : public QObject {
         QDesktopServices::setUrlHandler("file", this, "openUrl");
         QTemporaryDir dir;
         makeTree(dir.path(), {"sub/x.txt"});
-        app.form->Ekle(dir.filePath("sub/x.txt"), "");
-        app.form->Ekle(dir.filePath("missing"), "");
-        app.form->Ekle(dir.filePath("sub"), "");
+        app.form->addTarget(dir.filePath("sub/x.txt"), "");
+        app.form->addTarget(dir.filePath("missing"), "");
+        app.form->addTarget(dir.filePath("sub"), "");
         app.form->listView()->selectAll();
-        app.form->Explore1Click();
+        app.form->showInFileManager();
         QDesktopServices::unsetUrlHandler("file");
         // Without a file manager on the bus: the folders holding them are opened.
         QCOMPARE(m_opened, (QStringList{dir.filePath("sub"), dir.path()}));

@@ -30,7 +30,7 @@ class TstMessageDialog : public QObject {
             seen->text = dialog->findChild<QLabel*>("message")->text();
             act(dialog);
         });
-        return CaptionedMessageDialog(message, kind, buttons, "Caption", captions);
+        return showMessageDialog(message, kind, buttons, "Caption", captions);
     }
 
   private slots:

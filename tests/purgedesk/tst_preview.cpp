@@ -1,8 +1,8 @@
 #include "appfixture.h"
-#include "editform.h"
+#include "edittargetsdialog.h"
 #include "engine.h"
-#include "listform.h"
 #include "preview.h"
+#include "previewwindow.h"
 #include "targetlistview.h"
 #include "trash.h"
 
@@ -32,15 +32,15 @@ class TstPreview : public QObject {
         }
         return out;
     }
-    static QList<TFormList*> openLists() {
-        QList<TFormList*> lists;
+    static QList<PreviewWindow*> openLists() {
+        QList<PreviewWindow*> lists;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* l = qobject_cast<TFormList*>(w); l && l->isVisible())
+            if (auto* l = qobject_cast<PreviewWindow*>(w); l && l->isVisible())
                 lists << l;
         return lists;
     }
     static void closeLists() {
-        for (TFormList* l : openLists())
+        for (PreviewWindow* l : openLists())
             l->close();
         QApplication::processEvents();
     }
@@ -57,19 +57,19 @@ class TstPreview : public QObject {
         for (const QString& f : walk)
             if (f.endsWith(".txt"))
                 txt << f;
-        QCOMPARE(ListeyeEkle(dir.path(), "*.txt").lines.toStringList(), txt);
+        QCOMPARE(previewTarget(dir.path(), "*.txt").lines.toStringList(), txt);
         // "*.*" takes every name, but a full path without a dot still does not match.
         QStringList dotted;
         for (const QString& f : walk)
             if (f.contains(u'.'))
                 dotted << f;
         QVERIFY(!dotted.contains(dir.filePath("readme")));
-        QCOMPARE(ListeyeEkle(dir.path(), "*.*").lines.toStringList(), dotted);
-        QCOMPARE(ListeyeEkle(dir.path(), "").lines.toStringList(), QStringList{dir.path()});
-        QCOMPARE(ListeyeEkle(dir.filePath("b.doc"), "*.pdf").lines.toStringList(),
+        QCOMPARE(previewTarget(dir.path(), "*.*").lines.toStringList(), dotted);
+        QCOMPARE(previewTarget(dir.path(), "").lines.toStringList(), QStringList{dir.path()});
+        QCOMPARE(previewTarget(dir.filePath("b.doc"), "*.pdf").lines.toStringList(),
                  QStringList{dir.filePath("b.doc")});
-        QCOMPARE(ListeyeEkle("%TEMP%/x", "*.txt").kind, PreviewResult::Kind::NotFound);
-        QCOMPARE(ListeyeEkle("%TEMP%/x", "").lines.toStringList(), QStringList{"%TEMP%/x"});
+        QCOMPARE(previewTarget("%TEMP%/x", "*.txt").kind, PreviewResult::Kind::NotFound);
+        QCOMPARE(previewTarget("%TEMP%/x", "").lines.toStringList(), QStringList{"%TEMP%/x"});
     }
 
     void errorsStopThePreview_data() {
@@ -87,7 +87,7 @@ class TstPreview : public QObject {
         QFETCH(QString, error);
         PlainDir dir;
         makeTree(dir.path(), {"a.txt"});
-        const PreviewResult r = ListeyeEkle(dir.path(), mask);
+        const PreviewResult r = previewTarget(dir.path(), mask);
         QCOMPARE(r.kind, PreviewResult::Kind::Error);
         QCOMPARE(r.error, error);
     }
@@ -97,7 +97,7 @@ class TstPreview : public QObject {
         QString longPath = dir.path();
         while (longPath.size() < 4200)
             longPath += "/.";
-        const PreviewResult r = ListeyeEkle(longPath, "*.txt");
+        const PreviewResult r = previewTarget(longPath, "*.txt");
         QCOMPARE(r.kind, PreviewResult::Kind::Error);
         QCOMPARE(r.error, QStringLiteral("The specified path is too long"));
     }
@@ -118,7 +118,7 @@ class TstPreview : public QObject {
                               "sub/deep/z.pdf", "sub/deep/w.txt", ".hidden.pdf", "empty/"});
         QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("link.pdf")));
         const QStringList before = testsupport::listTree(dir.path());
-        const QStringList listed = ListeyeEkle(dir.path(), mask).lines.toStringList();
+        const QStringList listed = previewTarget(dir.path(), mask).lines.toStringList();
         platform::Trash trash;
         DeletionEngine engine(trash);
         QCOMPARE(engine.processTarget(dir.path() + "|" + mask, true).color, LogColor::Lime);
@@ -136,7 +136,7 @@ class TstPreview : public QObject {
     void listAllAndListSelected() {
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->ButtonListAllClick(); // empty list: an empty window
+        app.form->listAll(); // empty list: an empty window
         QCOMPARE(openLists().size(), 1);
         QCOMPARE(openLists().first()->lines(), QStringList{});
         QCOMPARE(openLists().first()->windowTitle(), QStringLiteral("List"));
@@ -144,28 +144,28 @@ class TstPreview : public QObject {
 
         PlainDir dir;
         makeTree(dir.path(), {"f/a.txt", "f/b.doc", "g.txt"});
-        app.form->Ekle(dir.filePath("f"), "*.txt");
-        app.form->Ekle("%TEMP%/x", "*.txt");
-        app.form->Ekle(dir.filePath("g.txt"), "");
-        app.form->List1Click(); // nothing selected: nothing at all
+        app.form->addTarget(dir.filePath("f"), "*.txt");
+        app.form->addTarget("%TEMP%/x", "*.txt");
+        app.form->addTarget(dir.filePath("g.txt"), "");
+        app.form->listSelected(); // nothing selected: nothing at all
         QCOMPARE(openLists().size(), 0);
 
         QString message;
         testsupport::answerNextDialog("OK", &message);
-        app.form->ButtonListAllClick();
+        app.form->listAll();
         QCOMPARE(message, QStringLiteral("Directory not found!\n\n%TEMP%/x"));
         app.form->listView()->selectRow(2);
-        app.form->List1Click();
+        app.form->listSelected();
         QCOMPARE(openLists().size(), 2);
         QSet<QStringList> contents;
-        for (TFormList* l : openLists())
+        for (PreviewWindow* l : openLists())
             contents << l->lines();
         QVERIFY(contents.contains(QStringList{dir.filePath("f/a.txt"), dir.filePath("g.txt")}));
         QVERIFY(contents.contains(QStringList{dir.filePath("g.txt")}));
 
-        TFormList* list = openLists().first();
+        PreviewWindow* list = openLists().first();
         list->listBox()->selectAll();
-        list->Copy1Click();
+        list->copySelection();
         QCOMPARE(QGuiApplication::clipboard()->text(), list->lines().join("\r\n") + "\r\n");
     }
 
@@ -174,7 +174,7 @@ class TstPreview : public QObject {
         app.start("[Settings]\nRemember=0\n");
         PlainDir dir;
         makeTree(dir.path(), {"a.txt"});
-        app.form->Ekle(dir.path(), "*[a");
+        app.form->addTarget(dir.path(), "*[a");
         QString message;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
@@ -184,7 +184,7 @@ class TstPreview : public QObject {
             }
         });
         poll.start(10);
-        QVERIFY(!app.form->preview(app.form->model().targets()));
+        QVERIFY(!app.form->previewTargets(app.form->model().targets()));
         QCOMPARE(message, QStringLiteral("Invalid mask: a set is not closed"));
         QCOMPARE(openLists().size(), 0);
     }
@@ -228,13 +228,13 @@ class TstPreview : public QObject {
         makeTree(dir.path(), {"data/", "file.txt"});
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->Ekle(dir.filePath("other"), "");
+        app.form->addTarget(dir.filePath("other"), "");
         const QString path = dir.filePath(kind == "folder" ? "data"
                                           : kind == "file" ? "file.txt"
                                                            : "missing");
-        app.form->Ekle(path, "*.tmp");
-        TEditWindow edit(app.form->model(), {1}, app.form.get());
-        edit.FormCreate();
+        app.form->addTarget(path, "*.tmp");
+        EditTargetsDialog edit(app.form->model(), {1}, app.form.get());
+        edit.loadSelection();
         edit.show();
         QCOMPARE(edit.windowTitle(), QStringLiteral("Edit"));
         QCOMPARE(edit.pathField()->text(), path);
@@ -259,22 +259,22 @@ class TstPreview : public QObject {
     void editSeveralTargets() {
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->Ekle("/a", "*.x");
-        app.form->Ekle("/b", "");
-        app.form->Ekle("/c", "*.y");
-        app.form->Ekle("/d", "*.z");
-        TEditWindow edit(app.form->model(), {0, 2, 3}, app.form.get());
-        edit.FormCreate();
+        app.form->addTarget("/a", "*.x");
+        app.form->addTarget("/b", "");
+        app.form->addTarget("/c", "*.y");
+        app.form->addTarget("/d", "*.z");
+        EditTargetsDialog edit(app.form->model(), {0, 2, 3}, app.form.get());
+        edit.loadSelection();
         edit.show();
         QCOMPARE(edit.pathField()->text(), QStringLiteral("3 items"));
         QVERIFY(!edit.pathField()->isEnabled());
         QCOMPARE(edit.maskField()->text(), QStringLiteral("*.x"));
         edit.maskField()->setText("*.new");
-        edit.BitBtn1Click();
+        edit.save();
         QCOMPARE(app.rows(), (QStringList{"/a|*.new", "/b|", "/c|*.new", "/d|*.new"}));
 
-        TEditWindow cancel(app.form->model(), {1}, app.form.get());
-        cancel.FormCreate();
+        EditTargetsDialog cancel(app.form->model(), {1}, app.form.get());
+        cancel.loadSelection();
         cancel.show();
         cancel.maskField()->setText("*.changed");
         QTest::keyClick(cancel.maskField(), Qt::Key_Escape);
@@ -292,7 +292,7 @@ class TstPreview : public QObject {
         QFETCH(QString, way);
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->Ekle("/a", "");
+        app.form->addTarget("/a", "");
         QString message;
         testsupport::answerNextDialog("OK", &message);
         if (way == "button")

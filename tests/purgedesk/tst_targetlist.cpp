@@ -54,11 +54,11 @@ class TstTargetList : public QObject {
         TargetListModel m;
         for (const QString& e : existing)
             m.appendRaw({{e.section(u'|', 0, 0), e.section(u'|', 1)}});
-        QCOMPARE(int(m.Ekle(path, mask)), result);
+        QCOMPARE(int(m.addTarget(path, mask)), result);
         QCOMPARE(rows(m), after);
     }
 
-    void satirEkle_data() {
+    void addCsvLine_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("separator");
         QTest::addColumn<QString>("row");
@@ -93,16 +93,16 @@ class TstTargetList : public QObject {
         QTest::newRow("empty line") << ""
                                     << ","
                                     << "|";
-        QTest::newRow("trailing slash through Ekle") << "/data/;*.log"
-                                                     << ";"
-                                                     << "/data|*.log";
+        QTest::newRow("trailing slash through addTarget") << "/data/;*.log"
+                                                          << ";"
+                                                          << "/data|*.log";
     }
-    void satirEkle() {
+    void addCsvLine() {
         QFETCH(QString, line);
         QFETCH(QString, separator);
         QFETCH(QString, row);
         TargetListModel m;
-        m.SatirEkle(line, separator.at(0));
+        m.addCsvLine(line, separator.at(0));
         QCOMPARE(rows(m), QStringList{row});
     }
 
@@ -124,36 +124,36 @@ class TstTargetList : public QObject {
     void removingAndEditingKeepTheIndex() {
         TargetListModel m;
         for (int i = 0; i < 10; ++i)
-            m.Ekle(QStringLiteral("/p%1").arg(i), QString());
+            m.addTarget(QStringLiteral("/p%1").arg(i), QString());
         m.removeRowsAt({7, 1, 2, 9, 1});
         QCOMPARE(rows(m), (QStringList{"/p0|", "/p3|", "/p4|", "/p5|", "/p6|", "/p8|"}));
-        QCOMPARE(m.Ekle("/p1", ""), AddResult::Added);
-        QCOMPARE(m.Ekle("/p3", ""), AddResult::AlreadyListed);
+        QCOMPARE(m.addTarget("/p1", ""), AddResult::Added);
+        QCOMPARE(m.addTarget("/p3", ""), AddResult::AlreadyListed);
         m.setTarget(1, {"/q", "*"});
-        QCOMPARE(m.Ekle("/p3", ""), AddResult::Added);
-        QCOMPARE(m.Ekle("/q", ""), AddResult::AlreadyListed);
+        QCOMPARE(m.addTarget("/p3", ""), AddResult::Added);
+        QCOMPARE(m.addTarget("/q", ""), AddResult::AlreadyListed);
         // A duplicate from the remembered list: the path stays known until both rows are gone.
         m.appendRaw({{"/dup", ""}, {"/dup", "x"}});
         m.removeRowsAt({int(m.targets().size()) - 1});
-        QCOMPARE(m.Ekle("/dup", ""), AddResult::AlreadyListed);
+        QCOMPARE(m.addTarget("/dup", ""), AddResult::AlreadyListed);
         m.clear();
         QCOMPARE(m.rowCount(), 0);
-        QCOMPARE(m.Ekle("/dup", ""), AddResult::Added);
+        QCOMPARE(m.addTarget("/dup", ""), AddResult::Added);
     }
 
     void viewsLearnOfAddedRowsInOneBatch() {
         TargetListModel m;
         QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);
-        m.Ekle("/a", "");
-        m.Ekle("/b", "");
-        m.Ekle("/c", "");
+        m.addTarget("/a", "");
+        m.addTarget("/b", "");
+        m.addTarget("/c", "");
         QCOMPARE(m.targets().size(), 3);
         QCOMPARE(m.rowCount(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(m.rowCount(), 3);
         QCOMPARE(inserted.size(), 1);
         QCOMPARE(inserted[0].at(2).toInt(), 2);
-        m.Ekle("/d", "");
+        m.addTarget("/d", "");
         m.removeRowsAt({0}); // a change of rows announces what is pending first
         QCOMPARE(m.rowCount(), 3);
         QCOMPARE(m.data(m.index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("/d"));
@@ -185,18 +185,18 @@ class TstTargetList : public QObject {
         QFETCH(QString, path);
         QFETCH(QString, result);
         const EnvironmentFolders env{{"SWTMP", "SWHOME", "LOOP"}, {"/tmp/sw", "home", "%LOOP%x"}};
-        QCOMPARE(EnvironmentVariableDuzelt({path}, env), result + "\r\n");
+        QCOMPARE(expandEnvironmentVariables({path}, env), result + "\r\n");
     }
 
     void environmentTableAndNetworkDrives() {
         QTemporaryDir dir;
-        const EnvironmentFolders env = AddEnvironmentVariables(
+        const EnvironmentFolders env = findEnvironmentFolders(
             {"SWDIR=" + dir.path() + "/", "SWWORD=hello", "SWEMPTY=", "NOEQUALS", "=hidden=" + dir.path(),
              "SWROOT=/", "SWFILE=" + QStringLiteral(SWEEPFOLD_SOURCE_DIR "/CMakeLists.txt")});
         QCOMPARE(env.names, (QStringList{"SWDIR", "SWROOT"}));
         QCOMPARE(env.values, (QStringList{dir.path(), "/"}));
-        QCOMPARE(EnvironmentVariableDuzelt({"%swdir%/x", "", "/y"}, env), dir.path() + "/x\r\n\r\n/y\r\n");
-        QCOMPARE(NetworkMappedDuzelt({"Z:/data", "//server/share", ""}),
+        QCOMPARE(expandEnvironmentVariables({"%swdir%/x", "", "/y"}, env), dir.path() + "/x\r\n\r\n/y\r\n");
+        QCOMPARE(resolveNetworkDrives({"Z:/data", "//server/share", ""}),
                  QStringLiteral("Z:/data\r\n//server/share\r\n\r\n"));
     }
 };

@@ -124,7 +124,7 @@ class TstSettings : public QObject {
         QTemporaryDir program;
         const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
         QDir(config).removeRecursively();
-        QCOMPARE(ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold"),
+        QCOMPARE(resolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold"),
                  program.path() + u'/');
         QVERIFY(!QFile::exists(program.filePath("chk.tmp")));
         QVERIFY(!QFile::exists(config + "/KESTOVA"));
@@ -136,11 +136,11 @@ class TstSettings : public QObject {
         QTemporaryDir program;
         testsupport::ReadOnlyMount ro(program.path());
         QVERIFY(ro.ok());
-        QVERIFY(!IsFolderWritable(program.path()));
+        QVERIFY(!isFolderWritable(program.path()));
         const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
         QDir(config).removeRecursively();
         const QString folder =
-            ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
+            resolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
         QCOMPARE(folder, config + "/KESTOVA/Sweepfold/");
         QVERIFY(QFileInfo(folder).isDir());
     }
@@ -151,9 +151,9 @@ class TstSettings : public QObject {
         writeFile(probe, "someone else's");
         struct stat before {};
         ::stat(QFile::encodeName(probe).constData(), &before);
-        QVERIFY(!IsFolderWritable(program.path() + u'/'));
+        QVERIFY(!isFolderWritable(program.path() + u'/'));
         const QString folder =
-            ResolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
+            resolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
         QVERIFY(folder.endsWith("/KESTOVA/Sweepfold/"));
         struct stat after {};
         ::stat(QFile::encodeName(probe).constData(), &after);
@@ -165,10 +165,10 @@ class TstSettings : public QObject {
     void workerFollowsSettingsFile() {
         QTemporaryDir program;
         const QString perUser = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/KESTOVA/Sweepfold/";
-        QCOMPARE(ResolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
+        QCOMPARE(resolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
                  perUser);
         writeFile(program.filePath("settings.ini"), "");
-        QCOMPARE(ResolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
+        QCOMPARE(resolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
                  program.path() + u'/');
     }
 };

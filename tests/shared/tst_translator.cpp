@@ -52,10 +52,10 @@ class TstTranslator : public QObject {
               "{Deleted} Gel\xC3\xB6scht\r\n{Select All}\r\n{Deleted files using mask *.log}Maske *.log\r\n"
               "{a}b}X\r\n {Completed!}Fertig\r\n"}});
         Translator t;
-        QVERIFY(t.LoadLanguage(program.path(), "Deutsch.lang.txt", 1033));
+        QVERIFY(t.loadLanguage(program.path(), "Deutsch.lang.txt", 1033));
         QCOMPARE(t.languageName(), QStringLiteral("Deutsch"));
         QCOMPARE(t.languagePath(), program.filePath("Languages/Deutsch.lang.txt"));
-        QCOMPARE(t.Translate(english), expected);
+        QCOMPARE(t.translate(english), expected);
     }
 
     void noLanguageLeavesEnglish_data() {
@@ -73,9 +73,9 @@ class TstTranslator : public QObject {
         if (folder)
             makeLanguages(program, {{"Deutsch.lang.txt", "{Cancel}Abbrechen\n"}});
         Translator t;
-        QVERIFY(t.LoadLanguage(program.path(), name, 1031));
+        QVERIFY(t.loadLanguage(program.path(), name, 1031));
         QVERIFY(t.languagePath().isEmpty());
-        QCOMPARE(t.Translate("Cancel"), QStringLiteral("Cancel"));
+        QCOMPARE(t.translate("Cancel"), QStringLiteral("Cancel"));
     }
 
     void fileThatIsNotUtf8LeavesEnglish() {
@@ -84,10 +84,10 @@ class TstTranslator : public QObject {
                                  "ais.lang.txt",
                                  "{Cancel}Annuler \xE9\n"}});
         Translator t;
-        QVERIFY(!t.LoadLanguage(program.path(), QStringLiteral("Fran\u00e7ais.lang.txt"), 1033));
+        QVERIFY(!t.loadLanguage(program.path(), QStringLiteral("Fran\u00e7ais.lang.txt"), 1033));
         QCOMPARE(t.languageName(), QStringLiteral("Fran\u00e7ais"));
         QVERIFY(t.languageLines().isEmpty());
-        QCOMPARE(t.Translate("Cancel"), QStringLiteral("Cancel"));
+        QCOMPARE(t.translate("Cancel"), QStringLiteral("Cancel"));
     }
 
     void automaticChoice_data() {
@@ -136,7 +136,7 @@ class TstTranslator : public QObject {
                                 {"English.lang.txt", "{Cancel}Cancel!\n"},
                                 {"LanguageCodes.csv", table}});
         Translator t;
-        t.LoadLanguage(program.path(), QString(), uiLanguage);
+        t.loadLanguage(program.path(), QString(), uiLanguage);
         QCOMPARE(QFileInfo(t.languagePath()).fileName(), loaded);
     }
 
@@ -148,20 +148,20 @@ class TstTranslator : public QObject {
                                 {"notes.txt", ""}});
         QDir().mkpath(program.filePath("Languages/Folder.lang.txt"));
         Translator t;
-        t.LoadLanguage(program.path(), "UPPER.LANG.TXT", 1033);
+        t.loadLanguage(program.path(), "UPPER.LANG.TXT", 1033);
         QStringList names = t.languageFileNames();
         names.sort();
         QCOMPARE(names, (QStringList{"Deutsch.lang.txt", "Nodotlang.txt", "UPPER.LANG.TXT"}));
         QCOMPARE(t.languageName(), QString());
-        QCOMPARE(t.Translate("Cancel"), QStringLiteral("CANCEL"));
+        QCOMPARE(t.translate("Cancel"), QStringLiteral("CANCEL"));
     }
 
     void shippedTranslation() {
         Translator t;
-        QVERIFY(t.LoadLanguage(testsupport::binDir(), "Deutsch.lang.txt", 1033));
-        QCOMPARE(t.Translate("Cancel"), QStringLiteral("Abbrechen"));
+        QVERIFY(t.loadLanguage(testsupport::binDir(), "Deutsch.lang.txt", 1033));
+        QCOMPARE(t.translate("Cancel"), QStringLiteral("Abbrechen"));
         Translator automatic;
-        automatic.LoadLanguage(testsupport::binDir(), QString(), 3079);
+        automatic.loadLanguage(testsupport::binDir(), QString(), 3079);
         QCOMPARE(automatic.languageName(), QStringLiteral("Deutsch"));
     }
 

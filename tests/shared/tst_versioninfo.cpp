@@ -27,14 +27,14 @@ class TstVersionInfo : public QObject {
         QFETCH(QString, version);
         QFETCH(QString, fileVersion);
         const QString path = testsupport::binDir() + u'/' + program;
-        const auto data = ReadVersionData(path);
+        const auto data = readVersionStrings(path);
         QVERIFY(data);
-        QCOMPARE(data->CompanyName, QStringLiteral("KESTOVA"));
-        QCOMPARE(data->ProductName, QStringLiteral("Sweepfold"));
-        QCOMPARE(data->FileVersion, fileVersion);
-        QCOMPARE(data->OriginalFileName, program);
-        QVERIFY(!data->Comments.isEmpty());
-        QVERIFY(data->LegalTrademarks.isEmpty());
+        QCOMPARE(data->companyName, QStringLiteral("KESTOVA"));
+        QCOMPARE(data->productName, QStringLiteral("Sweepfold"));
+        QCOMPARE(data->fileVersion, fileVersion);
+        QCOMPARE(data->originalFileName, program);
+        QVERIFY(!data->comments.isEmpty());
+        QVERIFY(data->legalTrademarks.isEmpty());
         const AppIdentity id = readAppIdentity(path);
         QCOMPARE(id.company, QStringLiteral("KESTOVA"));
         QCOMPARE(id.product, QStringLiteral("Sweepfold"));
@@ -46,9 +46,9 @@ class TstVersionInfo : public QObject {
         const auto record =
             readVersionRecord(testsupport::testBinDir() + QStringLiteral("/version_nocomments"));
         QVERIFY(record);
-        QVERIFY(record->strings.Comments.isEmpty());
-        QCOMPARE(record->strings.CompanyName, QStringLiteral("KESTOVA"));
-        QCOMPARE(record->strings.InternalName, QStringLiteral("version_nocomments"));
+        QVERIFY(record->strings.comments.isEmpty());
+        QCOMPARE(record->strings.companyName, QStringLiteral("KESTOVA"));
+        QCOMPARE(record->strings.internalName, QStringLiteral("version_nocomments"));
         QCOMPARE(formatAppVersion(record->fileVersionMS), QStringLiteral("2.5"));
     }
 
@@ -63,7 +63,7 @@ class TstVersionInfo : public QObject {
         QFETCH(QString, path);
         QFETCH(int, code);
         VersionError error;
-        QVERIFY(!ReadVersionData(path, &error));
+        QVERIFY(!readVersionStrings(path, &error));
         QCOMPARE(error.code, code);
         QVERIFY(!error.message.isEmpty());
     }

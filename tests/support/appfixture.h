@@ -16,7 +16,7 @@ namespace testsupport {
 
 struct App {
     QTemporaryDir program;
-    std::unique_ptr<sweepfold::TAppForm> form;
+    std::unique_ptr<sweepfold::MainWindow> form;
 
     QString ini() const { return QString::fromUtf8(readFile(program.filePath("settings.ini"))); }
     QString action() const {
@@ -41,9 +41,9 @@ struct App {
             writeFile(program.filePath("settings.ini"), settings);
         if (!job.isNull())
             writeFile(program.filePath("delete.txt"), job);
-        form = std::make_unique<sweepfold::TAppForm>();
+        form = std::make_unique<sweepfold::MainWindow>();
         form->setCommandLine({});
-        form->FormCreate(program.filePath("purgedesk"));
+        form->initialize(program.filePath("purgedesk"));
         if (show) {
             form->show();
             QVERIFY(QTest::qWaitForWindowExposed(form.get()));

@@ -51,7 +51,7 @@ int main(int argc, char* argv[]) {
     if (cmd == QLatin1String("walk") && a.size() == 4) {
         // walk DIR DEPTH: prints the folders collected, one a line.
         QStringList folders;
-        AddAllFoldersInDir(a[2], WalkDepth(a[3].toInt()), folders);
+        collectSubfolders(a[2], WalkDepth(a[3].toInt()), folders);
         for (const QString& f : folders)
             std::printf("%s\n", qPrintable(f));
         return 0;

@@ -1,4 +1,4 @@
-#include "listform.h"
+#include "previewwindow.h"
 #include "translator.h"
 
 #include <QAbstractListModel>
@@ -34,45 +34,45 @@ class LineModel : public QAbstractListModel {
     LineStore m_lines;
 };
 
-TFormList::TFormList(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setObjectName(QStringLiteral("FormList"));
+PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("previewWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
-    ListBox1 = new QListView(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    m_listView = new QListView(this);
+    m_listView->setObjectName(QStringLiteral("previewList"));
     // A model with uniform rows keeps a million lines as quick to show and scroll as a hundred.
-    ListBox1->setUniformItemSizes(true);
-    ListBox1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListBox1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listView->setUniformItemSizes(true);
+    m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_model = new LineModel(this);
-    ListBox1->setModel(m_model);
-    layout->addWidget(ListBox1);
+    m_listView->setModel(m_model);
+    layout->addWidget(m_listView);
 
-    PopupMenu1 = new QMenu(this);
-    Copy1 = PopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
-    connect(Copy1, &QAction::triggered, this, &TFormList::Copy1Click);
-    ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListBox1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu1->popup(ListBox1->viewport()->mapToGlobal(pos)); });
+    m_menu = new QMenu(this);
+    m_copyAction = m_menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
+    connect(m_copyAction, &QAction::triggered, this, &PreviewWindow::copySelection);
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_menu->popup(m_listView->viewport()->mapToGlobal(pos)); });
     resize(635, 299);
 }
 
-void TFormList::FormCreate() {
-    setWindowTitle(Translate("List"));
-    Copy1->setText(Translate("Copy"));
+void PreviewWindow::retranslate() {
+    setWindowTitle(translate("List"));
+    m_copyAction->setText(translate("Copy"));
 }
 
-void TFormList::setLines(LineStore lines) {
+void PreviewWindow::setLines(LineStore lines) {
     m_model->setLines(std::move(lines));
 }
 
-QStringList TFormList::lines() const {
+QStringList PreviewWindow::lines() const {
     return m_model->lines().toStringList();
 }
 
-void TFormList::Copy1Click() {
-    QModelIndexList selected = ListBox1->selectionModel()->selectedRows();
+void PreviewWindow::copySelection() {
+    QModelIndexList selected = m_listView->selectionModel()->selectedRows();
     std::sort(selected.begin(), selected.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;

@@ -1,5 +1,5 @@
 #pragma once
-// The worker window (window class TFormSWPWK): progress bar, Hide Details and Cancel, the black log
+// The worker window: progress bar, Hide Details and Cancel, the black log
 // with one coloured line per target, and the optional 3-2-1 countdown before it closes itself.
 
 #include "engine.h"
@@ -25,14 +25,14 @@ struct WindowMessage;
 
 namespace sweepfold {
 
-class TFormSWPWK : public QWidget {
+class WorkerWindow : public QWidget {
     Q_OBJECT
   public:
-    explicit TFormSWPWK(QWidget* parent = nullptr);
-    ~TFormSWPWK() override;
+    explicit WorkerWindow(QWidget* parent = nullptr);
+    ~WorkerWindow() override;
 
     // The start-up sequence; false when the worker must end at once (no job pending).
-    bool FormCreate(const QString& programFile);
+    bool initialize(const QString& programFile);
     // The command-line words the job reads when it starts (default: the program's arguments).
     void setArguments(const QStringList& arguments) { m_arguments = arguments; }
 
@@ -45,11 +45,11 @@ class TFormSWPWK : public QWidget {
     int taskbarValue() const { return m_taskbar.value(); }
     bool cancelVisible() const;
 
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void Copy1Click();
-    void SelectAll1Click();
-    void WndProc(const platform::WindowMessage& message);
+    void toggleDetails();
+    void requestCancel();
+    void copyLog();
+    void selectAllLog();
+    void handleWindowMessage(const platform::WindowMessage& message);
 
   signals:
     void targetStarted(int index); // about to hand target `index` to the engine
@@ -60,11 +60,11 @@ class TFormSWPWK : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void Timer1Timer();
-    void TimerAutoCloseTimer();
+    void startJob();
+    void countDown();
     void processNext();
     void targetDone(const LogLine& line);
-    void ProgressArtir();
+    void advanceProgress();
     void cancelJob();
     void completeJob();
     void endJob();
@@ -74,16 +74,16 @@ class TFormSWPWK : public QWidget {
     WorkerStartup m_startup;
     QStringList m_arguments;
 
-    QProgressBar* ProgressBar1 = nullptr;
-    QWidget* Panel1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;
-    QPushButton* BitBtn2 = nullptr;
-    QPlainTextEdit* RichEdit1 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Copy1 = nullptr;
-    QAction* SelectAll1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* TimerAutoClose = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QWidget* m_buttonPanel = nullptr;
+    QPushButton* m_detailsButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPlainTextEdit* m_logView = nullptr;
+    QMenu* m_logMenu = nullptr;
+    QAction* m_copyAction = nullptr;
+    QAction* m_selectAllAction = nullptr;
+    QTimer* m_startTimer = nullptr;
+    QTimer* m_autoCloseTimer = nullptr;
     platform::TaskbarProgress m_taskbar;
     platform::CloseChannelServer* m_closeChannel = nullptr;
 

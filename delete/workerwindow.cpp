@@ -1,4 +1,4 @@
-#include "deletemain.h"
+#include "workerwindow.h"
 #include "closechannel.h"
 #include "jobfile.h"
 #include "languageid.h"
@@ -42,9 +42,8 @@ constexpr int kPanelBottom = 37 + 35;
 
 } // namespace
 
-TFormSWPWK::TFormSWPWK(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("FormSWPWK"));
-    setProperty("windowClass", QStringLiteral("TFormSWPWK"));
+WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("workerWindow"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -53,76 +52,77 @@ TFormSWPWK::TFormSWPWK(QWidget* parent) : QWidget(parent) {
     auto* barBox = new QWidget(this);
     auto* barLayout = new QHBoxLayout(barBox);
     barLayout->setContentsMargins(10, 10, 10, 10);
-    ProgressBar1 = new QProgressBar(barBox);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setFixedHeight(17);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setRange(0, 1);
-    ProgressBar1->setValue(0);
-    barLayout->addWidget(ProgressBar1);
+    m_progressBar = new QProgressBar(barBox);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setFixedHeight(17);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setRange(0, 1);
+    m_progressBar->setValue(0);
+    barLayout->addWidget(m_progressBar);
     barBox->setFixedHeight(37);
     layout->addWidget(barBox);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFixedHeight(35);
-    auto* panelLayout = new QHBoxLayout(Panel1);
+    m_buttonPanel = new QWidget(this);
+    m_buttonPanel->setObjectName(QStringLiteral("buttonPanel"));
+    m_buttonPanel->setFixedHeight(35);
+    auto* panelLayout = new QHBoxLayout(m_buttonPanel);
     panelLayout->setContentsMargins(10, 0, 3, 7);
     panelLayout->setSpacing(6);
-    BitBtn1 = new QPushButton(Panel1);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn2 = new QPushButton(Panel1);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    for (QPushButton* b : {BitBtn1, BitBtn2}) {
+    m_detailsButton = new QPushButton(m_buttonPanel);
+    m_detailsButton->setObjectName(QStringLiteral("detailsButton"));
+    m_cancelButton = new QPushButton(m_buttonPanel);
+    m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    m_cancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    for (QPushButton* b : {m_detailsButton, m_cancelButton}) {
         b->setFixedSize(140, 28);
         b->setAutoDefault(false);
         panelLayout->addWidget(b, 0, Qt::AlignTop);
     }
     panelLayout->addStretch(1);
-    layout->addWidget(Panel1);
+    layout->addWidget(m_buttonPanel);
 
-    RichEdit1 = new QPlainTextEdit(this);
-    RichEdit1->setObjectName(QStringLiteral("RichEdit1"));
-    RichEdit1->setReadOnly(true);
-    RichEdit1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    RichEdit1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    RichEdit1->setFrameShape(QFrame::NoFrame);
+    m_logView = new QPlainTextEdit(this);
+    m_logView->setObjectName(QStringLiteral("logView"));
+    m_logView->setReadOnly(true);
+    m_logView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_logView->setFrameShape(QFrame::NoFrame);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(15);
-    RichEdit1->setFont(mono);
-    QPalette pal = RichEdit1->palette();
+    m_logView->setFont(mono);
+    QPalette pal = m_logView->palette();
     pal.setColor(QPalette::Base, Qt::black);
     pal.setColor(QPalette::Text, Qt::white);
-    RichEdit1->setPalette(pal);
-    layout->addWidget(RichEdit1, 1);
+    m_logView->setPalette(pal);
+    layout->addWidget(m_logView, 1);
 
-    PopupMenu1 = new QMenu(this);
-    Copy1 = PopupMenu1->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
-    SelectAll1 = PopupMenu1->addAction(QStringLiteral("Select All"));
-    connect(Copy1, &QAction::triggered, this, &TFormSWPWK::Copy1Click);
-    connect(SelectAll1, &QAction::triggered, this, &TFormSWPWK::SelectAll1Click);
-    RichEdit1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(RichEdit1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu1->popup(RichEdit1->viewport()->mapToGlobal(pos)); });
+    m_logMenu = new QMenu(this);
+    m_copyAction =
+        m_logMenu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
+    m_selectAllAction = m_logMenu->addAction(QStringLiteral("Select All"));
+    connect(m_copyAction, &QAction::triggered, this, &WorkerWindow::copyLog);
+    connect(m_selectAllAction, &QAction::triggered, this, &WorkerWindow::selectAllLog);
+    m_logView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_logView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_logMenu->popup(m_logView->viewport()->mapToGlobal(pos)); });
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TFormSWPWK::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TFormSWPWK::BitBtn2Click);
+    connect(m_detailsButton, &QPushButton::clicked, this, &WorkerWindow::toggleDetails);
+    connect(m_cancelButton, &QPushButton::clicked, this, &WorkerWindow::requestCancel);
     // Escape presses Cancel while it is shown, as a dialog's cancel button would.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
-        if (BitBtn2->isVisible())
-            BitBtn2->click();
+        if (m_cancelButton->isVisible())
+            m_cancelButton->click();
     });
 
-    Timer1 = new QTimer(this);
-    Timer1->setInterval(10);
-    Timer1->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TFormSWPWK::Timer1Timer);
-    TimerAutoClose = new QTimer(this);
-    TimerAutoClose->setInterval(1000);
-    connect(TimerAutoClose, &QTimer::timeout, this, &TFormSWPWK::TimerAutoCloseTimer);
+    m_startTimer = new QTimer(this);
+    m_startTimer->setInterval(10);
+    m_startTimer->setSingleShot(true);
+    connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
+    m_autoCloseTimer = new QTimer(this);
+    m_autoCloseTimer->setInterval(1000);
+    connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
 
     m_engineContext = new QObject;
     m_engineContext->moveToThread(&m_engineThread);
@@ -133,12 +133,12 @@ TFormSWPWK::TFormSWPWK(QWidget* parent) : QWidget(parent) {
     resize(536, 260);
 }
 
-TFormSWPWK::~TFormSWPWK() {
+WorkerWindow::~WorkerWindow() {
     m_engineThread.quit();
     m_engineThread.wait();
 }
 
-bool TFormSWPWK::FormCreate(const QString& programFile) {
+bool WorkerWindow::initialize(const QString& programFile) {
     m_startup = startWorker(programFile);
     setAppIdentity(m_startup.identity);
     if (m_startup.stayOnTop)
@@ -146,44 +146,44 @@ bool TFormSWPWK::FormCreate(const QString& programFile) {
     if (!m_startup.jobPending)
         return false;
 
-    translator().LoadLanguage(QFileInfo(programFile).absolutePath(), m_startup.languageFile,
+    translator().loadLanguage(QFileInfo(programFile).absolutePath(), m_startup.languageFile,
                               userDefaultUiLanguage());
-    setWindowTitle(Translate("Deleting..."));
-    BitBtn1->setText(Translate("Hide Details"));
-    BitBtn2->setText(Translate("Cancel"));
-    Copy1->setText(Translate("Copy"));
-    SelectAll1->setText(Translate("Select All"));
+    setWindowTitle(translate("Deleting..."));
+    m_detailsButton->setText(translate("Hide Details"));
+    m_cancelButton->setText(translate("Cancel"));
+    m_copyAction->setText(translate("Copy"));
+    m_selectAllAction->setText(translate("Select All"));
 
-    m_closeChannel =
-        new platform::CloseChannelServer([this](const platform::WindowMessage& m) { WndProc(m); }, this);
+    m_closeChannel = new platform::CloseChannelServer(
+        [this](const platform::WindowMessage& m) { handleWindowMessage(m); }, this);
     m_closeChannel->listen();
     return true;
 }
 
-void TFormSWPWK::showEvent(QShowEvent* event) {
+void WorkerWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!m_jobRunning && !m_jobFinished && !Timer1->isActive())
-        Timer1->start();
+    if (!m_jobRunning && !m_jobFinished && !m_startTimer->isActive())
+        m_startTimer->start();
 }
 
-void TFormSWPWK::closeEvent(QCloseEvent* event) {
+void WorkerWindow::closeEvent(QCloseEvent* event) {
     // A running job is never interrupted: the window closes when its last target is done.
     if (m_jobRunning) {
         m_closePending = true;
         event->ignore();
         return;
     }
-    TimerAutoClose->stop();
+    m_autoCloseTimer->stop();
     event->accept();
 }
 
-void TFormSWPWK::WndProc(const platform::WindowMessage& message) {
+void WorkerWindow::handleWindowMessage(const platform::WindowMessage& message) {
     if (message.message == platform::kCloseMessage && message.wParam == platform::kCloseParameter &&
         message.lParam == platform::kCloseParameter)
         close();
 }
 
-void TFormSWPWK::Timer1Timer() {
+void WorkerWindow::startJob() {
     if (m_jobRunning || m_jobFinished)
         return;
     const WorkerOptions options = parseWorkerArguments(m_arguments);
@@ -191,13 +191,13 @@ void TFormSWPWK::Timer1Timer() {
     m_permanentMode = options.permanent;
     m_jobLines = readJobLines(m_startup.settingsFolder + QLatin1String(kJobFileName)).value_or(QStringList());
     // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
-    ProgressBar1->setRange(0, int(qBound(qsizetype(1), m_jobLines.size(), qsizetype(INT_MAX))));
-    ProgressBar1->setValue(0);
+    m_progressBar->setRange(0, int(qBound(qsizetype(1), m_jobLines.size(), qsizetype(INT_MAX))));
+    m_progressBar->setValue(0);
     if (m_jobLines.isEmpty()) {
         // An empty job logs and writes nothing; the countdown still runs when asked for.
         m_jobFinished = true;
         if (m_autoCloseRequested)
-            TimerAutoClose->start();
+            m_autoCloseTimer->start();
         emit jobEnded();
         return;
     }
@@ -206,7 +206,7 @@ void TFormSWPWK::Timer1Timer() {
     processNext();
 }
 
-void TFormSWPWK::processNext() {
+void WorkerWindow::processNext() {
     if (m_next >= m_jobLines.size()) {
         completeJob();
         return;
@@ -228,32 +228,32 @@ void TFormSWPWK::processNext() {
         Qt::QueuedConnection);
 }
 
-void TFormSWPWK::targetDone(const LogLine& line) {
+void WorkerWindow::targetDone(const LogLine& line) {
     appendLog(line);
-    ProgressArtir();
+    advanceProgress();
     processNext();
 }
 
-void TFormSWPWK::ProgressArtir() {
+void WorkerWindow::advanceProgress() {
     // The taskbar shows the share of targets done, held at 95 until the job has completed.
     const qsizetype done = m_next;
     const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_jobLines.size())));
     if (percent > m_taskbar.value()) {
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     }
-    ProgressBar1->setValue(ProgressBar1->value() + 1);
+    m_progressBar->setValue(m_progressBar->value() + 1);
 }
 
-void TFormSWPWK::cancelJob() {
+void WorkerWindow::cancelJob() {
     QApplication::beep();
-    setWindowTitle(Translate("Canceled!"));
-    ProgressBar1->setValue(0);
-    appendLog({LogColor::Red, Translate("CANCELED upon User Request")});
-    BitBtn2->hide();
+    setWindowTitle(translate("Canceled!"));
+    m_progressBar->setValue(0);
+    appendLog({LogColor::Red, translate("CANCELED upon User Request")});
+    m_cancelButton->hide();
     endJob();
 }
 
-void TFormSWPWK::completeJob() {
+void WorkerWindow::completeJob() {
     try {
         m_startup.settings->writeString(QLatin1String(kActionKey), QLatin1String(kActionCompleted));
     } catch (const SettingsWriteError& e) {
@@ -261,17 +261,17 @@ void TFormSWPWK::completeJob() {
         endJob();
         return;
     }
-    BitBtn2->hide();
-    setWindowTitle(Translate("Completed!"));
-    appendLog({LogColor::Lime, Translate("Completed!")});
+    m_cancelButton->hide();
+    setWindowTitle(translate("Completed!"));
+    appendLog({LogColor::Lime, translate("Completed!")});
     m_taskbar.setProgress(100, platform::TaskbarProgress::State::Normal);
     QApplication::beep();
     if (m_autoCloseRequested && !m_closePending)
-        TimerAutoClose->start();
+        m_autoCloseTimer->start();
     endJob();
 }
 
-void TFormSWPWK::endJob() {
+void WorkerWindow::endJob() {
     m_jobRunning = false;
     m_jobFinished = true;
     emit jobEnded();
@@ -279,66 +279,66 @@ void TFormSWPWK::endJob() {
         close();
 }
 
-void TFormSWPWK::TimerAutoCloseTimer() {
+void WorkerWindow::countDown() {
     if (m_countdown >= 3) {
-        TimerAutoClose->stop();
+        m_autoCloseTimer->stop();
         close();
         return;
     }
-    setWindowTitle(Translate("Auto-Closing...") + QStringLiteral(" (%1)").arg(3 - m_countdown));
+    setWindowTitle(translate("Auto-Closing...") + QStringLiteral(" (%1)").arg(3 - m_countdown));
     ++m_countdown;
 }
 
-void TFormSWPWK::appendLog(const LogLine& line) {
+void WorkerWindow::appendLog(const LogLine& line) {
     m_log.append(line);
-    QTextCursor cursor(RichEdit1->document());
+    QTextCursor cursor(m_logView->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setForeground(colorOf(line.color));
-    if (!RichEdit1->document()->isEmpty())
+    if (!m_logView->document()->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line.text, format);
-    RichEdit1->verticalScrollBar()->setValue(RichEdit1->verticalScrollBar()->maximum());
+    m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
 }
 
-void TFormSWPWK::setClientHeight(int height) {
+void WorkerWindow::setClientHeight(int height) {
     setMinimumHeight(0);
     resize(width(), height);
 }
 
-void TFormSWPWK::BitBtn1Click() {
-    if (BitBtn1->text() == Translate("Show Details")) {
-        BitBtn1->setText(Translate("Hide Details"));
-        RichEdit1->show();
+void WorkerWindow::toggleDetails() {
+    if (m_detailsButton->text() == translate("Show Details")) {
+        m_detailsButton->setText(translate("Hide Details"));
+        m_logView->show();
         setClientHeight(kPanelBottom + 300);
     } else {
-        BitBtn1->setText(Translate("Show Details"));
-        RichEdit1->hide();
+        m_detailsButton->setText(translate("Show Details"));
+        m_logView->hide();
         setClientHeight(kPanelBottom);
     }
 }
 
-void TFormSWPWK::BitBtn2Click() {
+void WorkerWindow::requestCancel() {
     m_cancelRequested = true;
 }
-void TFormSWPWK::Copy1Click() {
-    RichEdit1->copy();
+void WorkerWindow::copyLog() {
+    m_logView->copy();
 }
-void TFormSWPWK::SelectAll1Click() {
-    RichEdit1->selectAll();
+void WorkerWindow::selectAllLog() {
+    m_logView->selectAll();
 }
 
-QString TFormSWPWK::logText() const {
-    return RichEdit1->toPlainText();
+QString WorkerWindow::logText() const {
+    return m_logView->toPlainText();
 }
-int TFormSWPWK::progressPosition() const {
-    return ProgressBar1->value();
+int WorkerWindow::progressPosition() const {
+    return m_progressBar->value();
 }
-int TFormSWPWK::progressMaximum() const {
-    return ProgressBar1->maximum();
+int WorkerWindow::progressMaximum() const {
+    return m_progressBar->maximum();
 }
-bool TFormSWPWK::cancelVisible() const {
-    return !BitBtn2->isHidden();
+bool WorkerWindow::cancelVisible() const {
+    return !m_cancelButton->isHidden();
 }
 
 } // namespace sweepfold

@@ -1,0 +1,300 @@
+// Building the main window: menus, the list, the button bars, and their translated captions.
+
+#include "mainwindow.h"
+#include "targetlistview.h"
+#include "translator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace sweepfold {
+
+namespace {
+
+QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
+    return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
+}
+
+// The options of the Settings menu: English caption and key.
+struct Option {
+    const char* caption;
+    const char* key;
+};
+constexpr Option kOptions[] = {
+    {"Auto-Close Popup Window After Finishing", "AutoClosePopup"},
+    {"Recognize Environment Variables", "EnvironmentVariables"},
+    {"Recognize Network Drives", "NetworkDrives"},
+    {"Small Buttons", "SmallButtons"},
+    {"Stay on Top", "StayOnTop"},
+};
+
+} // namespace
+
+void MainWindow::buildMenus() {
+    auto add = [this](QMenu* menu, const char* caption, const QKeySequence& shortcut = {}) {
+        QAction* a = menu->addAction(QString::fromUtf8(caption));
+        a->setShortcut(shortcut);
+        a->setObjectName(QString::fromUtf8(caption));
+        m_actions.insert(QString::fromUtf8(caption), a);
+        return a;
+    };
+    m_fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    connect(add(m_fileMenu, "Load Operation File..."), &QAction::triggered, this,
+            &MainWindow::openOperationFile);
+    connect(add(m_fileMenu, "Save Operation File...", QKeySequence(Qt::CTRL | Qt::Key_S)),
+            &QAction::triggered, this, &MainWindow::saveCurrentOperationFile);
+    connect(add(m_fileMenu, "Save Operation File As..."), &QAction::triggered, this,
+            &MainWindow::saveOperationFileAs);
+    m_fileMenu->addSeparator();
+    QAction* exit = add(m_fileMenu, "Exit", QKeySequence(Qt::CTRL | Qt::Key_W));
+    exit->setIcon(themeIcon("application-exit", QStyle::SP_DialogCloseButton));
+    connect(exit, &QAction::triggered, this, &MainWindow::quitProgram);
+
+    m_settingsMenu = menuBar()->addMenu(QStringLiteral("Settings"));
+    for (const Option& o : kOptions) {
+        QAction* a = add(m_settingsMenu, o.caption);
+        a->setCheckable(true);
+    }
+    connect(optionAction("AutoClosePopup"), &QAction::triggered, this, &MainWindow::toggleAutoClose);
+    connect(optionAction("EnvironmentVariables"), &QAction::triggered, this,
+            &MainWindow::toggleEnvironmentVariables);
+    connect(optionAction("NetworkDrives"), &QAction::triggered, this, &MainWindow::toggleNetworkDrives);
+    connect(optionAction("SmallButtons"), &QAction::triggered, this, &MainWindow::toggleSmallButtons);
+    connect(optionAction("StayOnTop"), &QAction::triggered, this, &MainWindow::toggleStayOnTop);
+    m_settingsMenu->addSeparator();
+    QAction* remember = add(m_settingsMenu, "Remember Settings");
+    remember->setCheckable(true);
+    remember->setChecked(true);
+    connect(remember, &QAction::triggered, this, &MainWindow::toggleRememberSettings);
+    connect(add(m_settingsMenu, "Reset to Defaults"), &QAction::triggered, this,
+            &MainWindow::resetToDefaults);
+
+    m_helpMenu = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* help = add(m_helpMenu, "Online Help", QKeySequence(Qt::Key_F1));
+    help->setIcon(themeIcon("help-browser", QStyle::SP_DialogHelpButton));
+    connect(help, &QAction::triggered, this, &MainWindow::openOnlineHelp);
+    m_helpMenu->addSeparator();
+    QAction* updates = add(m_helpMenu, "Update Notifications");
+    updates->setCheckable(true);
+    updates->setChecked(true);
+    updates->setEnabled(false);
+    m_helpMenu->addSeparator();
+    add(m_helpMenu, "Language...")
+        ->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
+    add(m_helpMenu, "Send Feedback...")->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
+    add(m_helpMenu, "About...")->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
+
+    // The list's context menu.
+    m_listMenu = new QMenu(this);
+    QAction* edit = m_listMenu->addAction(QStringLiteral("Edit..."));
+    m_listMenu->setDefaultAction(edit);
+    m_actions.insert(QStringLiteral("Edit..."), edit);
+    connect(edit, &QAction::triggered, this, &MainWindow::editSelected);
+    QAction* list = m_listMenu->addAction(QStringLiteral("List..."));
+    m_actions.insert(QStringLiteral("List..."), list);
+    connect(list, &QAction::triggered, this, &MainWindow::listSelected);
+    QAction* explore = m_listMenu->addAction(QStringLiteral("Open Folder Location..."));
+    m_actions.insert(QStringLiteral("Open Folder Location..."), explore);
+    connect(explore, &QAction::triggered, this, &MainWindow::showInFileManager);
+    m_listMenu->addSeparator();
+    m_actions.insert(QStringLiteral("Copy All"), m_listMenu->addAction(QStringLiteral("Copy All")));
+    m_actions.insert(QStringLiteral("Paste"), m_listMenu->addAction(QStringLiteral("Paste")));
+    connect(m_actions.value(QStringLiteral("Copy All")), &QAction::triggered, this,
+            &MainWindow::copyAllTargets);
+    connect(m_actions.value(QStringLiteral("Paste")), &QAction::triggered, this, &MainWindow::pasteTargets);
+    connect(m_listMenu->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
+            &MainWindow::removeSelected);
+    connect(m_listMenu->addAction(QStringLiteral("Remove All")), &QAction::triggered, this,
+            &MainWindow::removeAll);
+
+    m_removeMenu = new QMenu(this);
+    connect(m_removeMenu->addAction(QStringLiteral("Remove Selected")), &QAction::triggered, this,
+            &MainWindow::removeSelected);
+    connect(m_removeMenu->addAction(QStringLiteral("Remove All")), &QAction::triggered, this,
+            &MainWindow::removeAll);
+
+    m_addMenu = new QMenu(this);
+    connect(m_addMenu->addAction(QStringLiteral("Add Files...")), &QAction::triggered, this,
+            &MainWindow::addFiles);
+    connect(m_addMenu->addAction(QStringLiteral("Add Folders...")), &QAction::triggered, this,
+            &MainWindow::addFolders);
+    connect(m_addMenu->addAction(QStringLiteral("Add Subfolders...")), &QAction::triggered, this,
+            &MainWindow::addSubfolders);
+    connect(m_addMenu->addAction(QStringLiteral("Add Recursive Subfolders...")), &QAction::triggered, this,
+            &MainWindow::addRecursiveSubfolders);
+    m_envMenu = m_addMenu->addMenu(QStringLiteral("Add using Environment Variables"));
+    connect(m_envMenu, &QMenu::triggered, this, &MainWindow::addEnvironmentFolder);
+}
+
+void MainWindow::buildBars() {
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_listView = new TargetListView(central);
+    m_listView->setModel(m_model);
+    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_listView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { m_listMenu->popup(m_listView->viewport()->mapToGlobal(pos)); });
+    connect(m_listView, &TargetListView::filesDropped, this, &MainWindow::addDroppedPaths);
+    connect(m_listView, &TargetListView::deletePressed, this, &MainWindow::removeSelected);
+    connect(m_listView, &TargetListView::editRequested, this, &MainWindow::editSelected);
+    m_listView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    m_listView->horizontalHeader()->resizeSection(0, 380);
+    auto* listArea = new QWidget(central);
+    auto* listLayout = new QVBoxLayout(listArea);
+    listLayout->setContentsMargins(3, 3, 3, 0);
+    listLayout->addWidget(m_listView);
+    column->addWidget(listArea, 1);
+
+    m_buttonBar = new QWidget(central);
+    m_buttonBar->setObjectName(QStringLiteral("buttonBar"));
+    auto* buttons = new QHBoxLayout(m_buttonBar);
+    buttons->setContentsMargins(3, 2, 3, 2);
+    buttons->setSpacing(0);
+    auto large = [&](const char* caption) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), m_buttonBar);
+        b->setObjectName(QString::fromUtf8(caption));
+        b->setFixedWidth(100);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        buttons->addWidget(b);
+        return b;
+    };
+    m_addButton = large("Add");
+    m_removeButton = large("Remove");
+    m_editButton = large("Edit");
+    m_loadButton = large("Load");
+    m_saveButton = large("Save");
+    connect(m_addButton, &QPushButton::clicked, this, [this] { showButtonMenu(m_addButton, m_addMenu); });
+    connect(m_removeButton, &QPushButton::clicked, this,
+            [this] { showButtonMenu(m_removeButton, m_removeMenu); });
+    struct Small {
+        const char* hint;
+        const char* theme;
+        QStyle::StandardPixmap fallback;
+    };
+    const Small smalls[] = {{"Add", "list-add", QStyle::SP_FileDialogNewFolder},
+                            {"Remove Selected", "list-remove", QStyle::SP_DialogDiscardButton},
+                            {"Remove All", "user-trash", QStyle::SP_TrashIcon},
+                            {"Edit", "document-edit", QStyle::SP_FileDialogDetailedView},
+                            {"Load target list from file...", "document-open", QStyle::SP_DialogOpenButton},
+                            {"Save target list to file...", "document-save", QStyle::SP_DialogSaveButton}};
+    for (const Small& s : smalls) {
+        auto* b = new QToolButton(m_buttonBar);
+        b->setObjectName(QStringLiteral("small ") + QString::fromUtf8(s.hint));
+        b->setIcon(themeIcon(s.theme, s.fallback));
+        b->setToolTip(QString::fromUtf8(s.hint));
+        b->setFixedWidth(26);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        b->setAutoRaise(true);
+        b->hide();
+        buttons->addWidget(b);
+        m_smallButtons.append(b);
+    }
+    connect(m_smallButtons[0], &QToolButton::clicked, this,
+            [this] { showButtonMenu(m_smallButtons[0], m_addMenu); });
+    connect(m_smallButtons[1], &QToolButton::clicked, this, &MainWindow::removeSelected);
+    connect(m_smallButtons[2], &QToolButton::clicked, this, &MainWindow::removeAll);
+    connect(m_smallButtons[4], &QToolButton::clicked, this, &MainWindow::openTargetList);
+    connect(m_smallButtons[5], &QToolButton::clicked, this, &MainWindow::saveTargetListAs);
+    connect(m_loadButton, &QPushButton::clicked, this, &MainWindow::openTargetList);
+    connect(m_editButton, &QPushButton::clicked, this, &MainWindow::editSelected);
+    connect(m_smallButtons[3], &QToolButton::clicked, this, &MainWindow::editSelected);
+    connect(m_saveButton, &QPushButton::clicked, this, &MainWindow::saveTargetListAs);
+    buttons->addStretch(1);
+    column->addWidget(m_buttonBar);
+
+    auto* optionBar = new QWidget(central);
+    optionBar->setFixedHeight(30);
+    auto* options = new QHBoxLayout(optionBar);
+    options->setContentsMargins(6, 0, 3, 0);
+    m_recycleRadio = new QRadioButton(QStringLiteral("Send to Recycle Bin"), optionBar);
+    m_recycleRadio->setObjectName(QStringLiteral("recycleRadio"));
+    m_permanentRadio = new QRadioButton(QStringLiteral("Permanently Delete"), optionBar);
+    m_permanentRadio->setObjectName(QStringLiteral("permanentRadio"));
+    m_recycleRadio->setChecked(true);
+    options->addWidget(m_recycleRadio);
+    options->addWidget(m_permanentRadio);
+    options->addStretch(1);
+    column->addWidget(optionBar);
+
+    m_actionBar = new QWidget(central);
+    m_actionBar->setFixedHeight(45);
+    m_actionBar->installEventFilter(this);
+    auto* actions = new QHBoxLayout(m_actionBar);
+    actions->setContentsMargins(3, 2, 3, 2);
+    actions->setSpacing(0);
+    m_listAllButton = new QPushButton(QStringLiteral("LIST ALL"), m_actionBar);
+    m_listAllButton->setObjectName(QStringLiteral("listAllButton"));
+    m_deleteAllButton = new QPushButton(QStringLiteral("DELETE ALL"), m_actionBar);
+    m_deleteAllButton->setObjectName(QStringLiteral("deleteAllButton"));
+    for (QPushButton* b : {m_listAllButton, m_deleteAllButton}) {
+        QFont bold = b->font();
+        bold.setBold(true);
+        b->setFont(bold);
+        b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        actions->addWidget(b);
+    }
+    m_deleteAllButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    connect(m_deleteAllButton, &QPushButton::clicked, this, &MainWindow::deleteAll);
+    connect(m_listAllButton, &QPushButton::clicked, this, &MainWindow::listAll);
+    column->addWidget(m_actionBar);
+
+    setCentralWidget(central);
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(true);
+    useLargeButtons();
+}
+
+void MainWindow::translateCaptions() {
+    m_model->setColumnTitles(translate("Files & Folders"), translate("File Mask"));
+    m_deleteAllButton->setText(translate("DELETE ALL"));
+    m_listAllButton->setText(translate("LIST ALL"));
+    for (QPushButton* b : {m_addButton, m_removeButton, m_editButton, m_loadButton, m_saveButton})
+        b->setText(translate(b->objectName()));
+    for (QToolButton* b : m_smallButtons)
+        b->setToolTip(translate(b->objectName().mid(6)));
+    m_recycleRadio->setText(translate("Send to Recycle Bin"));
+    fitRadioButton(m_recycleRadio);
+    m_permanentRadio->setText(translate("Permanently Delete"));
+    fitRadioButton(m_permanentRadio);
+    auto translateMenu = [](QMenu* menu, auto& self) -> void {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            if (!a->property("english").isValid())
+                a->setProperty("english", a->text());
+            a->setText(translate(a->property("english").toString()));
+            if (a->menu() && a->menu() != menu && a->menu()->objectName() != QLatin1String("env"))
+                self(a->menu(), self);
+        }
+    };
+    m_envMenu->setObjectName(QStringLiteral("env"));
+    for (QMenu* m : {m_fileMenu, m_settingsMenu, m_helpMenu, m_listMenu, m_removeMenu, m_addMenu})
+        translateMenu(m, translateMenu);
+    for (QMenu* m : {m_fileMenu, m_settingsMenu, m_helpMenu}) {
+        if (!m->property("english").isValid())
+            m->setProperty("english", m->title());
+        m->setTitle(translate(m->property("english").toString()));
+    }
+}
+
+QAction* MainWindow::optionAction(const QString& key) const {
+    for (const Option& o : kOptions)
+        if (key == QLatin1String(o.key))
+            return m_actions.value(QLatin1String(o.caption));
+    return m_actions.value(key);
+}
+
+} // namespace sweepfold

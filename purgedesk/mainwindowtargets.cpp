@@ -1,0 +1,245 @@
+// The commands of the main window that change the target list: adding, removing, pasting, editing.
+
+#include "edittargetsdialog.h"
+#include "filemanager.h"
+#include "folderwalk.h"
+#include "mainwindow.h"
+#include "targetlistview.h"
+#include "textfile.h"
+#include "translator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QListView>
+#include <QMimeData>
+#include <QSet>
+#include <QThread>
+#include <QTreeView>
+#include <QUrl>
+
+namespace sweepfold {
+
+void MainWindow::reportRefused(const QStringList& paths) {
+    // Every adding command ends here: the view learns of its rows at once.
+    m_model->flush();
+    if (paths.isEmpty())
+        return;
+    warn("A path that holds a line break cannot be a target:", QStringLiteral("\r\r") + paths.join(u'\r'));
+}
+
+AddResult MainWindow::addTarget(const QString& path, const QString& mask) {
+    const AddResult r = m_model->addTarget(path, mask);
+    m_model->flush();
+    if (r == AddResult::Refused)
+        reportRefused({path});
+    return r;
+}
+
+AddResult MainWindow::addCsvLine(const QString& line) {
+    const AddResult r = m_model->addCsvLine(line, m_listSeparator);
+    m_model->flush();
+    if (r == AddResult::Refused)
+        reportRefused({line});
+    return r;
+}
+
+QList<int> MainWindow::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex& i : m_listView->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList MainWindow::pickFolders(bool several, bool translateTexts) {
+    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    if (onTop)
+        lowerStayOnTop();
+    QFileDialog dialog(this, translateTexts ? translate("Select folder:") : QStringLiteral("Select folder:"),
+                       m_lastFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setLabelText(QFileDialog::Accept, translateTexts ? translate("Select") : QStringLiteral("Select"));
+    if (several) {
+        // Qt's own dialog lets several folders be chosen in its views.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        for (auto* view : dialog.findChildren<QAbstractItemView*>())
+            if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    QStringList chosen;
+    if (dialog.exec() == QDialog::Accepted)
+        chosen = dialog.selectedFiles();
+    if (onTop)
+        raiseStayOnTop();
+    return chosen;
+}
+
+void MainWindow::addFiles() {
+    // "*" rather than "*.*": on Linux many files have no extension.
+    addDroppedPaths(
+        QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)")));
+}
+
+void MainWindow::addFolders() {
+    const QStringList folders = pickFolders(true, true);
+    if (folders.isEmpty())
+        return;
+    m_lastFolder = folders.first();
+    addDroppedPaths(folders);
+}
+
+void MainWindow::addSubfolders() {
+    const QStringList folder = pickFolders(false, false);
+    if (!folder.isEmpty())
+        addSubfoldersOf(folder.first());
+}
+
+void MainWindow::addRecursiveSubfolders() {
+    const QStringList folder = pickFolders(false, false);
+    if (!folder.isEmpty())
+        addAllSubfoldersOf(folder.first());
+}
+
+void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mask) {
+    if (folder.trimmed().isEmpty() || m_walking)
+        return;
+    m_lastFolder = folder;
+    m_walking = true;
+    // The walk runs beside the window so that it keeps painting; the list waits for its end.
+    QStringList folders;
+    QEventLoop loop;
+    QThread* thread = QThread::create([&] { collectSubfolders(folder, WalkDepth(depth), folders); });
+    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    centralWidget()->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    thread->start();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    thread->wait();
+    delete thread;
+
+    const QString self = folder.endsWith(u'/') ? folder : folder + u'/';
+    m_listView->setUpdatesEnabled(false);
+    QStringList refused;
+    for (const QString& f : folders)
+        if (f != self && m_model->addTarget(f, mask) == AddResult::Refused)
+            refused << f;
+    m_listView->setUpdatesEnabled(true);
+    QApplication::restoreOverrideCursor();
+    centralWidget()->setEnabled(true);
+    m_walking = false;
+    reportRefused(refused);
+}
+
+void MainWindow::addSubfoldersOf(const QString& folder) {
+    walkAndAdd(folder, 1, QString());
+}
+
+void MainWindow::addAllSubfoldersOf(const QString& folder) {
+    walkAndAdd(folder, 0, QStringLiteral("*"));
+}
+
+void MainWindow::addEnvironmentFolder(QAction* item) {
+    QString caption = item->text();
+    caption.replace(QLatin1String("&&"), QLatin1String("&"));
+    const qsizetype eq = caption.indexOf(u'=');
+    if (eq < 0)
+        return;
+    QString path = caption.mid(eq + 1).trimmed();
+    if (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    addTarget(path, QString());
+}
+
+void MainWindow::addDroppedPaths(const QStringList& names) {
+    reportRefused(addLines(names, false, QString()));
+}
+
+void MainWindow::removeSelected() {
+    m_model->removeRowsAt(selectedRows());
+}
+
+void MainWindow::removeAll() {
+    m_model->clear();
+}
+
+void MainWindow::showInFileManager() {
+    for (int row : selectedRows()) {
+        const QString path = m_model->at(row).path;
+        if (QFileInfo::exists(path))
+            platform::showInFileManager(path);
+        else
+            QApplication::beep();
+    }
+}
+
+void MainWindow::editSelected() {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) {
+        warn("No Item Selected!");
+        return;
+    }
+    EditTargetsDialog edit(*m_model, rows, this);
+    edit.loadSelection();
+    edit.exec();
+}
+
+QStringList MainWindow::addLines(const QStringList& lines, bool csv, const QString& defaultMask) {
+    QStringList refused;
+    for (const QString& line : lines) {
+        const AddResult r =
+            csv ? m_model->addCsvLine(line, m_listSeparator) : m_model->addTarget(line, defaultMask);
+        if (r == AddResult::Refused)
+            refused << line;
+    }
+    return refused;
+}
+
+void MainWindow::copyAllTargets() {
+    QString text;
+    for (const Target& t : m_model->targets())
+        text += t.path + QStringLiteral("\r\n");
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void MainWindow::pasteTargets() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    // Files copied in a file manager: text/uri-list, or GNOME's own list ("copy" or "cut", then URLs).
+    QList<QUrl> urls = mime->urls();
+    const QByteArray gnome = mime->data(QStringLiteral("x-special/gnome-copied-files"));
+    if (urls.isEmpty() && !gnome.isEmpty()) {
+        const QList<QByteArray> parts = gnome.split('\n');
+        for (qsizetype i = 1; i < parts.size(); ++i)
+            if (!parts[i].trimmed().isEmpty())
+                urls.append(QUrl::fromEncoded(parts[i].trimmed()));
+    }
+    QStringList names;
+    QSet<QString> spellings; // how the file list reads as text: as URLs or as paths
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            continue;
+        names.append(url.toLocalFile());
+        spellings << url.toString() << url.toString(QUrl::FullyEncoded) << url.toLocalFile();
+    }
+    if (mime->hasText() && !mime->text().isEmpty()) {
+        // Text first, unless it is only the file list spelled out (file managers add that too).
+        const QStringList lines = splitLines(mime->text());
+        const bool justTheFiles =
+            !names.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.isEmpty() || spellings.contains(l);
+            });
+        if (!justTheFiles) {
+            reportRefused(addLines(lines, false, QString()));
+            return;
+        }
+    }
+    addDroppedPaths(names);
+}
+
+} // namespace sweepfold

@@ -1,0 +1,33 @@
+#pragma once
+// The List window (PreviewWindow): the lines of one preview, in the order they were found.
+
+#include "linestore.h"
+
+#include <QStringList>
+#include <QWidget>
+
+class QListView;
+class QMenu;
+class QAction;
+
+namespace sweepfold {
+
+class PreviewWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit PreviewWindow(QWidget* parent = nullptr);
+
+    void retranslate();
+    void setLines(LineStore lines);
+    QStringList lines() const;
+    QListView* listBox() const { return m_listView; }
+    void copySelection();
+
+  private:
+    QListView* m_listView = nullptr;
+    class LineModel* m_model = nullptr;
+    QMenu* m_menu = nullptr;
+    QAction* m_copyAction = nullptr;
+};
+
+} // namespace sweepfold
