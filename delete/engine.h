@@ -32,7 +32,8 @@ class DeletionEngine {
   public:
     explicit DeletionEngine(platform::Trash& trash) : m_trash(trash) {}
 
-    // Processes one line of the job and returns its result line (texts already translated).
+    // Processes one target of the job and returns its result line (texts already translated).
+    LogLine processTarget(const JobEntry& entry, bool permanent);
     LogLine processTarget(const QString& jobLine, bool permanent);
 
     // Every file below folder, at any depth, whose full path matches mask; folders stay. Links below

@@ -189,11 +189,11 @@ void WorkerWindow::startJob() {
     const WorkerOptions options = parseWorkerArguments(m_arguments);
     m_autoCloseRequested = options.autoClose;
     m_permanentMode = options.permanent;
-    m_jobLines = readJobLines(m_startup.settingsFolder + QLatin1String(kJobFileName)).value_or(QStringList());
+    m_job = readJobFile(m_startup.settingsFolder + QLatin1String(kJobFileName)).value_or(QList<JobEntry>());
     // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
-    m_progressBar->setRange(0, int(qBound(qsizetype(1), m_jobLines.size(), qsizetype(INT_MAX))));
+    m_progressBar->setRange(0, int(qBound(qsizetype(1), m_job.size(), qsizetype(INT_MAX))));
     m_progressBar->setValue(0);
-    if (m_jobLines.isEmpty()) {
+    if (m_job.isEmpty()) {
         // An empty job logs and writes nothing; the countdown still runs when asked for.
         m_jobFinished = true;
         if (m_autoCloseRequested)
@@ -207,7 +207,7 @@ void WorkerWindow::startJob() {
 }
 
 void WorkerWindow::processNext() {
-    if (m_next >= m_jobLines.size()) {
+    if (m_next >= m_job.size()) {
         completeJob();
         return;
     }
@@ -216,12 +216,12 @@ void WorkerWindow::processNext() {
         return;
     }
     emit targetStarted(int(m_next));
-    const QString line = m_jobLines[m_next++];
+    const JobEntry entry = m_job[m_next++];
     const bool permanent = m_permanentMode;
     QMetaObject::invokeMethod(
         m_engineContext,
-        [this, line, permanent] {
-            const LogLine result = m_engine.processTarget(line, permanent);
+        [this, entry, permanent] {
+            const LogLine result = m_engine.processTarget(entry, permanent);
             QMetaObject::invokeMethod(
                 this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
         },
@@ -237,7 +237,7 @@ void WorkerWindow::targetDone(const LogLine& line) {
 void WorkerWindow::advanceProgress() {
     // The taskbar shows the share of targets done, held at 95 until the job has completed.
     const qsizetype done = m_next;
-    const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_jobLines.size())));
+    const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_job.size())));
     if (percent > m_taskbar.value()) {
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     }

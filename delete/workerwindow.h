@@ -93,7 +93,7 @@ class WorkerWindow : public QWidget {
     DeletionEngine m_engine{m_trash};
     QThread m_engineThread;
     QObject* m_engineContext = nullptr;
-    QStringList m_jobLines;
+    QList<JobEntry> m_job;
     qsizetype m_next = 0;
     bool m_permanentMode = false;
     bool m_autoCloseRequested = false;

@@ -77,6 +77,21 @@ std::string parentOf(const std::string& path) {
 
 } // namespace
 
+std::string trashName(std::string_view name, std::string_view suffix) {
+    constexpr std::size_t kLimit = NAME_MAX - (sizeof ".trashinfo" - 1);
+    if (name.size() + suffix.size() <= kLimit)
+        return std::string(name) + std::string(suffix);
+    std::string_view extension;
+    if (const std::size_t dot = name.rfind('.');
+        dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16)
+        extension = name.substr(dot);
+    std::size_t keep = kLimit - extension.size() - suffix.size();
+    // Never cut a UTF-8 sequence in two.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    return std::string(name.substr(0, keep)) + std::string(suffix) + std::string(extension);
+}
+
 std::string percentEncodePath(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -167,14 +182,11 @@ const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolve
             loc = openLocation(m_homeTrash, {}, true);
     }
     if (!loc && !(::stat(parentOf(m_homeTrash).c_str(), &st) == 0 && st.st_dev == device)) {
-        // The top directory: the highest folder above the item still on the item's device.
-        std::string top = parentOf(std::string(resolvedPath));
-        while (top != "/") {
-            const std::string up = parentOf(top);
-            if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
-                break;
-            top = up;
-        }
+        const std::string top = topDirectory(device, std::string(resolvedPath));
+        // The top of a file system (a mount point) has no trash of its own to go to. Nothing is
+        // chosen, made or remembered for its device: the items below it have their trash there.
+        if (top == resolvedPath)
+            return nullptr;
         const std::string base = top == "/" ? "" : top;
         const std::string uid = std::to_string(::getuid());
         struct stat shared {};
@@ -190,6 +202,55 @@ const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolve
     return it->second ? &*it->second : nullptr;
 }
 
+std::string Trash::topDirectory(dev_t device, const std::string& resolvedPath) {
+    if (auto it = m_topDirectories.find(device); it != m_topDirectories.end())
+        return it->second;
+    // The highest folder above the item (the item included) still on the item's device.
+    std::string top = resolvedPath;
+    struct stat st {};
+    while (top != "/") {
+        const std::string up = parentOf(top);
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
+            break;
+        top = up;
+    }
+    // An item that is itself the top tells nothing about where the items below it are.
+    if (top != resolvedPath)
+        m_topDirectories.emplace(device, top);
+    return top;
+}
+
+bool Trash::isTrashFolder(const std::string& resolvedPath, const struct stat& st) {
+    if (m_homeInode == 0 && !m_homeTrash.empty()) {
+        struct stat home {};
+        if (::stat(m_homeTrash.c_str(), &home) == 0) {
+            m_homeDevice = home.st_dev;
+            m_homeInode = home.st_ino;
+        }
+    }
+    if (m_homeInode != 0 && st.st_dev == m_homeDevice && st.st_ino == m_homeInode)
+        return true;
+    const std::size_t slash = resolvedPath.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string_view name = std::string_view(resolvedPath).substr(slash + 1);
+    if (name != ".Trash" && name != ".Trash-" + std::to_string(::getuid()))
+        return false;
+    const std::string parent = slash == 0 ? "/" : resolvedPath.substr(0, slash);
+    struct stat parentStat {};
+    return ::stat(parent.c_str(), &parentStat) == 0 && parentStat.st_dev == st.st_dev &&
+           topDirectory(st.st_dev, parent) == parent;
+}
+
+bool Trash::isInTrash(const std::string& resolvedPath) {
+    for (std::string p = resolvedPath; !p.empty() && p != "/"; p = parentOf(p)) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && isTrashFolder(p, st))
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::string> Trash::trashFolderFor(dev_t device) const {
     const auto it = m_locations.find(device);
     if (it == m_locations.end() || !it->second)
@@ -199,7 +260,7 @@ std::optional<std::string> Trash::trashFolderFor(dev_t device) const {
 
 std::string Trash::nextName(const std::string& base, unsigned attempt) {
     if (attempt == 0)
-        return base;
+        return {};
     // Remembering where the last search for this name ended keeps thousands of items of one name
     // (debug.log in every folder) at constant cost each; after a run of taken names, as left by an
     // earlier process, a random start skips the rest of that run in one step.
@@ -210,7 +271,7 @@ std::string Trash::nextName(const std::string& base, unsigned attempt) {
         static std::mt19937_64 random{std::random_device{}()};
         next = 1000000 + random() % 1000000000000ull;
     }
-    return base + "." + std::to_string(next++);
+    return "." + std::to_string(next++);
 }
 
 bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath) {
@@ -236,8 +297,8 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
     const std::string base(baseName);
     const unsigned first = m_nextSuffix.count(base) ? 1 : 0;
     for (unsigned attempt = first; attempt < first + 64; ++attempt) {
-        const std::string trashName = nextName(base, attempt);
-        const std::string infoName = trashName + ".trashinfo";
+        const std::string filesName = trashName(base, nextName(base, attempt));
+        const std::string infoName = filesName + ".trashinfo";
         UniqueFd fd(::openat(loc->infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
             if (errno == EEXIST)
@@ -248,15 +309,15 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
         if (!writeAll(fd.get(), info) || ::close(fd.release()) != 0)
             return false;
         // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
-        if (::renameat2(dirFd, name, loc->filesFd, trashName.c_str(), RENAME_NOREPLACE) == 0) {
+        if (::renameat2(dirFd, name, loc->filesFd, filesName.c_str(), RENAME_NOREPLACE) == 0) {
             claim.keep();
             return true;
         }
         if (errno == EINVAL) {
             // File systems without RENAME_NOREPLACE: test, then move.
-            if (::faccessat(loc->filesFd, trashName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::faccessat(loc->filesFd, filesName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
-            if (::renameat(dirFd, name, loc->filesFd, trashName.c_str()) == 0) {
+            if (::renameat(dirFd, name, loc->filesFd, filesName.c_str()) == 0) {
                 claim.keep();
                 return true;
             }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
 
@@ -29,6 +30,13 @@ class Trash {
     // resolvedPath. Lets a folder walk trash its entries without resolving each path again.
     bool trashEntry(int dirFd, const char* name, std::string_view resolvedPath);
 
+    // True when the folder at resolvedPath, whose device and inode st gives, is a trash folder: the
+    // home trash, or $topdir/.Trash or $topdir/.Trash-$uid of its file system. A walk that trashes
+    // never enters one: what it holds is in the trash already.
+    bool isTrashFolder(const std::string& resolvedPath, const struct stat& st);
+    // True when resolvedPath is a trash folder or lies inside one.
+    bool isInTrash(const std::string& resolvedPath);
+
     // The folder of trash for items on device dev, as last chosen (for tests).
     std::optional<std::string> trashFolderFor(dev_t device) const;
 
@@ -42,11 +50,20 @@ class Trash {
     const Location* locationFor(dev_t device, std::string_view resolvedPath);
     std::optional<Location> openLocation(const std::string& folder, const std::string& topdir, bool create);
     std::string nextName(const std::string& base, unsigned attempt);
+    std::string topDirectory(dev_t device, const std::string& resolvedPath);
 
     std::string m_homeTrash;
     std::unordered_map<dev_t, std::optional<Location>> m_locations;
     std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
+    std::unordered_map<dev_t, std::string> m_topDirectories;
+    dev_t m_homeDevice = 0;
+    ino_t m_homeInode = 0;
 };
+
+// The name an item takes in files/: its own name, or when that and ".trashinfo" would not fit in a
+// name, the name cut short at a character boundary with its extension kept; `suffix` (".2"...)
+// tells apart items of one name.
+std::string trashName(std::string_view name, std::string_view suffix);
 
 // Percent-encodes a path for the Path key of a .trashinfo file: every byte but letters, digits,
 // "-", "_", ".", "~" and "/" becomes %XX.

@@ -1,19 +1,30 @@
 #pragma once
 // Depth-first walks of a folder by open folder descriptors, never following links, for the worker's
-// mask operations and the preview, which must agree on what a target covers.
+// deletions and mask operations and the preview, which must agree on what a target covers.
+//
+// A tree may be far deeper than the stack or the descriptor limit allow, so the walk keeps its own
+// stack of levels and at most kMaxOpenFolders descriptors: when it must close a level to open another,
+// it reads the rest of that level's listing into memory first, and on the way back up it reopens the
+// level through ".." of its child, checked to be the very folder it left.
 
 #include <atomic>
+#include <cstddef>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sweepfold::walk {
 
 // Opening a folder below another: never through a link, never inherited by child processes.
 inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Descriptors one walk keeps open at most. The worker runs up to four walks at once, well inside the
+// usual limit of 1,024 open files.
+inline constexpr std::size_t kMaxOpenFolders = 64;
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -51,36 +62,107 @@ class PathPush {
     std::size_t m_size;
 };
 
+// Opens the folder `name` below dirFd for a walk. A folder of ours that we may not read or search is
+// opened up first (read, write and search for its owner), but only through a descriptor of the folder
+// itself, opened without following links: a name swapped for a link meanwhile changes nothing.
+int openFolderOpeningUp(int dirFd, const char* name);
+
+// The stack of folders from a walk's top folder down to the current one.
+class FolderWalk {
+  public:
+    struct Entry {
+        const char* name;   // valid until the next call on the walk
+        unsigned char type; // DT_DIR, DT_REG, DT_LNK... (DT_UNKNOWN when it could not be told)
+    };
+
+    // Takes over fd, the open top folder. When path is given, the walk keeps it as the path of the
+    // current folder ("/name" appended on the way down, removed on the way up).
+    FolderWalk(int fd, std::string* path = nullptr);
+    ~FolderWalk();
+    FolderWalk(const FolderWalk&) = delete;
+    FolderWalk& operator=(const FolderWalk&) = delete;
+
+    // False when the top folder could not be listed.
+    bool isOpen() const { return !m_levels.empty(); }
+    // The next entry of the current folder, "." and ".." left out; false when there are no more.
+    bool next(Entry& entry);
+    // Makes the folder `name` of the current folder current (opened with kFolderFlags, or childFd when
+    // the caller opened it already, which this takes over). False, with errno set, when it cannot be
+    // opened or listed; the current folder then stays as it was.
+    bool enter(const char* name, int childFd = -1);
+    // Makes the parent of the current folder current again and returns the name of the folder left.
+    // False at the top, and when the parent cannot be found again as the very folder it was (the tree
+    // was moved meanwhile): the walk must then stop.
+    bool leave(std::string& leftName);
+    // The current folder's descriptor.
+    int fd();
+    struct stat identity() const; // device and inode of the current folder
+    std::size_t depth() const { return m_levels.size() - 1; }
+
+  private:
+    struct Level {
+        DIR* dir = nullptr; // the listing while it is read from the folder
+        int fd = -1;        // the folder (the listing's own descriptor while dir is open); -1 while closed
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::string name;         // the folder's name in its parent (empty at the top)
+        std::size_t pathSize = 0; // the length of the walk's path above this folder
+        std::string rest;         // the listing's unread entries once closed: type byte, name, NUL
+        std::size_t restAt = 0;
+    };
+    bool push(int fd, const char* name);
+    void spillOldest();
+    std::vector<Level> m_levels;
+    std::size_t m_firstOpen = 0; // levels below this index are closed, their listings in memory
+    std::string* m_path;
+};
+
 // Walks the open folder fd (taken over), entries in the order the file system lists them, each
 // subfolder where it is met. Every entry that is not a folder (files, links of any kind) goes to
 // onFile(dirFd, name, path), path being `path` with "/name" appended; a folder that cannot be opened
-// or listed goes to onUnreadable(path). Stops early once cancel is set.
-template <typename OnFile, typename OnUnreadable>
+// or listed goes to onUnreadable(path). A folder for which skip(stat) is true is not entered. Entries
+// that vanish while the walk runs are passed over. Stops early once cancel is set.
+template <typename OnFile, typename OnUnreadable, typename Skip>
 void walkFiles(int fd, std::string& path, OnFile&& onFile, OnUnreadable&& onUnreadable,
-               const std::atomic<bool>* cancel = nullptr) {
-    DirPtr dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
+               const std::atomic<bool>* cancel, Skip&& skip) {
+    FolderWalk walk(fd, &path);
+    if (!walk.isOpen()) {
         onUnreadable(path);
         return;
     }
-    const int dfd = ::dirfd(dir.get());
-    while (const dirent* e = ::readdir(dir.get())) {
+    FolderWalk::Entry e{};
+    std::string left;
+    for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed))
             return;
-        if (isDotOrDotDot(e->d_name))
-            continue;
-        PathPush entry(path, e->d_name);
-        if (entryType(dfd, e) != DT_DIR) {
-            onFile(dfd, e->d_name, path);
+        if (walk.next(e)) {
+            if (e.type != DT_DIR) {
+                PathPush entry(path, e.name);
+                onFile(walk.fd(), e.name, path);
+            } else if (!walk.enter(e.name)) {
+                if (errno != ENOENT) {
+                    PathPush entry(path, e.name);
+                    onUnreadable(path);
+                }
+            } else if (skip(walk.identity()) && !walk.leave(left)) {
+                onUnreadable(path);
+                return;
+            }
             continue;
         }
-        const int child = ::openat(dfd, e->d_name, kFolderFlags);
-        if (child < 0)
+        if (walk.depth() == 0)
+            return;
+        if (!walk.leave(left)) {
             onUnreadable(path);
-        else
-            walkFiles(child, path, onFile, onUnreadable, cancel);
+            return;
+        }
     }
+}
+
+template <typename OnFile, typename OnUnreadable>
+void walkFiles(int fd, std::string& path, OnFile&& onFile, OnUnreadable&& onUnreadable,
+               const std::atomic<bool>* cancel = nullptr) {
+    walkFiles(fd, path, onFile, onUnreadable, cancel, [](const struct stat&) { return false; });
 }
 
 } // namespace sweepfold::walk

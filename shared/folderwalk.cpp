@@ -3,46 +3,10 @@
 
 #include <QFile>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace sweepfold {
-
-namespace {
-
-void collectFolders(int fd, std::string& path, WalkDepth depth, QStringList& folders,
-                    const std::atomic<bool>* cancel) {
-    walk::DirPtr dir(::fdopendir(fd));
-    if (!dir) {
-        ::close(fd);
-        return;
-    }
-    folders.append(QFile::decodeName(QByteArray::fromRawData(path.data(), qsizetype(path.size()))));
-    if (depth == WalkDepth::FolderItself)
-        return;
-    const int dfd = ::dirfd(dir.get());
-    while (const dirent* e = ::readdir(dir.get())) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            return;
-        const char* n = e->d_name;
-        if (walk::isDotOrDotDot(n) || walk::entryType(dfd, e) != DT_DIR)
-            continue;
-        const int child = ::openat(dfd, n, walk::kFolderFlags);
-        if (child < 0)
-            continue;
-        const std::size_t size = path.size();
-        path.append(n).push_back('/');
-        collectFolders(child, path, depth == WalkDepth::OneLevel ? WalkDepth::FolderItself : depth, folders,
-                       cancel);
-        path.resize(size);
-    }
-}
-
-} // namespace
 
 void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
                        const std::atomic<bool>* cancel) {
@@ -52,9 +16,34 @@ void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& fol
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    if (path.back() != '/')
-        path.push_back('/');
-    collectFolders(fd, path, depth, folders, cancel);
+    walk::FolderWalk walk(fd, &path);
+    if (!walk.isOpen())
+        return;
+    auto collect = [&] {
+        const bool slash = path.back() == '/';
+        folders.append(QFile::decodeName(QByteArray::fromRawData(path.data(), qsizetype(path.size()))) +
+                       (slash ? QString() : QStringLiteral("/")));
+    };
+    collect();
+    if (depth == WalkDepth::FolderItself)
+        return;
+    walk::FolderWalk::Entry e{};
+    std::string left;
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        if (walk.next(e)) {
+            // A folder is collected only once it could be listed.
+            if (e.type == DT_DIR && walk.enter(e.name)) {
+                collect();
+                if (depth == WalkDepth::OneLevel && !walk.leave(left))
+                    return;
+            }
+            continue;
+        }
+        if (walk.depth() == 0 || !walk.leave(left))
+            return;
+    }
 }
 
 } // namespace sweepfold

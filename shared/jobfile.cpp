@@ -32,20 +32,14 @@ Target splitJobLine(QStringView line) {
             line.sliced(maskStart, pieceEnd(line, maskStart) - maskStart).toString()};
 }
 
-std::optional<QStringList> readJobLines(const QString& path) {
-    const auto text = readTextFileWithFallback(path);
-    if (!text)
-        return std::nullopt;
-    return splitLines(*text);
-}
-
 namespace {
 
-// Lines and pieces straight from valid UTF-8 bytes: "|", CR and LF are single bytes there, and no
-// decoded copy of the whole file is made (for a long remembered list that copy is most of the cost).
-QList<Target> targetsFromUtf8(QByteArrayView bytes) {
-    QList<Target> targets;
-    targets.reserve(std::count(bytes.begin(), bytes.end(), '\n') + 1);
+// Lines and pieces straight from UTF-8 bytes: "|", CR and LF are single bytes there, and no decoded
+// copy of the whole file is made (for a long remembered list that copy is most of the cost). When the
+// whole file is not valid UTF-8, each line is checked on its own.
+QList<JobEntry> entriesFromUtf8(QByteArrayView bytes, bool checkLines) {
+    QList<JobEntry> entries;
+    entries.reserve(std::count(bytes.begin(), bytes.end(), '\n') + 1);
     QString lastMask;
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -59,25 +53,28 @@ QList<Target> targetsFromUtf8(QByteArrayView bytes) {
         const char* eol = p;
         while (eol < end && *eol != '\n' && *eol != '\r')
             ++eol;
+        JobEntry entry;
+        if (checkLines)
+            entry.decoded = QByteArrayView(p, eol - p).isValidUtf8();
         const char* pathEnd = piece(p, eol);
-        Target t{QString::fromUtf8(p, pathEnd - p), QString()};
+        entry.target.path = decodeUtf8(QByteArrayView(p, pathEnd - p));
         if (pathEnd < eol) {
             const char* maskEnd = piece(pathEnd + 1, eol);
             const QByteArrayView mask(pathEnd + 1, maskEnd - pathEnd - 1);
             // Most lines share their mask: one shared copy instead of one string per line.
-            if (lastMask.size() != mask.size() || lastMask != QString::fromUtf8(mask))
-                lastMask = QString::fromUtf8(mask);
-            t.mask = lastMask;
+            if (lastMask.size() != mask.size() || lastMask != decodeUtf8(mask))
+                lastMask = decodeUtf8(mask);
+            entry.target.mask = lastMask;
         }
-        targets.append(std::move(t));
+        entries.append(std::move(entry));
         p = (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n') ? eol + 2 : eol + 1;
     }
-    return targets;
+    return entries;
 }
 
 } // namespace
 
-std::optional<QList<Target>> readJobTargets(const QString& path) {
+std::optional<QList<JobEntry>> readJobFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -91,16 +88,42 @@ std::optional<QList<Target>> readJobTargets(const QString& path) {
             return std::nullopt;
     }
     const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy);
-    QByteArrayView body(bytes);
-    if (body.startsWith("\xEF\xBB\xBF"))
-        body = body.sliced(3);
-    if (body.isValidUtf8())
-        return targetsFromUtf8(body);
-    // Not UTF-8: the detecting read, then the same split on the decoded text.
-    const auto text = decodeText(bytes, TextDecoding::Detect);
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        const QByteArrayView body = bytes.sliced(3);
+        return entriesFromUtf8(body, !body.isValidUtf8());
+    }
+    const TextEncoding encoding = detectEncoding(bytes);
+    if (encoding == TextEncoding::Utf8)
+        return entriesFromUtf8(bytes, false);
+    QList<JobEntry> entries;
+    forEachLine(*decodeText(bytes, TextDecoding::Detect), [&](QStringView line) {
+        entries.append({splitJobLine(line), QStringView(line).isValidUtf16()});
+    });
+    return entries;
+}
+
+std::optional<QList<Target>> readJobTargets(const QString& path) {
+    auto entries = readJobFile(path);
+    if (!entries)
+        return std::nullopt;
     QList<Target> targets;
-    forEachLine(*text, [&](QStringView line) { targets.append(splitJobLine(line)); });
+    targets.reserve(entries->size());
+    for (JobEntry& e : *entries)
+        if (e.decoded)
+            targets.append(std::move(e.target));
     return targets;
+}
+
+QString pathProblem(const QString& path) {
+    if (path.contains(QChar(0)))
+        return QStringLiteral("contains the character NUL");
+    if (path.contains(u'\n') || path.contains(u'\r'))
+        return QStringLiteral("contains a line break");
+    if (!QStringView(path).isValidUtf16())
+        return QStringLiteral("is not valid text");
+    if (!path.startsWith(u'/'))
+        return QStringLiteral("is not an absolute path");
+    return {};
 }
 
 QString jobLineProblem(const Target& target) {

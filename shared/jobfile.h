@@ -31,10 +31,25 @@ namespace sweepfold {
 // there is one) the mask, any further pieces are ignored. An empty line gives an empty target.
 Target splitJobLine(QStringView line);
 
-// The lines of the job file: strict UTF-8 first, then the detecting read; nullopt when both fail.
-std::optional<QStringList> readJobLines(const QString& path);
-// The same file as targets, one per line (an empty line gives an empty target).
+// One line of the job file as a target. `decoded` is false when the line's bytes are not valid text
+// in the file's encoding: such a target names no file and is never acted on.
+struct JobEntry {
+    Target target;
+    bool decoded = true;
+};
+
+// The job file, one entry per line (an empty line gives an empty target); nullopt when it cannot be
+// read. One rule for both programs: a UTF-8 byte-order mark means UTF-8, line by line; a UTF-16
+// byte-order mark, or NUL bytes at every other place, mean UTF-16; otherwise UTF-8 when the whole file
+// is valid UTF-8, else Windows-1252. Only the first byte-order mark is skipped.
+std::optional<QList<JobEntry>> readJobFile(const QString& path);
+// The decoded targets of the same file, for the remembered list.
 std::optional<QList<Target>> readJobTargets(const QString& path);
+
+// Why a path cannot name a target, or an empty text when it can: it must be absolute and must not
+// hold NUL (the system would read a shorter path), a line break, or half of a UTF-16 surrogate pair
+// (it would be written as another character). Whether it is the root folder is only known on disk.
+QString pathProblem(const QString& path);
 
 // Why a target cannot be written as one job line, or an empty text when it can. A "|" in the path
 // would move the split so another file could be deleted in its place; a line break would make two

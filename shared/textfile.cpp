@@ -15,8 +15,15 @@ bool startsWith(QByteArrayView bytes, const char* prefix, qsizetype n) {
 
 } // namespace
 
+// Byte-order marks are skipped by the callers, once; any U+FEFF after that is part of the text.
+constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
+
+QString decodeUtf8(QByteArrayView bytes) {
+    return QStringDecoder(QStringDecoder::Utf8, kDecoderFlags).decode(bytes);
+}
+
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder(QStringDecoder::Utf8, kDecoderFlags);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -38,21 +45,61 @@ QString decodeWindows1252(QByteArrayView bytes) {
     return out;
 }
 
+namespace {
+
+// Text of ASCII letters saved as UTF-16 has a NUL in every other byte; UTF-8 text has none at all. At
+// least one character in four must show it, and no NUL may stand on the other side.
+std::optional<TextEncoding> utf16WithoutMark(QByteArrayView bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return std::nullopt;
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = 0; i < bytes.size(); i += 2) {
+        even += bytes[i] == 0;
+        odd += bytes[i + 1] == 0;
+    }
+    const qsizetype pairs = bytes.size() / 2;
+    if (even == 0 && odd * 4 >= pairs)
+        return TextEncoding::Utf16LE;
+    if (odd == 0 && even * 4 >= pairs)
+        return TextEncoding::Utf16BE;
+    return std::nullopt;
+}
+
+} // namespace
+
+TextEncoding detectEncoding(QByteArrayView bytes) {
+    if (startsWith(bytes, kUtf8Bom, 3))
+        return bytes.sliced(3).isValidUtf8() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (startsWith(bytes, "\xFF\xFE", 2))
+        return TextEncoding::Utf16LE;
+    if (startsWith(bytes, "\xFE\xFF", 2))
+        return TextEncoding::Utf16BE;
+    if (const auto utf16 = utf16WithoutMark(bytes))
+        return *utf16;
+    return bytes.isValidUtf8() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
+
 std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding) {
     const bool utf8Bom = startsWith(bytes, kUtf8Bom, 3);
+    if (decoding == TextDecoding::StrictUtf8)
+        return decodeUtf8Strict(utf8Bom ? bytes.sliced(3) : bytes);
+    const TextEncoding encoding = detectEncoding(bytes);
     if (utf8Bom)
         bytes = bytes.sliced(3);
-    if (decoding == TextDecoding::StrictUtf8)
-        return decodeUtf8Strict(bytes);
-
-    if (!utf8Bom) {
-        if (startsWith(bytes, "\xFF\xFE", 2))
-            return QStringDecoder(QStringDecoder::Utf16LE).decode(bytes.sliced(2));
-        if (startsWith(bytes, "\xFE\xFF", 2))
-            return QStringDecoder(QStringDecoder::Utf16BE).decode(bytes.sliced(2));
+    switch (encoding) {
+    case TextEncoding::Utf8:
+        return decodeUtf8(bytes);
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE: {
+        const bool marked = startsWith(bytes, "\xFF\xFE", 2) || startsWith(bytes, "\xFE\xFF", 2);
+        return QStringDecoder(encoding == TextEncoding::Utf16LE ? QStringDecoder::Utf16LE
+                                                                : QStringDecoder::Utf16BE,
+                              kDecoderFlags)
+            .decode(marked ? bytes.sliced(2) : bytes);
     }
-    if (auto text = decodeUtf8Strict(bytes))
-        return text;
+    case TextEncoding::Windows1252:
+        break;
+    }
     return decodeWindows1252(bytes);
 }
 
@@ -67,8 +114,6 @@ std::optional<QString> readTextFile(const QString& path, TextDecoding decoding) 
 }
 
 std::optional<QString> readTextFileWithFallback(const QString& path) {
-    if (auto text = readTextFile(path, TextDecoding::StrictUtf8))
-        return text;
     return readTextFile(path, TextDecoding::Detect);
 }
 

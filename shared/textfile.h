@@ -12,11 +12,19 @@ namespace sweepfold {
 enum class TextDecoding {
     // UTF-8 only (an optional byte-order mark is skipped); an invalid sequence fails the read.
     StrictUtf8,
-    // Byte-order mark first (UTF-8, UTF-16 LE/BE); without one, UTF-8 when the bytes are valid UTF-8,
-    // otherwise Windows-1252, the legacy code page such files come from.
+    // Byte-order mark first (UTF-8, UTF-16 LE/BE); without one, UTF-16 when NUL bytes stand at every
+    // other place (text saved as UTF-16 without a mark, which would otherwise pass for UTF-8 full of
+    // NULs), UTF-8 when the bytes are valid UTF-8, otherwise Windows-1252, the legacy code page such
+    // files come from.
     Detect,
 };
 
+enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
+// What the detecting read takes the bytes (byte-order mark included) to be.
+TextEncoding detectEncoding(QByteArrayView bytes);
+
+// UTF-8 decoding that keeps a leading U+FEFF as a character; invalid sequences become U+FFFD.
+QString decodeUtf8(QByteArrayView bytes);
 // UTF-8 decoding that rejects every malformed sequence; nullopt on the first error.
 std::optional<QString> decodeUtf8Strict(QByteArrayView bytes);
 QString decodeWindows1252(QByteArrayView bytes);
@@ -25,7 +33,7 @@ std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding);
 // nullopt when the file cannot be read or (StrictUtf8) is not valid UTF-8.
 std::optional<QString> readTextFile(const QString& path, TextDecoding decoding);
 
-// The rule of the job file: strict UTF-8 first and, when that fails for any reason, the detecting read.
+// The detecting read of a file; nullopt when it cannot be read.
 std::optional<QString> readTextFileWithFallback(const QString& path);
 
 // CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.

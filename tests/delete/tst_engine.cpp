@@ -140,7 +140,7 @@ class TstEngine : public QObject {
 
     void webAddressesAreNeverTouched() {
         PlainDir dir;
-        // Relative to the current folder these would name real files.
+        // Relative to the current folder these would name real files: the worker never looks there.
         makeTree(dir.path(), {"https:/x", "http:/y"});
         const QString cwd = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
@@ -149,8 +149,8 @@ class TstEngine : public QObject {
         const LogLine nothing = run("https://example.invalid/z|", true);
         QDir::setCurrent(cwd);
         QCOMPARE(listTree(dir.path()), (QStringList{"http:/", "http:/y", "https:/", "https:/x"}));
-        QCOMPARE(secure.color, LogColor::Red);
-        QCOMPARE(plain.color, LogColor::Red);
+        QCOMPARE(secure, (LogLine{LogColor::Yellow, "File not found - https://x"}));
+        QCOMPARE(plain, (LogLine{LogColor::Yellow, "File not found - http://y"}));
         QCOMPARE(nothing, (LogLine{LogColor::Yellow, "File not found - https://example.invalid/z"}));
     }
 

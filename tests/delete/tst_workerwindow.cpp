@@ -215,7 +215,8 @@ class TstWorkerWindow : public QObject {
         for (int i = 0; i < 40; ++i)
             targets.append({job.data.filePath(QStringLiteral("missing%1").arg(i)), ""});
         start(job, targets, {"permanent"});
-        QVERIFY(bus.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
+        // Only this process's signals: workers of other suites may share the bus.
+        QVERIFY(bus.connect(bus.baseService(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
                             SLOT(onLauncherUpdate(QString, QVariantMap))));
         m_progress.clear();
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);

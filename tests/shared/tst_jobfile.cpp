@@ -19,14 +19,10 @@ class TstJobFile : public QObject {
         QCOMPARE(writeJobFile(path, targets), QString());
         QCOMPARE(readFile(path),
                  QByteArray("\xEF\xBB\xBF/home/u/a.txt|\r\n/home/u/d\xC3\xA9j\xC3\xA0|*.log\r\n/|*.*\r\n"));
-        QStringList lines = readJobLines(path).value();
-        QList<Target> back;
-        for (const QString& l : lines)
-            back.append(splitJobLine(l));
-        QCOMPARE(back, targets);
+        QCOMPARE(readJobTargets(path).value(), targets);
         QCOMPARE(writeJobFile(path, {}), QString());
         QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF"));
-        QCOMPARE(readJobLines(path).value(), QStringList{});
+        QCOMPARE(readJobTargets(path).value(), QList<Target>{});
     }
 
     void splitLine_data() {
@@ -70,32 +66,78 @@ class TstJobFile : public QObject {
     void readsLegacyAndHandWrittenFiles_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("utf-8 without bom")
-            << QByteArray("/x/caf\xC3\xA9|\n/y|*.z\n") << QStringList{"/x/caf\u00e9|", "/y|*.z"};
+        QTest::addColumn<QList<int>>("undecoded"); // lines whose bytes were not valid text
+        QTest::newRow("utf-8 without bom") << QByteArray("/x/caf\xC3\xA9|\n/y|*.z\n")
+                                           << QStringList{"/x/caf\u00e9|", "/y|*.z"} << QList<int>{};
         QTest::newRow("windows-1252 second read")
-            << QByteArray("/x/caf\xE9|\r\n/\xFC|*.z\r\n") << QStringList{"/x/caf\u00e9|", "/\u00fc|*.z"};
-        QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE/\0a\0|\0\r\0\n\0", 12) << QStringList{"/a|"};
-        QTest::newRow("pieces and line ends") << QByteArray("\xEF\xBB\xBF/a|*.x|y\r/b||*.z\n|\r\n/c\r\n\r\n")
-                                              << QStringList{"/a|*.x|y", "/b||*.z", "|", "/c", ""};
+            << QByteArray("/x/caf\xE9|\r\n/\xFC|*.z\r\n") << QStringList{"/x/caf\u00e9|", "/\u00fc|*.z"}
+            << QList<int>{};
+        QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE/\0a\0|\0\r\0\n\0", 12) << QStringList{"/a|"}
+                                   << QList<int>{};
+        QTest::newRow("utf-16 le without a byte-order mark")
+            << QByteArray("/\0s\0r\0v\0|\0\r\0\n\0", 14) << QStringList{"/srv|"} << QList<int>{};
+        QTest::newRow("utf-16 be without a byte-order mark")
+            << QByteArray("\0/\0a\0|\0*", 8) << QStringList{"/a|*"} << QList<int>{};
+        QTest::newRow("an invalid byte after a byte-order mark spoils only its line")
+            << QByteArray("\xEF\xBB\xBF/caf\xC3\xA9|\r\n/b\xFF|\r\n/c|*.x\r\n")
+            << QStringList{"/caf\u00e9|", "/b\ufffd|", "/c|*.x"} << QList<int>{1};
+        QTest::newRow("a lone surrogate spoils its line")
+            << QByteArray("\xFF\xFE/\0a\0\r\0\n\0/\0\x00\xD8\r\0\n\0", 18)
+            << QStringList{"/a", QStringLiteral("/") + QChar(0xD800)} << QList<int>{1};
+        QTest::newRow("only the first byte-order mark is one")
+            << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF/a|\r\n")
+            << QStringList{QChar(0xFEFF) + QStringLiteral("/a|")} << QList<int>{};
+        QTest::newRow("a U+FEFF starting a piece is kept")
+            << QByteArray("\xEF\xBB\xBF/a|\xEF\xBB\xBF*.x\r\n\xEF\xBB\xBF/b|\r\n")
+            << QStringList{QStringLiteral("/a|") + QChar(0xFEFF) + QStringLiteral("*.x"),
+                           QChar(0xFEFF) + QStringLiteral("/b|")}
+            << QList<int>{};
+        QTest::newRow("pieces and line ends")
+            << QByteArray("\xEF\xBB\xBF/a|*.x|y\r/b||*.z\n|\r\n/c\r\n\r\n")
+            << QStringList{"/a|*.x|y", "/b||*.z", "|", "/c", ""} << QList<int>{};
         QTest::newRow("empty lines are kept as lines")
-            << QByteArray("/a|\r\n\r\n/b|\r\n") << QStringList{"/a|", "", "/b|"};
+            << QByteArray("/a|\r\n\r\n/b|\r\n") << QStringList{"/a|", "", "/b|"} << QList<int>{};
     }
     void readsLegacyAndHandWrittenFiles() {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
+        QFETCH(QList<int>, undecoded);
         QTemporaryDir dir;
         writeFile(dir.filePath("delete.txt"), bytes);
-        QCOMPARE(readJobLines(dir.filePath("delete.txt")).value(), lines);
-        // The direct reading of targets agrees with splitting those lines.
-        QList<Target> expected;
-        for (const QString& l : lines)
-            expected.append(splitJobLine(l));
-        QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), expected);
+        const QList<JobEntry> entries = readJobFile(dir.filePath("delete.txt")).value();
+        QCOMPARE(entries.size(), lines.size());
+        QList<Target> decoded;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QCOMPARE(entries[i].target, splitJobLine(lines[i]));
+            QCOMPARE(entries[i].decoded, !undecoded.contains(int(i)));
+            if (entries[i].decoded)
+                decoded.append(entries[i].target);
+        }
+        // The main program's remembered list reads by the same rule and keeps what names a file.
+        QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), decoded);
+    }
+
+    void pathProblems_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("absolute") << "/home/u/a b" << true;
+        QTest::newRow("root") << "/" << true;
+        QTest::newRow("relative") << "victim" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("NUL") << QStringLiteral("/home/u/keep") + QChar(0) + QStringLiteral("junk") << false;
+        QTest::newRow("line break") << "/a\nb" << false;
+        QTest::newRow("lone surrogate") << QString(QChar(0xD800)).prepend(u'/') << false;
+    }
+    void pathProblems() {
+        QFETCH(QString, path);
+        QFETCH(bool, usable);
+        QCOMPARE(pathProblem(path).isEmpty(), usable);
     }
 
     void missingFileIsNoJob() {
         QTemporaryDir dir;
-        QVERIFY(!readJobLines(dir.filePath("delete.txt")));
+        QVERIFY(!readJobFile(dir.filePath("delete.txt")));
         QVERIFY(!readJobTargets(dir.filePath("delete.txt")));
         writeFile(dir.filePath("delete.txt"), "");
         QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), QList<Target>{});
@@ -133,10 +175,10 @@ class TstJobFile : public QObject {
         QVERIFY(writer.waitForStarted());
         int reads = 0;
         while (writer.state() != QProcess::NotRunning || reads == 0) {
-            const QStringList lines = readJobLines(file).value();
+            const QList<Target> lines = readJobTargets(file).value();
             QVERIFY2(lines.size() == 1 || lines.size() == 2000, qPrintable(QString::number(lines.size())));
             if (lines.size() == 2000)
-                QCOMPARE(lines.last(), QStringLiteral("/tmp/some/longer/path/number/1999|*.log"));
+                QCOMPARE(lines.last(), (Target{"/tmp/some/longer/path/number/1999", "*.log"}));
             ++reads;
             writer.waitForFinished(1);
         }
