@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
@@ -148,6 +149,10 @@ bool WorkerWindow::initialize(const QString& programFile) {
 
     translator().loadLanguage(QFileInfo(programFile).absolutePath(), m_startup.languageFile,
                               userDefaultUiLanguage());
+    // Centred on the screen, where the user's eyes are after pressing DELETE ALL.
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (where)
+        move(where->availableGeometry().center() - rect().center());
     setWindowTitle(translate("Deleting..."));
     m_detailsButton->setText(translate("Hide Details"));
     m_cancelButton->setText(translate("Cancel"));

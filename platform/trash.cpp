@@ -175,13 +175,17 @@ const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolve
     std::optional<Location> loc;
     struct stat st {};
     // The home trash serves every item on its own file system.
+    // Until it is made, the home trash would be made on the file system of its nearest existing folder.
+    bool homeDevice = false;
     if (!m_homeTrash.empty()) {
-        const std::string homeParent = parentOf(m_homeTrash);
-        makeOwnFolderPath(homeParent);
-        if (::stat(homeParent.c_str(), &st) == 0 && st.st_dev == device)
+        std::string existing = m_homeTrash;
+        while (::stat(existing.c_str(), &st) != 0 && existing != "/")
+            existing = parentOf(existing);
+        homeDevice = st.st_dev == device;
+        if (homeDevice)
             loc = openLocation(m_homeTrash, {}, true);
     }
-    if (!loc && !(::stat(parentOf(m_homeTrash).c_str(), &st) == 0 && st.st_dev == device)) {
+    if (!loc && !homeDevice) {
         const std::string top = topDirectory(device, std::string(resolvedPath));
         // The top of a file system (a mount point) has no trash of its own to go to. Nothing is
         // chosen, made or remembered for its device: the items below it have their trash there.

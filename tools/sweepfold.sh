@@ -11,7 +11,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev
     libcurl4-openssl-dev libpcre2-dev
-    dbus util-linux trash-cli
+    dbus util-linux trash-cli bubblewrap
 )
 
 install_missing() {

@@ -136,6 +136,9 @@ class TstWorkerWindow : public QObject {
         start(job, {}, {});
         job.form->show();
         QCOMPARE(job.form->height(), 260);
+        // Centred on the screen, give or take the frame, which is not known before the window is shown.
+        QVERIFY((job.form->geometry().center() - job.form->screen()->availableGeometry().center())
+                    .manhattanLength() <= 4);
         auto* button = job.form->findChild<QPushButton*>("detailsButton");
         QCOMPARE(button->text(), QStringLiteral("Hide Details"));
         button->click();

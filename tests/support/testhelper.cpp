@@ -4,6 +4,7 @@
 #include "folderwalk.h"
 #include "jobfile.h"
 #include "settings.h"
+#include "testsupport.h"
 #include "trash.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,10 @@ int main(int argc, char* argv[]) {
             std::printf("%s\n", qPrintable(f));
         return 0;
     }
-    std::fprintf(stderr, "usage: ini-write | job-write | send | engine | walk\n");
+    if (cmd == QLatin1String("deep") && a.size() == 5) {
+        // deep DIR DEPTH LEAF: a chain of DEPTH folders below DIR, LEAF a file at its bottom.
+        return testsupport::makeDeepTree(a[2], a[3].toInt(), a[4].toUtf8().constData()) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: ini-write | job-write | send | engine | walk | deep\n");
     return 2;
 }

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -131,11 +134,37 @@ QStringList listTree(const QString& root) {
     return out;
 }
 
-TmpfsMount::TmpfsMount(const QString& folder) : m_folder(folder) {
+TmpfsMount::TmpfsMount(const QString& folder, const QString& options) : m_folder(folder) {
     if (isRoot())
         m_ok = QProcess::execute(QStringLiteral("mount"),
                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                  QStringLiteral("size=64m"), QStringLiteral("tmpfs"), folder}) == 0;
+                                  options, QStringLiteral("tmpfs"), folder}) == 0;
+}
+
+bool makeDeepTree(const QString& root, int depth, const char* leaf) {
+    int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; fd >= 0 && i < depth; ++i) {
+        if (::mkdirat(fd, "d", 0755) != 0 && errno != EEXIST) {
+            ::close(fd);
+            return false;
+        }
+        const int child = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = child;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    if (leaf) {
+        const int file = ::openat(fd, leaf, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ok = file >= 0 && ::close(file) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+void removeDeepTree(const QString& root) {
+    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), root});
 }
 
 TmpfsMount::~TmpfsMount() {

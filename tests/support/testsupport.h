@@ -62,10 +62,17 @@ void makeTree(const QString& root, const QStringList& entries);
 // Every file and folder below root, relative, sorted; folders end in "/"; links are not followed.
 QStringList listTree(const QString& root);
 
+// A chain of `depth` folders named "d" below root (which must exist), the last holding a file named
+// leaf when one is given. Made by descriptors, so depth is not bounded by PATH_MAX. False on failure.
+bool makeDeepTree(const QString& root, int depth, const char* leaf = nullptr);
+// Removes root with everything in it however deep (rm, which walks without recursion).
+void removeDeepTree(const QString& root);
+
 // Mounts a fresh tmpfs on folder for the life of the object: a second file system for tests.
 class TmpfsMount {
   public:
-    explicit TmpfsMount(const QString& folder);
+    // options: mount options of tmpfs ("size=64m,mode=0777"...).
+    explicit TmpfsMount(const QString& folder, const QString& options = QStringLiteral("size=64m"));
     ~TmpfsMount();
     bool ok() const { return m_ok; }
 

@@ -1,0 +1,483 @@
+// Hostile jobs against the real worker, run as an unprivileged user (uid 65534), so that permissions
+// hold: what is left on disk, inside and outside the targets, is compared with what must survive.
+// The root-folder cases run inside a throw-away mount namespace whose "/" is a tmpfs.
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::listTree;
+using testsupport::PlainDir;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+QByteArray bytesOf(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// Reads a file by its raw name (which need not survive a round trip through QString).
+QByteArray readRaw(const QByteArray& path) {
+    QByteArray out;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, n);
+    if (fd >= 0)
+        ::close(fd);
+    return out;
+}
+
+// Fixture entries: "a/b/" a folder, "a/f" a file whose content is its own name, "a/l -> target" a link,
+// a prefix "root:" for an entry owned by root instead of the worker's user, "0500:" for a mode.
+// "\xNN" in a name stands for that raw byte, so names need not be valid UTF-8.
+QByteArray rawName(const QString& entry) {
+    QByteArray out;
+    const QByteArray in = entry.toUtf8();
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && in[i + 1] == 'x') {
+            out.append(char(in.mid(i + 2, 2).toInt(nullptr, 16)));
+            i += 3;
+        } else {
+            out.append(in[i]);
+        }
+    }
+    return out;
+}
+
+void buildTree(const QString& root, const QStringList& entries) {
+    const QByteArray base = bytesOf(root) + '/';
+    for (QString e : entries) {
+        bool foreign = false;
+        mode_t mode = 0;
+        if (e.startsWith(QLatin1String("root:"))) {
+            foreign = true;
+            e.remove(0, 5);
+        } else if (e.startsWith(u'0') && e.indexOf(u':') == 4) {
+            mode = mode_t(e.left(4).toInt(nullptr, 8));
+            e.remove(0, 5);
+        }
+        const qsizetype arrow = e.indexOf(QLatin1String(" -> "));
+        const QByteArray path = base + rawName(arrow >= 0 ? e.left(arrow) : e);
+        if (arrow >= 0) {
+            QVERIFY(::symlink(rawName(e.mid(arrow + 4)).constData(), path.constData()) == 0);
+            QVERIFY(::lchown(path.constData(), foreign ? 0 : kNobody, foreign ? 0 : kNobody) == 0);
+            continue;
+        }
+        if (path.endsWith('/')) {
+            QVERIFY(::mkdir(path.constData(), 0755) == 0);
+        } else {
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray content = rawName(e);
+            QVERIFY(::write(fd, content.constData(), content.size()) == content.size());
+            ::close(fd);
+        }
+        QVERIFY(::chown(path.constData(), foreign ? 0 : kNobody, foreign ? 0 : kNobody) == 0);
+        if (mode)
+            QVERIFY(::chmod(path.constData(), mode) == 0);
+    }
+}
+
+// Every entry below root, as listTree gives it, with raw bytes spelled "\xNN" as in the fixtures; a
+// file whose content is no longer its own name (as buildTree wrote it) is marked " CHANGED".
+QStringList survivors(const QString& root) {
+    QStringList out;
+    QProcess find;
+    find.start(QStringLiteral("find"), {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
+                                        QStringLiteral("-printf"), QStringLiteral("%P\\t%y\\0")});
+    find.waitForFinished(60000);
+    for (const QByteArray& record : find.readAllStandardOutput().split('\0')) {
+        if (record.isEmpty())
+            continue;
+        const QByteArray name = record.left(record.indexOf('\t'));
+        const char type = record.back();
+        QString shown;
+        for (const char c : name) {
+            const auto b = static_cast<unsigned char>(c);
+            shown += (b < 0x20 || b >= 0x7f) ? QStringLiteral("\\x%1").arg(b, 2, 16, QLatin1Char('0'))
+                                             : QString(QLatin1Char(c));
+        }
+        if (type == 'd')
+            shown += u'/';
+        const QByteArray full = bytesOf(root) + '/' + name;
+        // Files in a trash hold what they held where they came from.
+        if (type == 'f' && !name.contains("Trash") && readRaw(full) != name)
+            shown += QStringLiteral(" CHANGED");
+        out << shown;
+    }
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class TstHostileJobs : public QObject {
+    Q_OBJECT
+
+    // The worker's own folder (settings.ini and delete.txt beside it) and a home for its trash, both
+    // the unprivileged user's, in a fresh folder below /tmp.
+    struct Sandbox {
+        PlainDir dir;
+        QString program() const { return dir.filePath("program"); }
+        QString area() const { return dir.filePath("area"); } // targets, and what must survive them
+        QString home() const { return dir.filePath("area/home"); }
+        QString runtime() const { return dir.filePath("run"); }
+    };
+
+    static void prepare(Sandbox& box) {
+        QVERIFY(QDir().mkpath(box.program()));
+        QVERIFY(QDir().mkpath(box.home()));
+        QVERIFY(::chmod(bytesOf(box.dir.path()).constData(), 0755) == 0);
+        testsupport::copyProgramTo(testsupport::binDir() + "/delete", box.program());
+        testsupport::copyProgramTo(testsupport::helperPath(), box.program());
+        QVERIFY(QDir().mkpath(box.runtime() + "/config"));
+        for (const QString& p :
+             {box.program(), box.area(), box.home(), box.runtime(), box.runtime() + "/config"})
+            QVERIFY(::chown(bytesOf(p).constData(), kNobody, kNobody) == 0);
+        QVERIFY(::chmod(bytesOf(box.runtime()).constData(), 0700) == 0);
+    }
+
+    // Runs the worker on the job (raw bytes, "@" standing for the area) as uid 65534, with the usual
+    // limits of a desktop session (1,024 open files, an 8 MB stack), until it has completed the job.
+    static bool runJob(Sandbox& box, QByteArray job, const QStringList& words, int timeoutMs = 120000) {
+        job.replace('@', bytesOf(box.area()));
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
+        writeFile(box.program() + "/delete.txt", "\xEF\xBB\xBF" + job);
+        for (const char* f : {"/settings.ini", "/delete.txt"})
+            if (::chown(bytesOf(box.program() + f).constData(), kNobody, kNobody) != 0)
+                return false;
+        QProcess worker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", box.home());
+        env.remove("XDG_DATA_HOME");
+        env.insert("XDG_CONFIG_HOME", box.runtime() + "/config");
+        env.insert("XDG_RUNTIME_DIR", box.runtime());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        worker.setProcessEnvironment(env);
+        // Relative lines would name entries of the area: the worker must not look there.
+        worker.setWorkingDirectory(box.area());
+        worker.start("prlimit",
+                     QStringList{"--nofile=1024:1024", "--stack=8388608", "setpriv", "--reuid=65534",
+                                 "--regid=65534", "--clear-groups", box.program() + "/delete"} +
+                         words);
+        if (!worker.waitForStarted())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        bool completed = false;
+        while (clock.elapsed() < timeoutMs) {
+            if (readFile(box.program() + "/settings.ini").contains("Action=0")) {
+                completed = true;
+                break;
+            }
+            if (worker.state() == QProcess::NotRunning)
+                break; // ended without completing: a crash
+            worker.waitForFinished(50);
+        }
+        worker.kill();
+        worker.waitForFinished();
+        return completed;
+    }
+
+  private slots:
+    void initTestCase() {
+        if (!testsupport::isRoot())
+            QSKIP("runs the worker as uid 65534 through setpriv, which needs root");
+        if (QStandardPaths::findExecutable("setpriv").isEmpty() ||
+            QStandardPaths::findExecutable("prlimit").isEmpty())
+            QSKIP("setpriv and prlimit (util-linux) are needed");
+    }
+
+    void jobs_data() {
+        QTest::addColumn<QStringList>("tree");
+        QTest::addColumn<QByteArray>("job");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QStringList>("expected"); // what the area holds afterwards, home/ included
+
+        const QStringList perm{"permanent"};
+        QTest::newRow("NUL cuts no path short, permanent")
+            << QStringList{"keep/", "keep/data.txt"} << QByteArray("@/keep\0junk|\r\n", 15) << perm
+            << QStringList{"home/", "keep/", "keep/data.txt"};
+        QTest::newRow("NUL cuts no path short, trash")
+            << QStringList{"keep/", "keep/data.txt"} << QByteArray("@/keep\0junk|\r\n", 15) << QStringList{}
+            << QStringList{"home/", "keep/", "keep/data.txt"};
+        QTest::newRow("relative lines touch nothing")
+            << QStringList{"victim", "sub/", "sub/x.log"}
+            << QByteArray("victim|\r\n.|*\r\nsub|\r\n./sub|*.log\r\n") << perm
+            << QStringList{"home/", "sub/", "sub/x.log", "victim"};
+        QTest::newRow("an invalid byte spoils only its own line")
+            << QStringList{"a\\xffb", "a\\xef\\xbf\\xbdb", "c.txt"}
+            << QByteArray("@/a\xff"
+                          "b|\r\n@/c.txt|\r\n")
+            << perm << QStringList{"a\\xef\\xbf\\xbdb", "a\\xffb", "home/"};
+        QTest::newRow("links out of the tree are removed as links")
+            << QStringList{"t/",       "t/in.txt",     "t/out -> ../outside", "t/f -> ../outside/o.txt",
+                           "outside/", "outside/o.txt"}
+            << QByteArray("@/t|\r\n") << perm << QStringList{"home/", "outside/", "outside/o.txt"};
+        QTest::newRow("a mask never follows a link")
+            << QStringList{"t/", "t/in.txt", "t/out -> ../outside", "outside/", "outside/o.txt"}
+            << QByteArray("@/t|*.txt\r\n") << perm
+            << QStringList{"home/", "outside/", "outside/o.txt", "t/", "t/out"};
+        QTest::newRow("dangling links and loops")
+            << QStringList{"t/", "t/dangle -> missing", "t/loop -> loop", "t/up -> ..", "keep.txt"}
+            << QByteArray("@/t|\r\n") << perm << QStringList{"home/", "keep.txt"};
+        QTest::newRow("a linked target goes as a link, in the trash")
+            << QStringList{"outside/", "outside/o.txt", "link -> outside"} << QByteArray("@/link|\r\n")
+            << QStringList{}
+            << QStringList{"home/",
+                           "home/.local/",
+                           "home/.local/share/",
+                           "home/.local/share/Trash/",
+                           "home/.local/share/Trash/files/",
+                           "home/.local/share/Trash/files/link",
+                           "home/.local/share/Trash/info/",
+                           "home/.local/share/Trash/info/link.trashinfo",
+                           "outside/",
+                           "outside/o.txt"};
+        QTest::newRow("read-only folders of our own are opened up")
+            << QStringList{"t/", "0500:t/ro/", "t/ro/x.txt", "keep.txt"} << QByteArray("@/t|\r\n") << perm
+            << QStringList{"home/", "keep.txt"};
+        QTest::newRow("a foreign folder stays whole")
+            << QStringList{"t/", "t/mine.txt", "root:t/theirs/", "root:t/theirs/y.txt"}
+            << QByteArray("@/t|\r\n") << perm << QStringList{"home/", "t/", "t/theirs/", "t/theirs/y.txt"};
+        QTest::newRow("names with every odd byte")
+            << QStringList{"t/",      "t/a\\x01b", "t/\\xff\\xfe", "t/new\\x0aline", "t/ba|r",  "t/sp ace",
+                           "t/-dash", "t/.hidden", "t/\\x7f",      "t/\\x1b[31m",    "keep.txt"}
+            << QByteArray("@/t|\r\n") << perm << QStringList{"home/", "keep.txt"};
+        QTest::newRow("a trash walk never enters the trash")
+            << QStringList{"home/.local/",
+                           "home/.local/share/",
+                           "home/.local/share/Trash/",
+                           "home/.local/share/Trash/files/",
+                           "home/.local/share/Trash/files/old.log",
+                           "home/.local/share/Trash/info/",
+                           "home/.local/share/Trash/info/old.log.trashinfo",
+                           "home/new.log"}
+            << QByteArray("@/home|*.log\r\n@/home/.local/share/Trash/files/old.log|\r\n") << QStringList{}
+            << QStringList{"home/",
+                           "home/.local/",
+                           "home/.local/share/",
+                           "home/.local/share/Trash/",
+                           "home/.local/share/Trash/files/",
+                           "home/.local/share/Trash/files/new.log",
+                           "home/.local/share/Trash/files/old.log",
+                           "home/.local/share/Trash/info/",
+                           "home/.local/share/Trash/info/new.log.trashinfo",
+                           "home/.local/share/Trash/info/old.log.trashinfo"};
+        const QString longName = QString(246, u'x') + ".txt";
+        const QString shortened = QString(241, u'x') + ".txt";
+        QTest::newRow("a name too long for its .trashinfo is shortened in the trash")
+            << QStringList{longName} << QByteArray("@/" + longName.toUtf8() + "|\r\n") << QStringList{}
+            << QStringList{"home/",
+                           "home/.local/",
+                           "home/.local/share/",
+                           "home/.local/share/Trash/",
+                           "home/.local/share/Trash/files/",
+                           "home/.local/share/Trash/files/" + shortened,
+                           "home/.local/share/Trash/info/",
+                           "home/.local/share/Trash/info/" + shortened + ".trashinfo"};
+    }
+    void jobs() {
+        QFETCH(QStringList, tree);
+        QFETCH(QByteArray, job);
+        QFETCH(QStringList, words);
+        QFETCH(QStringList, expected);
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), tree);
+        QVERIFY2(runJob(box, job, words), "the worker did not complete the job");
+        QCOMPARE(survivors(box.area()), expected);
+    }
+
+    void trashInfoRestoresTheLongName() {
+        Sandbox box;
+        prepare(box);
+        const QString longName = QString(200, QChar(0x00e9)).left(124) + ".txt"; // 248 bytes in UTF-8
+        buildTree(box.area(), {longName});
+        QVERIFY(runJob(box, "@/" + longName.toUtf8() + "|\r\n", {}));
+        const QStringList info = QDir(box.home() + "/.local/share/Trash/info").entryList(QDir::Files);
+        QCOMPARE(info.size(), 1);
+        // Cut at a character boundary, the extension kept, and the original path exact.
+        QVERIFY(info[0].endsWith(".txt.trashinfo"));
+        QVERIFY(bytesOf(info[0]).size() <= 255);
+        QVERIFY(readFile(box.home() + "/.local/share/Trash/info/" + info[0])
+                    .contains("Path=" + QUrl::toPercentEncoding(box.area() + '/' + longName, "/")));
+    }
+
+    void deepTrees_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QByteArray>("job");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("permanent, the whole tree")
+            << QStringList{"permanent"} << QByteArray("@/deep|\r\n") << QStringList{"home/", "keep.txt"};
+        QTest::newRow("permanent, by mask")
+            << QStringList{"permanent"} << QByteArray("@/deep|*.log\r\n@/deep|\r\n")
+            << QStringList{"home/", "keep.txt"};
+        QTest::newRow("trash, by mask") << QStringList{} << QByteArray("@/deep|*.log\r\n")
+                                        << QStringList{"deep/",
+                                                       "home/",
+                                                       "home/.local/",
+                                                       "home/.local/share/",
+                                                       "home/.local/share/Trash/",
+                                                       "home/.local/share/Trash/files/",
+                                                       "home/.local/share/Trash/files/bottom.log",
+                                                       "home/.local/share/Trash/info/",
+                                                       "home/.local/share/Trash/info/bottom.log.trashinfo",
+                                                       "keep.txt"};
+    }
+    void deepTrees() {
+        QFETCH(QStringList, words);
+        QFETCH(QByteArray, job);
+        QFETCH(QStringList, expected);
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"deep/", "keep.txt"});
+        // Far deeper than PATH_MAX, the stack or the descriptor limit would allow a recursive walk.
+        QCOMPARE(testsupport::runAsNobody(box.program() + "/sweepfold_testhelper",
+                                          {"deep", box.area() + "/deep", "100000", "bottom.log"}),
+                 0);
+        const bool completed = runJob(box, job, words, 300000);
+        // A mask keeps the folders; listing a chain that deep would take the test's time, so it goes.
+        const bool chainLeft = QFileInfo::exists(box.area() + "/deep/d");
+        testsupport::removeDeepTree(box.area() + "/deep/d");
+        QVERIFY2(completed, "the worker did not complete the job");
+        QCOMPARE(chainLeft, expected.contains("deep/"));
+        QCOMPARE(survivors(box.area()), expected);
+    }
+
+    void fileSystemsThatRefuse_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("read-only, trash") << true << QStringList{};
+        QTest::newRow("read-only, permanent") << true << QStringList{"permanent"};
+        QTest::newRow("full, trash") << false << QStringList{};
+    }
+    void fileSystemsThatRefuse() {
+        QFETCH(bool, readOnly);
+        QFETCH(QStringList, words);
+        Sandbox box;
+        prepare(box);
+        QVERIFY(QDir().mkpath(box.area() + "/fs"));
+        testsupport::TmpfsMount mount(box.area() + "/fs", QStringLiteral("size=256k,mode=0777"));
+        QVERIFY(mount.ok());
+        buildTree(box.area() + "/fs", {"t/", "t/a.txt", "b.txt"});
+        std::optional<testsupport::ReadOnlyMount> ro;
+        if (readOnly) {
+            ro.emplace(box.area() + "/fs");
+            QVERIFY(ro->ok());
+        } else {
+            // Fill the file system to its last block: no .trashinfo can be written any more.
+            QProcess::execute("sh",
+                              {"-c", "cat /dev/zero > '" + box.area() + "/fs/filler' 2>/dev/null; true"});
+        }
+        QVERIFY(runJob(box, "@/fs/t|\r\n@/fs/b.txt|\r\n@/fs/t|*.txt\r\n", words));
+        QStringList left = survivors(box.area() + "/fs");
+        left.removeAll("filler CHANGED");
+        // Nothing is lost: a file that could not be trashed is still where it was.
+        QCOMPARE(left.filter(QRegularExpression("^(t/|t/a.txt|b.txt)$")),
+                 (QStringList{"b.txt", "t/", "t/a.txt"}));
+    }
+
+    void mountPointsDoNotSpoilTheTrash() {
+        Sandbox box;
+        prepare(box);
+        QVERIFY(QDir().mkpath(box.area() + "/mnt"));
+        testsupport::TmpfsMount mount(box.area() + "/mnt", QStringLiteral("size=1m,mode=0777"));
+        QVERIFY(mount.ok());
+        buildTree(box.area() + "/mnt", {"inner.txt"});
+        QVERIFY(runJob(box, "@/mnt|\r\n@/mnt/inner.txt|\r\n", {}));
+        // The mount point stays, the file on it went to that file system's own trash, and nothing was
+        // made on the file system around it.
+        QCOMPARE(survivors(box.area()),
+                 (QStringList{"home/", "mnt/", "mnt/.Trash-65534/", "mnt/.Trash-65534/files/",
+                              "mnt/.Trash-65534/files/inner.txt", "mnt/.Trash-65534/info/",
+                              "mnt/.Trash-65534/info/inner.txt.trashinfo"}));
+    }
+
+    // The root folder, however it is spelled, in a namespace whose "/" is a tmpfs: a wrong answer
+    // empties only that.
+    void rootFolderIsRefused_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("/var/..") << QByteArray("/var/..|") << "permanent";
+        QTest::newRow("/.") << QByteArray("/.|") << "permanent";
+        QTest::newRow("//.") << QByteArray("//.|") << "permanent";
+        QTest::newRow("/usr/../") << QByteArray("/usr/../|") << "permanent";
+        QTest::newRow("NUL after /") << QByteArray("/\0junk|", 7) << "permanent";
+        QTest::newRow("a link to /") << QByteArray("/victim/root|*") << "permanent";
+        QTest::newRow("mask over /, permanent") << QByteArray("/.|*") << "permanent";
+        QTest::newRow("mask over /, trash") << QByteArray("/.|*") << "";
+        QTest::newRow("/var/.. to the trash") << QByteArray("/var/..|") << "";
+    }
+    void rootFolderIsRefused() {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, words);
+        if (QStandardPaths::findExecutable("bwrap").isEmpty())
+            QSKIP("bwrap (Debian: bubblewrap) is needed for a throw-away root folder");
+        PlainDir host;
+        writeFile(host.filePath("job.txt"), "\xEF\xBB\xBF" + line + "\r\n");
+        const QString script =
+            QStringLiteral("set -e; mkdir -p /app /var /victim /home/u /tmp/run; chmod 700 /tmp/run;"
+                           "cp /host/delete /app/; cp /host/job.txt /app/delete.txt;"
+                           "printf '[Settings]\\nAction=1\\n' > /app/settings.ini;"
+                           "echo kept > /victim/f; echo kept > /top.txt; ln -s / /victim/root;"
+                           "HOME=/home/u XDG_RUNTIME_DIR=/tmp/run QT_QPA_PLATFORM=offscreen /app/delete %1 "
+                           "2>/dev/null & pid=$!;"
+                           "i=0; until grep -q Action=0 /app/settings.ini || [ $i -ge 300 ]; do sleep 0.1; "
+                           "i=$((i+1)); done;"
+                           "kill $pid 2>/dev/null || true; wait $pid 2>/dev/null || true;"
+                           "grep Action= /app/settings.ini; cat /victim/f /top.txt")
+                .arg(words);
+        QProcess bwrap;
+        bwrap.setProcessChannelMode(QProcess::MergedChannels);
+        bwrap.start("bwrap", {"--tmpfs",
+                              "/",
+                              "--ro-bind",
+                              "/usr",
+                              "/usr",
+                              "--symlink",
+                              "usr/lib",
+                              "/lib",
+                              "--symlink",
+                              "usr/lib64",
+                              "/lib64",
+                              "--symlink",
+                              "usr/bin",
+                              "/bin",
+                              "--proc",
+                              "/proc",
+                              "--dev",
+                              "/dev",
+                              "--dir",
+                              "/tmp",
+                              "--ro-bind",
+                              testsupport::binDir() + "/delete",
+                              "/host/delete",
+                              "--ro-bind",
+                              host.filePath("job.txt"),
+                              "/host/job.txt",
+                              "sh",
+                              "-c",
+                              script});
+        QVERIFY(bwrap.waitForFinished(120000));
+        const QByteArray out = bwrap.readAll();
+        // The job completed, and everything that was on the throw-away root is still there.
+        QVERIFY2(out == "Action=0\nkept\nkept\n", out.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstHostileJobs)
+#include "tst_hostilejobs.moc"
