@@ -5,6 +5,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace sweepfold;
@@ -206,8 +207,43 @@ class TstEngine : public QObject {
     void rootFolderIsNeverRemovedWhole() {
         platform::Trash trash;
         DeletionEngine engine(trash);
-        QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteTree("/"));
-        QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteTree("//"));
+        for (const char* root : {"/", "//", "/.", "/tmp/..", "//."})
+            QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteTree(root));
+        QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteFilesByMask("/tmp/..", "*.nothing-has-this"));
+        QVERIFY_THROWS_EXCEPTION(TargetError, engine.trashFilesByMask("/.", "*.nothing-has-this"));
+    }
+
+    // Two workers on overlapping targets: whatever one removes before the other gets to it is gone,
+    // which is what both were asked for; neither reports a failure.
+    void entriesThatVanishMeanwhileAreNoFailure_data() {
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("permanent, whole tree") << true << "";
+        QTest::newRow("permanent, by mask") << true << "*.txt";
+        QTest::newRow("trash, by mask") << false << "*.txt";
+    }
+    void entriesThatVanishMeanwhileAreNoFailure() {
+        QFETCH(bool, permanent);
+        QFETCH(QString, mask);
+        PlainDir dir;
+        QStringList entries;
+        for (int d = 0; d < 40; ++d)
+            for (int f = 0; f < 50; ++f)
+                entries << QStringLiteral("t/d%1/s/f%2.txt").arg(d).arg(f);
+        makeTree(dir.path(), entries);
+        const QString line = dir.filePath("t") + u'|' + mask;
+        LogLine results[2];
+        auto work = [&](int i) {
+            platform::Trash trash;
+            DeletionEngine engine(trash);
+            results[i] = engine.processTarget(line, permanent);
+        };
+        std::thread other(work, 1);
+        work(0);
+        other.join();
+        for (const LogLine& r : results)
+            QVERIFY2(r.color != LogColor::Red, qPrintable(r.text));
+        QVERIFY(listTree(dir.path()).filter(".txt").isEmpty());
     }
 
     void linksAreNeverFollowed_data() {

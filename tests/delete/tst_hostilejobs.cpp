@@ -61,12 +61,12 @@ void buildTree(const QString& root, const QStringList& entries) {
     const QByteArray base = bytesOf(root) + '/';
     for (QString e : entries) {
         bool foreign = false;
-        mode_t mode = 0;
+        int mode = -1;
         if (e.startsWith(QLatin1String("root:"))) {
             foreign = true;
             e.remove(0, 5);
         } else if (e.startsWith(u'0') && e.indexOf(u':') == 4) {
-            mode = mode_t(e.left(4).toInt(nullptr, 8));
+            mode = e.left(4).toInt(nullptr, 8);
             e.remove(0, 5);
         }
         const qsizetype arrow = e.indexOf(QLatin1String(" -> "));
@@ -86,8 +86,8 @@ void buildTree(const QString& root, const QStringList& entries) {
             ::close(fd);
         }
         QVERIFY(::chown(path.constData(), foreign ? 0 : kNobody, foreign ? 0 : kNobody) == 0);
-        if (mode)
-            QVERIFY(::chmod(path.constData(), mode) == 0);
+        if (mode >= 0)
+            QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
     }
 }
 
@@ -97,12 +97,14 @@ QStringList survivors(const QString& root) {
     QStringList out;
     QProcess find;
     find.start(QStringLiteral("find"), {root, QStringLiteral("-mindepth"), QStringLiteral("1"),
-                                        QStringLiteral("-printf"), QStringLiteral("%P\\t%y\\0")});
+                                        QStringLiteral("-printf"), QStringLiteral("%P\\t%m\\t%y\\0")});
     find.waitForFinished(60000);
     for (const QByteArray& record : find.readAllStandardOutput().split('\0')) {
         if (record.isEmpty())
             continue;
-        const QByteArray name = record.left(record.indexOf('\t'));
+        const QList<QByteArray> fields = record.split('\t');
+        const QByteArray name = fields.value(0);
+        const int mode = fields.value(1).toInt(nullptr, 8);
         const char type = record.back();
         QString shown;
         for (const char c : name) {
@@ -112,6 +114,9 @@ QStringList survivors(const QString& root) {
         }
         if (type == 'd')
             shown += u'/';
+        // A folder its owner may not use shows its mode: no folder outside a target may change.
+        if (type == 'd' && (mode & 0700) != 0700)
+            shown += QStringLiteral(" mode %1").arg(mode, 4, 8, QLatin1Char('0'));
         const QByteArray full = bytesOf(root) + '/' + name;
         // Files in a trash hold what they held where they came from.
         if (type == 'f' && !name.contains("Trash") && readRaw(full) != name)
@@ -219,9 +224,9 @@ class TstHostileJobs : public QObject {
             << QByteArray("victim|\r\n.|*\r\nsub|\r\n./sub|*.log\r\n") << perm
             << QStringList{"home/", "sub/", "sub/x.log", "victim"};
         QTest::newRow("an invalid byte spoils only its own line")
-            << QStringList{"a\\xffb", "a\\xef\\xbf\\xbdb", "c.txt"}
+            << QStringList{"a\\xffb", "a\\xef\\xbf\\xbdb", "caf\\xc3\\xa9.txt"}
             << QByteArray("@/a\xff"
-                          "b|\r\n@/c.txt|\r\n")
+                          "b|\r\n@/caf\xc3\xa9.txt|\r\n")
             << perm << QStringList{"a\\xef\\xbf\\xbdb", "a\\xffb", "home/"};
         QTest::newRow("links out of the tree are removed as links")
             << QStringList{"t/",       "t/in.txt",     "t/out -> ../outside", "t/f -> ../outside/o.txt",
@@ -250,6 +255,9 @@ class TstHostileJobs : public QObject {
         QTest::newRow("read-only folders of our own are opened up")
             << QStringList{"t/", "0500:t/ro/", "t/ro/x.txt", "keep.txt"} << QByteArray("@/t|\r\n") << perm
             << QStringList{"home/", "keep.txt"};
+        QTest::newRow("locked folders of our own are opened up, never one behind a link")
+            << QStringList{"t/", "0000:t/locked/", "t/locked/x.txt", "0000:outside/", "t/l -> ../outside"}
+            << QByteArray("@/t|\r\n") << perm << QStringList{"home/", "outside/ mode 0000"};
         QTest::newRow("a foreign folder stays whole")
             << QStringList{"t/", "t/mine.txt", "root:t/theirs/", "root:t/theirs/y.txt"}
             << QByteArray("@/t|\r\n") << perm << QStringList{"home/", "t/", "t/theirs/", "t/theirs/y.txt"};

@@ -1,6 +1,7 @@
 #include "appfixture.h"
 #include "edittargetsdialog.h"
 #include "engine.h"
+#include "folderwalk.h"
 #include "preview.h"
 #include "previewwindow.h"
 #include "targetlistview.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <sys/resource.h>
 
 using namespace sweepfold;
 using testsupport::App;
@@ -100,6 +102,33 @@ class TstPreview : public QObject {
         const PreviewResult r = previewTarget(longPath, "*.txt");
         QCOMPARE(r.kind, PreviewResult::Kind::Error);
         QCOMPARE(r.error, QStringLiteral("The specified path is too long"));
+    }
+
+    // Deeper than PATH_MAX, the stack or the descriptor limit would let a recursive walk go.
+    void deepTreeIsListed() {
+        PlainDir dir;
+        QVERIFY(testsupport::makeDeepTree(dir.path(), 100000, "bottom.log"));
+        struct rlimit files {};
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const struct rlimit limited { 1024, files.rlim_max };
+        ::setrlimit(RLIMIT_NOFILE, &limited);
+        const PreviewResult r = previewTarget(dir.path(), "*.log");
+        // Add Recursive Subfolders walks the same way; each folder is a whole path, so fewer levels.
+        PlainDir other;
+        QVERIFY(testsupport::makeDeepTree(other.path(), 3000));
+        QStringList folders;
+        collectSubfolders(other.path(), WalkDepth::AllLevels, folders);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        testsupport::removeDeepTree(dir.filePath("d"));
+        testsupport::removeDeepTree(other.filePath("d"));
+        QCOMPARE(r.kind, PreviewResult::Kind::Lines);
+        QCOMPARE(r.lines.size(), 1);
+        QString expected = dir.path();
+        for (int i = 0; i < 100000; ++i)
+            expected += QStringLiteral("/d");
+        QCOMPARE(r.lines.at(0), expected + QStringLiteral("/bottom.log"));
+        QCOMPARE(folders.size(), 3001);
+        QCOMPARE(folders.last(), other.path() + expected.mid(dir.path().size(), 3000 * 2) + u'/');
     }
 
     // Where preview and job agree, the preview's lines are exactly what a permanent job deletes.
