@@ -1,4 +1,5 @@
 #include "edittargetsdialog.h"
+#include "jobfile.h"
 #include "targetlist.h"
 #include "translator.h"
 
@@ -134,10 +135,11 @@ void EditTargetsDialog::showEvent(QShowEvent* event) {
 }
 
 void EditTargetsDialog::save() {
-    // Texts exactly as typed: nothing is trimmed, tested or compared with the other rows, but a line
-    // break (pasted in) would turn one target into two in every file that stores the list.
-    const QString typed = m_pathEdit->text() + m_maskEdit->text();
-    if (typed.contains(u'\n') || typed.contains(u'\r')) {
+    // Texts exactly as typed: nothing is trimmed or compared with the other rows, but a path that can
+    // be no target (empty, or with a NUL or line break pasted in) is not taken, nor such a mask.
+    const QString mask = m_maskEdit->text();
+    const bool pathUnusable = m_selectedCount == 1 && !targetPathProblem(m_pathEdit->text()).isEmpty();
+    if (pathUnusable || (!mask.isEmpty() && !targetPathProblem(mask).isEmpty())) {
         QApplication::beep();
         return;
     }

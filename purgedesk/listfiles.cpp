@@ -1,10 +1,10 @@
 #include "listfiles.h"
+#include "atomicfile.h"
 #include "targetlist.h"
 #include "textfile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace sweepfold {
 
@@ -105,9 +105,8 @@ QString writeLinesFile(const QString& path, const QStringList& lines, bool bom) 
     QByteArray bytes = bom ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const QString& line : lines)
         bytes += line.toUtf8() + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Cannot create file \"%1\". %2").arg(path, file.errorString());
+    if (const QString error = replaceFile(path, bytes); !error.isEmpty())
+        return QStringLiteral("Cannot create file \"%1\". %2").arg(path, error);
     return {};
 }
 

@@ -143,8 +143,6 @@ void MainWindow::loadRememberedList() {
         addTarget(QDir::tempPath(), QStringLiteral("*.*"));
         return;
     }
-    // An empty line is never written by the program; it would make an empty target.
-    targets->removeIf([](const Target& t) { return t.path.isEmpty() && t.mask.isEmpty(); });
     m_model->appendRaw(std::move(*targets));
 }
 

@@ -3,6 +3,7 @@
 #include "closechannel.h"
 #include "jobfile.h"
 #include "mainwindow.h"
+#include "messagedialog.h"
 #include "preview.h"
 #include "previewwindow.h"
 #include "textfile.h"
@@ -32,24 +33,25 @@ void MainWindow::deleteAll() {
             warn("Please add target folders!");
         return;
     }
-    // The paths are rewritten on a copy: the list keeps them as the user entered them.
-    QStringList paths;
-    paths.reserve(rows.size());
-    for (const Target& t : rows)
-        paths.append(t.path);
-    if (optionAction(QStringLiteral("EnvironmentVariables"))->isChecked())
-        paths = splitLines(expandEnvironmentVariables(paths, m_env));
-    if (optionAction(QStringLiteral("NetworkDrives"))->isChecked())
-        paths = splitLines(resolveNetworkDrives(paths));
+    // The paths are rewritten on a copy, each row on its own: the list keeps them as the user entered
+    // them, and a variable whose value holds a line break cannot shift one row's path onto another's
+    // mask.
+    const bool environment = optionAction(QStringLiteral("EnvironmentVariables"))->isChecked();
     QList<Target> job;
     job.reserve(rows.size());
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        job.append({paths.value(i), rows[i].mask});
-    // A "|" or a line break would let the worker split a line where the user never did and delete
-    // something else in its place: such a job is not handed over at all.
+    for (const Target& t : rows) {
+        QString path = environment ? expandVariablesInPath(t.path, m_env) : t.path;
+        if (optionAction(QStringLiteral("NetworkDrives"))->isChecked())
+            path = resolveNetworkDrive(path);
+        job.append({path, t.mask});
+    }
+    // A "|" or a line break would let the worker split a line where the user never did, and a NUL
+    // would let it read a shorter path: such a job is not handed over at all. (A path that is still
+    // not absolute, such as a variable that is not set, goes over: the worker refuses it on its own
+    // result line and the other targets are not held up.)
     for (const Target& t : job) {
-        if (!jobLineProblem(t).isEmpty()) {
-            warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + t.path);
+        if (!jobLineProblem(t).isEmpty() || !targetPathProblem(t.path).isEmpty()) {
+            warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + shownPath(t.path));
             return;
         }
     }

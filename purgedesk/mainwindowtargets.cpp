@@ -4,6 +4,7 @@
 #include "filemanager.h"
 #include "folderwalk.h"
 #include "mainwindow.h"
+#include "messagedialog.h"
 #include "targetlistview.h"
 #include "textfile.h"
 #include "translator.h"
@@ -28,7 +29,8 @@ void MainWindow::reportRefused(const QStringList& paths) {
     m_model->flush();
     if (paths.isEmpty())
         return;
-    warn("A path that holds a line break cannot be a target:", QStringLiteral("\r\r") + paths.join(u'\r'));
+    warn("A path that is empty or holds NUL, a line break or invalid text cannot be a target:",
+         QStringLiteral("\r\r") + shownPaths(paths));
 }
 
 AddResult MainWindow::addTarget(const QString& path, const QString& mask) {

@@ -80,4 +80,27 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     return result;
 }
 
+QString shownPath(const QString& path) {
+    constexpr qsizetype kLongest = 120;
+    QString out;
+    for (const QChar c : path) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.isSurrogate())
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (out.size() > kLongest)
+        out = out.left(kLongest / 2 - 1) + QChar(0x2026) + out.right(kLongest / 2);
+    return out;
+}
+
+QString shownPaths(const QStringList& paths, int most) {
+    QStringList shown;
+    for (qsizetype i = 0; i < paths.size() && i < most; ++i)
+        shown << shownPath(paths[i]);
+    if (paths.size() > most)
+        shown << QStringLiteral("(+%1)").arg(paths.size() - most);
+    return shown.join(u'\r');
+}
+
 } // namespace sweepfold

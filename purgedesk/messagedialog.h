@@ -27,6 +27,12 @@ inline constexpr int kResultNo = 7;
 // Returns 1 (OK), 6 (Yes) or 7 (No). Enter presses OK where shown, else Yes; Escape and the close box
 // choose No where shown, else OK. The n-th shown button takes the n-th caption while there is one.
 // A lone CR (or CR LF) in message breaks the line. Owned by the active window, centred on the screen.
+// A path as a message shows it: control characters (NUL, line breaks...) as "\xNN", and the middle of
+// a long path left out, so that a garbage path cannot make a message wider than the screen.
+QString shownPath(const QString& path);
+// Paths one a line, at most `most` of them, then how many more there are.
+QString shownPaths(const QStringList& paths, int most = 10);
+
 int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
                       const QStringList& buttonCaptions, QWidget* owner = nullptr);
 

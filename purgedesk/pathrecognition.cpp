@@ -20,27 +20,34 @@ EnvironmentFolders findEnvironmentFolders(const QStringList& environment) {
     return env;
 }
 
+QString expandVariablesInPath(QString path, const EnvironmentFolders& env) {
+    for (qsizetype k = 0; k < env.names.size(); ++k) {
+        const QString token = u'%' + env.names[k] + u'%';
+        // Left to right, never searching what a replacement put in for the same name.
+        for (qsizetype at = path.indexOf(token, 0, Qt::CaseInsensitive); at >= 0;
+             at = path.indexOf(token, at, Qt::CaseInsensitive)) {
+            path.replace(at, token.size(), env.values[k]);
+            at += env.values[k].size();
+        }
+    }
+    return path;
+}
+
 QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env) {
     QString result;
-    for (QString path : input) {
-        for (qsizetype k = 0; k < env.names.size(); ++k) {
-            const QString token = u'%' + env.names[k] + u'%';
-            // Left to right, never searching what a replacement put in for the same name.
-            for (qsizetype at = path.indexOf(token, 0, Qt::CaseInsensitive); at >= 0;
-                 at = path.indexOf(token, at, Qt::CaseInsensitive)) {
-                path.replace(at, token.size(), env.values[k]);
-                at += env.values[k].size();
-            }
-        }
-        result += path + QStringLiteral("\r\n");
-    }
+    for (const QString& path : input)
+        result += expandVariablesInPath(path, env) + QStringLiteral("\r\n");
     return result;
+}
+
+QString resolveNetworkDrive(const QString& path) {
+    return path;
 }
 
 QString resolveNetworkDrives(const QStringList& input) {
     QString result;
     for (const QString& path : input)
-        result += path + QStringLiteral("\r\n");
+        result += resolveNetworkDrive(path) + QStringLiteral("\r\n");
     return result;
 }
 

@@ -20,7 +20,11 @@ EnvironmentFolders findEnvironmentFolders(const QStringList& environment);
 // folder; one result line per input path, each ending with CR LF.
 QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env);
 
+// One path with each %NAME% of the table replaced.
+QString expandVariablesInPath(QString path, const EnvironmentFolders& env);
+
 // Every path passes unchanged: there are no drive letters to map to shares.
 QString resolveNetworkDrives(const QStringList& input);
+QString resolveNetworkDrive(const QString& path);
 
 } // namespace sweepfold

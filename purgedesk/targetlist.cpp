@@ -55,7 +55,8 @@ void TargetListModel::indexRemove(const QString& path) {
 }
 
 AddResult TargetListModel::addTarget(QString path, const QString& mask) {
-    if (path.contains(u'\n') || path.contains(u'\r'))
+    if (!targetPathProblem(path).isEmpty() ||
+        !targetPathProblem(mask.isEmpty() ? QStringLiteral("-") : mask).isEmpty())
         return AddResult::Refused;
     if (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -93,6 +94,11 @@ void TargetListModel::flush() {
 
 void TargetListModel::appendRaw(QList<Target> targets) {
     flush();
+    // What could be no target when it was added cannot become one by being remembered.
+    targets.removeIf([](const Target& t) {
+        return !targetPathProblem(t.path).isEmpty() ||
+               (!t.mask.isEmpty() && !targetPathProblem(t.mask).isEmpty());
+    });
     if (targets.isEmpty())
         return;
     const int first = int(m_targets.size());

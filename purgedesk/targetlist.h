@@ -26,11 +26,13 @@ class TargetListModel : public QAbstractTableModel {
     const Target& at(int row) const { return m_targets.at(row); }
 
     // One trailing "/" is dropped ("/" itself stays "/"); a path already listed (exact, case-sensitive)
-    // is not added again. A path holding a line break is refused: no line-based file could keep it.
+    // is not added again. A path that targetPathProblem refuses is not added, nor a mask holding NUL,
+    // a line break or half a surrogate pair.
     AddResult addTarget(QString path, const QString& mask);
     // One delimited line: the first field is the path, the second the mask.
     AddResult addCsvLine(const QString& line, QChar listSeparator);
-    // Rows as they come (the remembered list): no duplicate check, no trailing "/" dropped.
+    // Rows as they come (the remembered list): no duplicate check, no trailing "/" dropped; only rows
+    // that could be no target are left out.
     void appendRaw(QList<Target> targets);
 
     // Rows added by addTarget are announced to views in one batch, at the next turn of the event loop or

@@ -1,8 +1,8 @@
 #include "jobfile.h"
+#include "atomicfile.h"
 #include "textfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -114,13 +114,21 @@ std::optional<QList<Target>> readJobTargets(const QString& path) {
     return targets;
 }
 
-QString pathProblem(const QString& path) {
+QString targetPathProblem(const QString& path) {
+    if (path.isEmpty())
+        return QStringLiteral("is empty");
     if (path.contains(QChar(0)))
         return QStringLiteral("contains the character NUL");
     if (path.contains(u'\n') || path.contains(u'\r'))
         return QStringLiteral("contains a line break");
     if (!QStringView(path).isValidUtf16())
         return QStringLiteral("is not valid text");
+    return {};
+}
+
+QString pathProblem(const QString& path) {
+    if (QString problem = targetPathProblem(path); !problem.isEmpty())
+        return problem;
     if (!path.startsWith(u'/'))
         return QStringLiteral("is not an absolute path");
     return {};
@@ -145,9 +153,8 @@ QString writeJobFile(const QString& path, const QList<Target>& targets) {
         bytes += t.mask.toUtf8();
         bytes += "\r\n";
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Unable to write to %1").arg(path);
+    if (const QString error = replaceFile(path, bytes); !error.isEmpty())
+        return QStringLiteral("Unable to write to %1: %2").arg(path, error);
     return {};
 }
 

@@ -46,9 +46,12 @@ std::optional<QList<JobEntry>> readJobFile(const QString& path);
 // The decoded targets of the same file, for the remembered list.
 std::optional<QList<Target>> readJobTargets(const QString& path);
 
-// Why a path cannot name a target, or an empty text when it can: it must be absolute and must not
-// hold NUL (the system would read a shorter path), a line break, or half of a UTF-16 surrogate pair
-// (it would be written as another character). Whether it is the root folder is only known on disk.
+// Why a text can be no target's path at all, or an empty text when it can: it is empty, or holds NUL
+// (the system would read a shorter path), a line break (every file that stores the list would read it
+// back as two targets) or half of a UTF-16 surrogate pair (it would be written as another character).
+QString targetPathProblem(const QString& path);
+// The same, and the path must be absolute: what the worker is handed must not depend on the folder it
+// happens to start in. Whether it is the root folder is only known on disk.
 QString pathProblem(const QString& path);
 
 // Why a target cannot be written as one job line, or an empty text when it can. A "|" in the path

@@ -1,11 +1,11 @@
 #include "settings.h"
+#include "atomicfile.h"
 #include "textfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
 
@@ -191,12 +191,7 @@ void SettingsIni::writeString(const QString& key, const QString& value) {
         lines.insert(insertAt, keyName + u'=' + flat);
     }
 
-    QSaveFile out(m_path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw SettingsWriteError(m_path);
-    out.write(lines.join(u'\n').toUtf8());
-    out.write("\n");
-    if (!out.commit())
+    if (!replaceFile(m_path, (lines.join(u'\n') + u'\n').toUtf8()).isEmpty())
         throw SettingsWriteError(m_path);
 }
 

@@ -114,18 +114,29 @@ class TstEndToEnd : public QObject {
 
     void unsafePathsNeverReachAWorker_data() {
         QTest::addColumn<QString>("path");
-        QTest::newRow("bar") << "/tmp/a|b";
-        QTest::newRow("line break") << "/tmp/a\nb";
+        QTest::addColumn<QString>("shown"); // how the message names the path
+        QTest::newRow("bar") << "/tmp/a|b"
+                             << "/tmp/a|b";
+        // A variable naming a folder whose name holds a line break: rewritten, the row would become
+        // two lines of the job, the second never chosen.
+        QTest::newRow("variable with a line break") << "%SWEEPFOLD_E2E_NL%/x"
+                                                    << "@/a\\x0a/etc/x";
     }
     void unsafePathsNeverReachAWorker() {
         QFETCH(QString, path);
+        QFETCH(QString, shown);
+        testsupport::PlainDir data;
+        QVERIFY(QDir().mkpath(data.filePath("a\n/etc")));
+        qputenv("SWEEPFOLD_E2E_NL", QFile::encodeName(data.filePath("a\n/etc")));
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
-        app.form->model().appendRaw({{"/tmp/fine", ""}, {path, ""}});
+        app.form->optionAction("EnvironmentVariables")->trigger();
+        app.form->model().appendRaw({{"/tmp/fine", ""}, {path, "*.log"}});
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->deleteAll();
-        QVERIFY(message.endsWith(QString(path).replace(u'\n', u'\n'))); // names the path
+        qunsetenv("SWEEPFOLD_E2E_NL");
+        QVERIFY2(message.endsWith(shown.replace(u'@', data.path())), qPrintable(message));
         QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
         QCOMPARE(app.action(), QString());
         QTest::qWait(300);

@@ -244,15 +244,33 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.rows(), QStringList{dir.path() + "|"});
     }
 
-    void lineBreaksNeverEnterTheList() {
+    void unusablePathsNeverEnterTheList_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("shown"); // as the message names it
+        QTest::newRow("line break") << "/tmp/evil\n/etc"
+                                    << "/tmp/evil\\x0a/etc";
+        QTest::newRow("NUL") << QStringLiteral("/tmp/keep") + QChar(0) + QStringLiteral("junk")
+                             << "/tmp/keep\\x00junk";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("lone surrogate") << QStringLiteral("/tmp/a") + QChar(0xD800) << "/tmp/a\\xd800";
+        QTest::newRow("long garbage is cut in the middle")
+            << QStringLiteral("/") + QString(500, u'x') + QChar(0)
+            << QStringLiteral("/") + QString(58, u'x') + QChar(0x2026) + QString(56, u'x') +
+                   QStringLiteral("\\x00");
+    }
+    void unusablePathsNeverEnterTheList() {
+        QFETCH(QString, path);
+        QFETCH(QString, shown);
         App app;
         start(app, "[Settings]\nRemember=0\n");
         QString message;
         answerNextDialog("OK", &message);
-        app.form->addDroppedPaths({"/tmp/a", "/tmp/evil\n/etc", "/tmp/b"});
+        app.form->addDroppedPaths({"/tmp/a", path, "/tmp/b"});
         QCOMPARE(app.rows(), (QStringList{"/tmp/a|", "/tmp/b|"}));
         QCOMPARE(message,
-                 QStringLiteral("A path that holds a line break cannot be a target:\n\n/tmp/evil\n/etc"));
+                 "A path that is empty or holds NUL, a line break or invalid text cannot be a target:\n\n" +
+                     shown);
     }
 
     void optionsWriteTheirKeys_data() {

@@ -285,6 +285,30 @@ class TstPreview : public QObject {
         QCOMPARE(app.rows().at(0), dir.filePath("other") + "|");
     }
 
+    void editRefusesWhatCanBeNoTarget_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("empty path") << ""
+                                    << "*.x";
+        QTest::newRow("NUL in the path") << QStringLiteral("/tmp/a") + QChar(0) << "";
+        QTest::newRow("line break in the mask") << "/tmp/a"
+                                                << "*.x\n*.y";
+    }
+    void editRefusesWhatCanBeNoTarget() {
+        QFETCH(QString, path);
+        QFETCH(QString, mask);
+        App app;
+        app.start("[Settings]\nRemember=0\n");
+        app.form->addTarget("/tmp/missing-folder", "*.tmp");
+        EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
+        edit.loadSelection();
+        edit.pathField()->setText(path);
+        edit.maskField()->setText(mask);
+        edit.save();
+        QCOMPARE(edit.result(), int(QDialog::Rejected));
+        QCOMPARE(app.rows(), QStringList{"/tmp/missing-folder|*.tmp"});
+    }
+
     void editSeveralTargets() {
         App app;
         app.start("[Settings]\nRemember=0\n");

@@ -19,7 +19,7 @@ class TstTargetList : public QObject {
   private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
-    void ekle_data() {
+    void addTarget_data() {
         QTest::addColumn<QStringList>("existing"); // "path|mask" rows already there
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("mask");
@@ -38,14 +38,20 @@ class TstTargetList : public QObject {
         QTest::newRow("comparison is case-sensitive")
             << QStringList{"/Tmp|"} << "/tmp"
             << "" << QStringList{"/Tmp|", "/tmp|"} << int(AddResult::Added);
-        QTest::newRow("empty path accepted once") << QStringList{"|"} << ""
-                                                  << "*" << QStringList{"|"} << int(AddResult::AlreadyListed);
+        QTest::newRow("empty path refused") << QStringList{} << ""
+                                            << "*" << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("NUL refused") << QStringList{} << QStringLiteral("/a") + QChar(0) << ""
+                                     << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("lone surrogate refused") << QStringList{} << QStringLiteral("/a") + QChar(0xDC00) << ""
+                                                << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("NUL in the mask refused") << QStringList{} << "/a" << QStringLiteral("*") + QChar(0)
+                                                 << QStringList{} << int(AddResult::Refused);
         QTest::newRow("line break refused") << QStringList{} << "/a\nb"
                                             << "" << QStringList{} << int(AddResult::Refused);
         QTest::newRow("carriage return refused") << QStringList{} << "/a\rb"
                                                  << "" << QStringList{} << int(AddResult::Refused);
     }
-    void ekle() {
+    void addTarget() {
         QFETCH(QStringList, existing);
         QFETCH(QString, path);
         QFETCH(QString, mask);
@@ -90,9 +96,9 @@ class TstTargetList : public QObject {
         QTest::newRow("text after closing quote is a field") << "\"/A\"x,*.y"
                                                              << ","
                                                              << "/A|x";
-        QTest::newRow("empty line") << ""
-                                    << ","
-                                    << "|";
+        QTest::newRow("empty line is no target") << ""
+                                                 << ","
+                                                 << "";
         QTest::newRow("trailing slash through addTarget") << "/data/;*.log"
                                                           << ";"
                                                           << "/data|*.log";
@@ -103,7 +109,7 @@ class TstTargetList : public QObject {
         QFETCH(QString, row);
         TargetListModel m;
         m.addCsvLine(line, separator.at(0));
-        QCOMPARE(rows(m), QStringList{row});
+        QCOMPARE(rows(m), row.isEmpty() ? QStringList{} : QStringList{row});
     }
 
     void splitFields_data() {

@@ -1,0 +1,89 @@
+// Every writer replaces its file through replaceFile: on a full file system the old file stays whole
+// and the failure is reported, never an empty or half-written file taken for success.
+#include "atomicfile.h"
+#include "jobfile.h"
+#include "settings.h"
+#include "testsupport.h"
+
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace sweepfold;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+class TstAtomicFile : public QObject {
+    Q_OBJECT
+
+    // Fills the file system of folder until not one more byte fits.
+    static void fill(const QString& folder) {
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        QFile more(folder + "/more");
+        QVERIFY(more.open(QIODevice::WriteOnly));
+        while (more.write("x", 1) == 1 && more.flush()) {
+        }
+    }
+
+  private slots:
+    void replacesAndKeepsPermissions() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f.txt");
+        QCOMPARE(replaceFile(path, "one"), QString());
+        QCOMPARE(readFile(path), QByteArray("one"));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        QCOMPARE(replaceFile(path, "two"), QString());
+        QCOMPARE(readFile(path), QByteArray("two"));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"f.txt"});
+    }
+
+    void writersOnAFullFileSystem_data() {
+        QTest::addColumn<QString>("writer");
+        QTest::newRow("replaceFile") << "plain";
+        QTest::newRow("job file") << "job";
+        QTest::newRow("settings.ini") << "settings";
+    }
+    void writersOnAFullFileSystem() {
+        QFETCH(QString, writer);
+        if (!testsupport::isRoot())
+            QSKIP("mounting a small tmpfs needs root");
+        QTemporaryDir dir;
+        testsupport::TmpfsMount mount(dir.path(), "size=64k");
+        QVERIFY(mount.ok());
+        const QString path = dir.filePath(writer == "settings" ? "settings.ini" : "file.txt");
+        const QByteArray old = writer == "settings" ? "[Settings]\nAction=1\n" : "old content\n";
+        writeFile(path, old);
+        fill(dir.path());
+        // Small enough to sit in a buffer that a careless writer flushes too late to notice.
+        bool failed = false;
+        if (writer == "plain") {
+            failed = !replaceFile(path, "new content\n").isEmpty();
+        } else if (writer == "job") {
+            failed = !writeJobFile(path, {{"/home/u/a", ""}}).isEmpty();
+        } else {
+            try {
+                SettingsIni(path).writeString("Action", "0");
+            } catch (const SettingsWriteError&) {
+                failed = true;
+            }
+        }
+        QVERIFY(failed);
+        QCOMPARE(readFile(path), old);
+        // Nothing is left beside it either.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".file").size() +
+                     QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".settings").size(),
+                 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAtomicFile)
+#include "tst_atomicfile.moc"
