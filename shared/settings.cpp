@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -111,10 +112,19 @@ bool SettingsIni::valueExists(const QString& key) const {
 int SettingsIni::parseInteger(const QString& text, int defaultValue) {
     bool ok = false;
     qlonglong v = 0;
+    // After its prefix a hexadecimal value is hexadecimal digits and nothing else: no sign, blank or
+    // second prefix, which the number reader would otherwise accept ("$+77", "0x0x10", "$0x10").
+    auto hexDigits = [](QStringView digits) {
+        return !digits.isEmpty() && std::all_of(digits.begin(), digits.end(), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        });
+    };
     if (text.size() > 2 && (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")))) {
-        v = QStringView(text).sliced(2).toLongLong(&ok, 16);
+        if (hexDigits(QStringView(text).sliced(2)))
+            v = QStringView(text).sliced(2).toLongLong(&ok, 16);
     } else if (text.startsWith(u'$')) {
-        v = QStringView(text).sliced(1).toLongLong(&ok, 16);
+        if (hexDigits(QStringView(text).sliced(1)))
+            v = QStringView(text).sliced(1).toLongLong(&ok, 16);
     } else {
         v = text.toLongLong(&ok, 10);
         ok = ok && v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();

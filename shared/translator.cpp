@@ -69,30 +69,39 @@ bool Translator::loadLanguage(const QString& programFolder, const QString& reque
 
 void Translator::buildIndex() {
     // A lookup for T takes the first line beginning with "{T}" and returns what follows that line's
-    // first "}". Every "}" of a "{" line ends one possible key; inserting keys in line order, first
-    // come first kept, gives the same answer as the walk.
+    // first "}". For a T without "}" that line's first "}" closes T, so one key per line, up to its
+    // first "}", first come first kept, answers every such lookup: linear in the file, however many
+    // "}" a line holds. Texts that hold "}" walk the lines instead (see walk).
     for (const QString& line : m_languageLines) {
         if (!line.startsWith(u'{'))
             continue;
         const qsizetype firstClose = line.indexOf(u'}');
         if (firstClose < 0)
             continue;
-        const QString translation = line.mid(firstClose + 1);
-        for (qsizetype close = firstClose; close >= 0; close = line.indexOf(u'}', close + 1)) {
-            const QString key = line.left(close + 1);
-            if (!m_index.contains(key))
-                m_index.insert(key, translation);
-        }
+        const QString key = line.left(firstClose + 1);
+        if (!m_index.contains(key))
+            m_index.insert(key, line.mid(firstClose + 1));
     }
+}
+
+QString Translator::walk(const QString& text) const {
+    const QString key = u'{' + text + u'}';
+    for (const QString& line : m_languageLines)
+        if (line.startsWith(key))
+            return line.mid(line.indexOf(u'}') + 1);
+    return {};
 }
 
 QString Translator::translate(const QString& text) const {
     if (m_languagePath.isEmpty())
         return text;
-    const auto it = m_index.constFind(u'{' + text + u'}');
-    if (it == m_index.constEnd() || it->isEmpty())
-        return text;
-    return *it;
+    QString found;
+    if (text.contains(u'}')) {
+        found = walk(text);
+    } else if (const auto it = m_index.constFind(u'{' + text + u'}'); it != m_index.constEnd()) {
+        found = *it;
+    }
+    return found.isEmpty() ? text : found;
 }
 
 } // namespace sweepfold

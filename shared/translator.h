@@ -26,14 +26,15 @@ class Translator {
   private:
     QString automaticChoice(int uiLanguageId) const;
     void buildIndex();
+    QString walk(const QString& text) const; // the lookup line by line, for texts that hold "}"
 
     QString m_languageFolder;
     QStringList m_languageFileNames;
     QString m_languageName;
     QString m_languagePath;
     QStringList m_languageLines;
-    // "{text}" -> translation, built once so that a lookup need not walk every line. It holds, for
-    // each key, exactly what a walk from the top would find first.
+    // "{text}" -> translation for texts without "}", built once so that a lookup need not walk every
+    // line. It holds, for each key, exactly what a walk from the top would find first.
     QHash<QString, QString> m_index;
 };
 

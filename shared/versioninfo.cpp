@@ -23,13 +23,17 @@ std::optional<QByteArray> findNote(const QByteArray& image) {
     std::memcpy(&eh, image.constData(), sizeof eh);
     if (eh.e_shentsize != sizeof(Shdr) || eh.e_shnum == 0)
         return std::nullopt;
-    const std::uint64_t tableEnd = std::uint64_t(eh.e_shoff) + std::uint64_t(eh.e_shnum) * sizeof(Shdr);
-    if (tableEnd > std::uint64_t(image.size()))
+    // Offsets and sizes come from the file: compared so that no sum can wrap around.
+    const std::uint64_t size = std::uint64_t(image.size());
+    auto fits = [size](std::uint64_t offset, std::uint64_t length) {
+        return offset <= size && length <= size - offset;
+    };
+    if (!fits(eh.e_shoff, std::uint64_t(eh.e_shnum) * sizeof(Shdr)))
         return std::nullopt;
     for (unsigned i = 0; i < eh.e_shnum; ++i) {
         Shdr sh;
         std::memcpy(&sh, image.constData() + eh.e_shoff + i * sizeof(Shdr), sizeof sh);
-        if (sh.sh_type != SHT_NOTE || std::uint64_t(sh.sh_offset) + sh.sh_size > std::uint64_t(image.size()))
+        if (sh.sh_type != SHT_NOTE || !fits(sh.sh_offset, sh.sh_size))
             continue;
         std::uint64_t pos = sh.sh_offset;
         const std::uint64_t end = sh.sh_offset + sh.sh_size;

@@ -153,6 +153,56 @@ class TstListFiles : public QObject {
         QCOMPARE(again.rows().size(), 4);
     }
 
+    // Every path the list can hold comes back from an operation file as the same target.
+    void operationFileRoundTrip_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mask");
+        for (const char* section : {"[SOURCE]", "[SETTINGS]", "[TARGET]"}) {
+            QTest::addRow("%s as a path", section) << section << "";
+            QTest::addRow("%s with a mask", section) << section << "*.x";
+        }
+        QTest::newRow("No Warning as a path") << "No Warning"
+                                              << "";
+        QTest::newRow("leading U+FEFF") << QChar(0xFEFF) + QStringLiteral("/a") << "";
+        QTest::newRow("separator and quotes") << "/a,\"b\"c"
+                                              << "*,\"x";
+        QTest::newRow("blanks around") << " /a "
+                                       << " ";
+    }
+    void operationFileRoundTrip() {
+        QFETCH(QString, path);
+        QFETCH(QString, mask);
+        App app;
+        startEmpty(app);
+        app.form->model().appendRaw({{"/first", ""}, {path, mask}, {"/last", "*.y"}});
+        const QString file = m_files.filePath("roundtrip.swpf");
+        QVERIFY(app.form->saveOperationFile(file));
+        App again;
+        startEmpty(again);
+        QVERIFY(again.form->loadOperationFile(file));
+        QCOMPARE(again.form->model().targets(),
+                 (QList<Target>{{"/first", ""}, {path, mask}, {"/last", "*.y"}}));
+    }
+
+    void listFileKeepsALeadingFeff_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << "feff.csv";
+        QTest::newRow("text") << "feff.txt";
+    }
+    void listFileKeepsALeadingFeff() {
+        QFETCH(QString, name);
+        App app;
+        startEmpty(app);
+        const QString path = QChar(0xFEFF) + QStringLiteral("/a");
+        app.form->model().appendRaw({{path, "*.*"}, {"/b", "*.*"}});
+        const QString file = m_files.filePath(name);
+        QVERIFY(app.form->saveTargetList(file));
+        App again;
+        startEmpty(again);
+        QVERIFY(again.form->loadTargetList(file));
+        QCOMPARE(again.form->model().targets(), (QList<Target>{{path, "*.*"}, {"/b", "*.*"}}));
+    }
+
     void operationFileReading_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("rows");

@@ -34,6 +34,11 @@ class TstSettings : public QObject {
         QTest::newRow("empty") << "" << 99;
         QTest::newRow("trailing junk") << "1a" << 99;
         QTest::newRow("too large") << "4294967296" << 99;
+        QTest::newRow("sign after the dollar") << "$+77" << 99;
+        QTest::newRow("two prefixes") << "0x0x10" << 99;
+        QTest::newRow("dollar and 0x") << "$0x10" << 99;
+        QTest::newRow("blank after the prefix") << "0x 1" << 99;
+        QTest::newRow("negative hexadecimal") << "$-1" << 99;
     }
     void parseInteger() {
         QFETCH(QString, text);
