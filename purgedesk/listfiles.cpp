@@ -57,7 +57,8 @@ QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QCh
         // quoted, with inner quotes doubled so that they survive the reading.
         // A bare path that reads as a section line would end the target section there: quoted, it
         // reads back as the target it is.
-        const bool looksLikeSection = t.path == kSettingsSection || t.path == kTargetSection || t.path == kSourceSection;
+        const bool looksLikeSection =
+            t.path == kSettingsSection || t.path == kTargetSection || t.path == kSourceSection;
         QString line;
         if (t.mask.isEmpty() && !t.path.contains(u'"') && !looksLikeSection) {
             line = t.path;
@@ -104,14 +105,18 @@ std::optional<QStringList> readFileLines(const QString& path, QString* error) {
     return splitLines(*text);
 }
 
-QString writeLinesFile(const QString& path, const QStringList& lines, bool bom) {
+QByteArray linesFileBytes(const QStringList& lines, bool bom) {
     // A first line that starts with U+FEFF would be read back as a byte-order mark and lose it: a mark
     // of its own in front keeps it a character.
     const bool firstIsFeff = !lines.isEmpty() && lines.first().startsWith(QChar(0xFEFF));
     QByteArray bytes = bom || firstIsFeff ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     for (const QString& line : lines)
         bytes += line.toUtf8() + "\r\n";
-    if (const QString error = replaceFile(path, bytes); !error.isEmpty())
+    return bytes;
+}
+
+QString writeLinesFile(const QString& path, const QStringList& lines, bool bom) {
+    if (const QString error = replaceFile(path, linesFileBytes(lines, bom)); !error.isEmpty())
         return QStringLiteral("Cannot create file \"%1\". %2").arg(path, error);
     return {};
 }

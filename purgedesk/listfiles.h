@@ -37,6 +37,7 @@ std::optional<QStringList> readFileLines(const QString& path, QString* error);
 // Replaces path atomically with the lines, each ended by CR LF, UTF-8 (with a byte-order mark when
 // bom). Returns an error text, empty on success.
 QString writeLinesFile(const QString& path, const QStringList& lines, bool bom);
+QByteArray linesFileBytes(const QStringList& lines, bool bom);
 
 // ".csv" in any letter case.
 bool isCsvFileName(const QString& path);

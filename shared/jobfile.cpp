@@ -87,7 +87,10 @@ std::optional<QList<JobEntry>> readJobFile(const QString& path) {
         if (file.error() != QFileDevice::NoError)
             return std::nullopt;
     }
-    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy);
+    return parseJobFile(mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy));
+}
+
+QList<JobEntry> parseJobFile(QByteArrayView bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         const QByteArrayView body = bytes.sliced(3);
         return entriesFromUtf8(body, !body.isValidUtf8());
@@ -143,17 +146,28 @@ QString jobLineProblem(const Target& target) {
     return {};
 }
 
-QString writeJobFile(const QString& path, const QList<Target>& targets) {
+std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error) {
     QByteArray bytes("\xEF\xBB\xBF");
     for (const Target& t : targets) {
-        if (const QString problem = jobLineProblem(t); !problem.isEmpty())
-            return t.path + QStringLiteral(": ") + problem;
+        if (const QString problem = jobLineProblem(t); !problem.isEmpty()) {
+            if (error)
+                *error = t.path + QStringLiteral(": ") + problem;
+            return std::nullopt;
+        }
         bytes += t.path.toUtf8();
         bytes += '|';
         bytes += t.mask.toUtf8();
         bytes += "\r\n";
     }
-    if (const QString error = replaceFile(path, bytes); !error.isEmpty())
+    return bytes;
+}
+
+QString writeJobFile(const QString& path, const QList<Target>& targets) {
+    QString problem;
+    const auto bytes = jobFileBytes(targets, &problem);
+    if (!bytes)
+        return problem;
+    if (const QString error = replaceFile(path, *bytes); !error.isEmpty())
         return QStringLiteral("Unable to write to %1: %2").arg(path, error);
     return {};
 }

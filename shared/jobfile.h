@@ -43,6 +43,8 @@ struct JobEntry {
 // byte-order mark, or NUL bytes at every other place, mean UTF-16; otherwise UTF-8 when the whole file
 // is valid UTF-8, else Windows-1252. Only the first byte-order mark is skipped.
 std::optional<QList<JobEntry>> readJobFile(const QString& path);
+// The same rule on bytes in memory.
+QList<JobEntry> parseJobFile(QByteArrayView bytes);
 // The decoded targets of the same file, for the remembered list.
 std::optional<QList<Target>> readJobTargets(const QString& path);
 
@@ -62,6 +64,8 @@ QString jobLineProblem(const Target& target);
 // UTF-8 with a byte-order mark, "path|mask" and CR LF on every line, replaced atomically. Returns an
 // error text (empty on success); nothing is written when a target fails jobLineProblem.
 QString writeJobFile(const QString& path, const QList<Target>& targets);
+// The bytes writeJobFile writes; nullopt (and why in error) when a target fails jobLineProblem.
+std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error = nullptr);
 
 struct WorkerOptions {
     bool autoClose = false;

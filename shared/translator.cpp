@@ -22,13 +22,10 @@ void Translator::listLanguageFiles(const QString& folder) {
     m_languageFileNames.append(dir.entryList());
 }
 
-QString Translator::automaticChoice(int uiLanguageId) const {
-    const QString table = m_languageFolder + QStringLiteral("/LanguageCodes.csv");
-    if (!QFileInfo::exists(table))
-        return {};
+QString languageFileFor(const QString& table, int uiLanguageId, const QStringList& files) {
     const QString wanted = QString::number(uiLanguageId);
     QString fileName;
-    for (const QString& line : splitLines(readTextFile(table, TextDecoding::Detect).value_or(QString()))) {
+    for (const QString& line : splitLines(table)) {
         const qsizetype comma = line.indexOf(u',');
         if (comma < 0 || line.left(comma).trimmed() != wanted)
             continue;
@@ -37,10 +34,25 @@ QString Translator::automaticChoice(int uiLanguageId) const {
     }
     if (fileName.isEmpty())
         return {};
-    for (const QString& listed : m_languageFileNames)
+    for (const QString& listed : files)
         if (listed.toLower() == fileName.toLower())
             return listed;
     return {};
+}
+
+QString Translator::automaticChoice(int uiLanguageId) const {
+    const QString table = m_languageFolder + QStringLiteral("/LanguageCodes.csv");
+    if (!QFileInfo::exists(table))
+        return {};
+    return languageFileFor(readTextFile(table, TextDecoding::Detect).value_or(QString()), uiLanguageId,
+                           m_languageFileNames);
+}
+
+void Translator::setLanguageLines(const QString& name, QStringList lines) {
+    m_languagePath = name;
+    m_languageLines = std::move(lines);
+    m_index.clear();
+    buildIndex();
 }
 
 bool Translator::loadLanguage(const QString& programFolder, const QString& requestedName, int uiLanguageId) {
@@ -62,8 +74,7 @@ bool Translator::loadLanguage(const QString& programFolder, const QString& reque
     const auto text = readTextFile(m_languagePath, TextDecoding::StrictUtf8);
     if (!text)
         return false;
-    m_languageLines = splitLines(*text);
-    buildIndex();
+    setLanguageLines(m_languagePath, splitLines(*text));
     return true;
 }
 

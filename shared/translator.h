@@ -16,6 +16,8 @@ class Translator {
     bool loadLanguage(const QString& programFolder, const QString& name, int uiLanguageId);
     void listLanguageFiles(const QString& folder);
     QString translate(const QString& text) const;
+    // Takes the lines of a language file read elsewhere (name: where they came from).
+    void setLanguageLines(const QString& name, QStringList lines);
 
     const QString& languageFolder() const { return m_languageFolder; }
     const QStringList& languageFileNames() const { return m_languageFileNames; }
@@ -37,6 +39,10 @@ class Translator {
     // line. It holds, for each key, exactly what a walk from the top would find first.
     QHash<QString, QString> m_index;
 };
+
+// The language file that LanguageCodes.csv (its text) gives for the interface language, as it is
+// spelled among files; empty when there is none.
+QString languageFileFor(const QString& table, int uiLanguageId, const QStringList& files);
 
 // The process-wide engine that both programs load once at start.
 Translator& translator();

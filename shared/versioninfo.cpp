@@ -81,7 +81,11 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
         fail(error, code, QString::fromLocal8Bit(std::strerror(code)));
         return std::nullopt;
     }
-    const QByteArray image = file.readAll();
+    return parseVersionRecord(file.readAll(), path, error);
+}
+
+std::optional<VersionRecord> parseVersionRecord(const QByteArray& image, const QString& path,
+                                                VersionError* error) {
     const auto* ident = reinterpret_cast<const unsigned char*>(image.constData());
     std::optional<QByteArray> payload;
     const unsigned char nativeData =

@@ -37,6 +37,9 @@ struct VersionRecord {
 // Fails when the file cannot be read, is not an ELF file of this machine's byte order, carries no
 // record, or its record has no translation entry. A missing string is no failure: its field stays empty.
 std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError* error = nullptr);
+// The same from the bytes of a program file; path only names it in error messages.
+std::optional<VersionRecord> parseVersionRecord(const QByteArray& image, const QString& path,
+                                                VersionError* error = nullptr);
 std::optional<VersionStrings> readVersionStrings(const QString& path, VersionError* error = nullptr);
 
 // "%d.%d" of the major and minor file version; 65535.65535 when the fixed version cannot be read.

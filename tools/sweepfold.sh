@@ -2,6 +2,9 @@
 # Sets up, builds and then starts Sweepfold or runs its tests.
 #   tools/sweepfold.sh start   install what is missing, build, start purgedesk
 #   tools/sweepfold.sh test    install what is missing, build, run every test suite
+#   tools/sweepfold.sh fuzz [SECONDS] [TARGET...]
+#                              build the libFuzzer targets with clang (ASan, UBSan) and run each for
+#                              SECONDS (default 600) from the corpus kept in fuzz/
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -16,7 +19,7 @@ PACKAGES=(
 
 install_missing() {
     local missing=()
-    for p in "${PACKAGES[@]}"; do
+    for p in "${PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -48,8 +51,26 @@ test)
     # Suites that watch D-Bus signals need a session bus of their own.
     exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
     ;;
+fuzz)
+    install_missing clang
+    seconds=${2:-600}
+    targets=("${@:3}")
+    [ ${#targets[@]} -gt 0 ] || targets=(textreader jobfile settings listfiles translation languagecodes filemask versionrecord)
+    FUZZ_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
+    CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DSWEEPFOLD_FUZZ=ON -DSWEEPFOLD_TESTS=OFF >/dev/null
+    cmake --build "$FUZZ_DIR" -j2 --target "${targets[@]/#/fuzz_}"
+    for t in "${targets[@]}"; do
+        # New inputs go to a scratch corpus; the kept one in fuzz/ changes only by hand.
+        work=$(mktemp -d)
+        echo "== $t: ${seconds} s"
+        ASAN_OPTIONS=detect_leaks=0 "$FUZZ_DIR/fuzzbin/fuzz_$t" -max_total_time="$seconds" -max_len=4096 \
+            -artifact_prefix="$FUZZ_DIR/crash-$t-" "$work" "fuzz/corpus/$t" fuzz/findings 2>&1 | tail -n 3
+        rm -rf "$work"
+    done
+    ;;
 *)
-    echo "usage: $0 start|test" >&2
+    echo "usage: $0 start|test|fuzz" >&2
     exit 2
     ;;
 esac
