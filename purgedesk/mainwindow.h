@@ -58,7 +58,8 @@ class MainWindow : public QMainWindow {
     void addRecursiveSubfolders();
     void addEnvironmentFolder(QAction* item);
     // Each path with an empty mask (drops, chosen files and folders, pasted file lists).
-    void addDroppedPaths(const QStringList& names);
+    // Names that no QString holds exactly (undecodable) are refused with the others that cannot be targets.
+    void addDroppedPaths(const QStringList& names, const QStringList& undecodable = {});
     void removeSelected();
     void removeAll();
     void toggleAutoClose();

@@ -113,9 +113,10 @@ void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mas
     m_lastFolder = folder;
     m_walking = true;
     // The walk runs beside the window so that it keeps painting; the list waits for its end.
-    QStringList folders;
+    QStringList folders, undecodable;
     QEventLoop loop;
-    QThread* thread = QThread::create([&] { collectSubfolders(folder, WalkDepth(depth), folders); });
+    QThread* thread =
+        QThread::create([&] { collectSubfolders(folder, WalkDepth(depth), folders, nullptr, &undecodable); });
     connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
     centralWidget()->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -134,7 +135,7 @@ void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mas
     QApplication::restoreOverrideCursor();
     centralWidget()->setEnabled(true);
     m_walking = false;
-    reportRefused(refused);
+    reportRefused(refused + undecodable);
 }
 
 void MainWindow::addSubfoldersOf(const QString& folder) {
@@ -157,8 +158,8 @@ void MainWindow::addEnvironmentFolder(QAction* item) {
     addTarget(path, QString());
 }
 
-void MainWindow::addDroppedPaths(const QStringList& names) {
-    reportRefused(addLines(names, false, QString()));
+void MainWindow::addDroppedPaths(const QStringList& names, const QStringList& undecodable) {
+    reportRefused(addLines(names, false, QString()) + undecodable);
 }
 
 void MainWindow::removeSelected() {
@@ -221,12 +222,15 @@ void MainWindow::pasteTargets() {
             if (!parts[i].trimmed().isEmpty())
                 urls.append(QUrl::fromEncoded(parts[i].trimmed()));
     }
-    QStringList names;
+    QStringList names, undecodable;
     QSet<QString> spellings; // how the file list reads as text: as URLs or as paths
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        names.append(url.toLocalFile());
+        if (const auto path = decodedLocalPath(url))
+            names.append(*path);
+        else
+            undecodable.append(url.toLocalFile());
         spellings << url.toString() << url.toString(QUrl::FullyEncoded) << url.toLocalFile();
     }
     if (mime->hasText() && !mime->text().isEmpty()) {
@@ -241,7 +245,7 @@ void MainWindow::pasteTargets() {
             return;
         }
     }
-    addDroppedPaths(names);
+    addDroppedPaths(names, undecodable);
 }
 
 } // namespace sweepfold

@@ -60,11 +60,15 @@ void TargetListView::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls())
-        paths.append(url.toLocalFile());
+    QStringList paths, undecodable;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (const auto path = decodedLocalPath(url))
+            paths.append(*path);
+        else
+            undecodable.append(url.toLocalFile());
+    }
     event->acceptProposedAction();
-    emit filesDropped(paths);
+    emit filesDropped(paths, undecodable);
 }
 
 void TargetListView::keyPressEvent(QKeyEvent* event) {
@@ -75,6 +79,12 @@ void TargetListView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+std::optional<QString> decodedLocalPath(const QUrl& url) {
+    if (!QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).isValidUtf8())
+        return std::nullopt;
+    return url.toLocalFile();
 }
 
 } // namespace sweepfold

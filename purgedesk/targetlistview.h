@@ -1,4 +1,6 @@
 #pragma once
+#include <QUrl>
+#include <optional>
 // The list view of the main window: two columns, grid lines, whole rows, several at a time, no editing
 // in cells; accepts files and folders dropped from a file manager.
 
@@ -12,7 +14,8 @@ class TargetListView : public QTableView {
     explicit TargetListView(QWidget* parent = nullptr);
 
   signals:
-    void filesDropped(const QStringList& paths); // in drop order
+    // In drop order; names whose bytes are not valid UTF-8 come apart, as they show (never a target).
+    void filesDropped(const QStringList& paths, const QStringList& undecodable);
     void deletePressed();
     void editRequested();
 
@@ -22,5 +25,9 @@ class TargetListView : public QTableView {
     void dropEvent(QDropEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 };
+
+// The local path of a file URL when its bytes are valid UTF-8; nullopt for a name no QString can hold
+// exactly (it would come out with U+FFFD and name another file).
+std::optional<QString> decodedLocalPath(const QUrl& url);
 
 } // namespace sweepfold

@@ -9,7 +9,7 @@
 namespace sweepfold {
 
 void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, QStringList* undecodable) {
     std::string path = QFile::encodeName(dirName).toStdString();
     if (path.empty())
         return;
@@ -21,8 +21,13 @@ void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& fol
         return;
     auto collect = [&] {
         const bool slash = path.back() == '/';
-        folders.append(QFile::decodeName(QByteArray::fromRawData(path.data(), qsizetype(path.size()))) +
-                       (slash ? QString() : QStringLiteral("/")));
+        const QByteArrayView bytes(path.data(), qsizetype(path.size()));
+        const QString shown =
+            QFile::decodeName(bytes.toByteArray()) + (slash ? QString() : QStringLiteral("/"));
+        if (bytes.isValidUtf8())
+            folders.append(shown);
+        else if (undecodable)
+            undecodable->append(shown);
     };
     collect();
     if (depth == WalkDepth::FolderItself)

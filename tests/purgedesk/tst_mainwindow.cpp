@@ -169,6 +169,25 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.rows(), expected);
     }
 
+    // A name that is not valid UTF-8 would come out as its look-alike with U+FFFD, which may name
+    // another, real folder: it is listed in a message and never added.
+    void undecodableNamesAreRefused() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        testsupport::PlainDir tree;
+        makeTree(tree.path(), {"good/", "a\ufffd/"});
+        QVERIFY(::mkdir((QFile::encodeName(tree.path()) + "/a\xff").constData(), 0755) == 0);
+        QVERIFY(::mkdir((QFile::encodeName(tree.path()) + "/a\xff/below").constData(), 0755) == 0);
+        QString message;
+        testsupport::answerNextDialog("OK", &message);
+        app.form->addAllSubfoldersOf(tree.path());
+        QStringList rows = app.rows();
+        rows.sort();
+        QCOMPARE(rows, (QStringList{tree.filePath("a\ufffd") + "|*", tree.filePath("good") + "|*"}));
+        QVERIFY2(message.contains(tree.filePath("a\ufffd/below")), qPrintable(message));
+        QVERIFY(message.startsWith("A path that is empty or holds NUL, a line break or invalid text"));
+    }
+
     void unreadableFolderIsLeftOut() {
         if (!testsupport::isRoot())
             QSKIP("needs root to switch users");
