@@ -75,31 +75,41 @@ QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QCh
     return lines;
 }
 
+bool OperationFileReader::read(const QString& line) {
+    if (line == kSettingsSection)
+        m_section = Section::Settings;
+    else if (line == kTargetSection)
+        m_section = Section::Target;
+    else if (line == kSourceSection)
+        m_section = Section::Source;
+    else if (m_section == Section::Settings && line == kNoWarning)
+        m_noWarning = true;
+    else
+        return m_section == Section::Target;
+    return false;
+}
+
 OperationFile parseOperationFile(const QStringList& lines) {
     OperationFile file;
-    enum class Section { None, Settings, Target, Source } section = Section::None;
-    for (const QString& line : lines) {
-        if (line == kSettingsSection)
-            section = Section::Settings;
-        else if (line == kTargetSection)
-            section = Section::Target;
-        else if (line == kSourceSection)
-            section = Section::Source;
-        else if (section == Section::Settings && line == kNoWarning)
-            file.noWarning = true;
-        else if (section == Section::Target)
+    OperationFileReader reader;
+    for (const QString& line : lines)
+        if (reader.read(line))
             file.targetLines.append(line);
-    }
+    file.noWarning = reader.noWarning();
     return file;
+}
+
+QString fileReadError(const QString& path) {
+    QFile probe(path);
+    probe.open(QIODevice::ReadOnly);
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, probe.errorString());
 }
 
 std::optional<QStringList> readFileLines(const QString& path, QString* error) {
     const auto text = readTextFileWithFallback(path);
     if (!text) {
-        QFile probe(path);
-        probe.open(QIODevice::ReadOnly);
         if (error)
-            *error = QStringLiteral("Cannot open file \"%1\". %2").arg(path, probe.errorString());
+            *error = fileReadError(path);
         return std::nullopt;
     }
     return splitLines(*text);

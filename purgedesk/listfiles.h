@@ -30,9 +30,23 @@ QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QCh
                                QString* unwritable);
 OperationFile parseOperationFile(const QStringList& lines);
 
+// The same reading one line at a time: a target line goes to onTarget, the rest only moves the state.
+class OperationFileReader {
+  public:
+    // False while the line is no target line.
+    bool read(const QString& line);
+    bool noWarning() const { return m_noWarning; }
+
+  private:
+    enum class Section { None, Settings, Target, Source } m_section = Section::None;
+    bool m_noWarning = false;
+};
+
 // Lines of a text file: strict UTF-8 first, then the detecting read (UTF-16 by byte-order mark,
 // Windows-1252). nullopt when the file cannot be read; `error` then holds the reason.
 std::optional<QStringList> readFileLines(const QString& path, QString* error);
+// The message for a file that cannot be read, with the system's reason.
+QString fileReadError(const QString& path);
 
 // Replaces path atomically with the lines, each ended by CR LF, UTF-8 (with a byte-order mark when
 // bom). Returns an error text, empty on success.

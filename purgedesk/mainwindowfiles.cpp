@@ -2,6 +2,7 @@
 
 #include "listfiles.h"
 #include "mainwindow.h"
+#include "textfile.h"
 #include "translator.h"
 
 #include <QCoreApplication>
@@ -12,13 +13,21 @@
 namespace sweepfold {
 
 bool MainWindow::loadTargetList(const QString& fileName) {
-    QString error;
-    const auto lines = readFileLines(fileName, &error);
-    if (!lines) {
-        showError(error);
+    const bool csv = isCsvFileName(fileName);
+    const QString anyFile = QStringLiteral("*.*");
+    QStringList refused;
+    // Line by line, straight into the list: a long list never exists twice in memory.
+    const bool read = forEachFileLine(fileName, [&](QString&& line) {
+        const AddResult r =
+            csv ? m_model->addCsvLine(line, m_listSeparator) : m_model->addTarget(line, anyFile);
+        if (r == AddResult::Refused)
+            refused << line;
+    });
+    if (!read) {
+        showError(fileReadError(fileName));
         return false;
     }
-    reportRefused(addLines(*lines, isCsvFileName(fileName), QStringLiteral("*.*")));
+    reportRefused(refused);
     return true;
 }
 
@@ -64,24 +73,28 @@ void MainWindow::saveTargetListAs() {
 }
 
 bool MainWindow::loadOperationFile(const QString& fileName) {
-    QString error;
-    const auto lines = readFileLines(fileName, &error);
-    if (!lines) {
-        showError(error);
+    if (!QFileInfo(fileName).isReadable() || QFileInfo(fileName).isDir()) {
+        showError(fileReadError(fileName));
         return false;
     }
     m_currentOperationFile = fileName;
     QCoreApplication::processEvents();
-    const OperationFile file = parseOperationFile(*lines);
-    if (file.noWarning)
-        m_noWarning = true;
+    OperationFileReader reader;
     QStringList refused;
-    for (const QString& line : file.targetLines) {
+    const bool read = forEachFileLine(fileName, [&](QString&& line) {
+        if (!reader.read(line))
+            return;
         const AddResult r = line.contains(u'"') ? m_model->addCsvLine(line, m_listSeparator)
                                                 : m_model->addTarget(line, QString());
         if (r == AddResult::Refused)
             refused << line;
+    });
+    if (!read) {
+        showError(fileReadError(fileName));
+        return false;
     }
+    if (reader.noWarning())
+        m_noWarning = true;
     reportRefused(refused);
     return true;
 }

@@ -37,14 +37,17 @@ void MainWindow::deleteAll() {
     // them, and a variable whose value holds a line break cannot shift one row's path onto another's
     // mask.
     const bool environment = optionAction(QStringLiteral("EnvironmentVariables"))->isChecked();
-    QList<Target> job;
-    job.reserve(rows.size());
-    for (const Target& t : rows) {
-        QString path = environment ? expandVariablesInPath(t.path, m_env) : t.path;
-        if (optionAction(QStringLiteral("NetworkDrives"))->isChecked())
-            path = resolveNetworkDrive(path);
-        job.append({path, t.mask});
+    const bool network = optionAction(QStringLiteral("NetworkDrives"))->isChecked();
+    QList<Target> rewritten;
+    if (environment || network) {
+        rewritten.reserve(rows.size());
+        for (const Target& t : rows) {
+            QString path = environment ? expandVariablesInPath(t.path, m_env) : t.path;
+            rewritten.append({network ? resolveNetworkDrive(path) : path, t.mask});
+        }
     }
+    // Without rewriting, the list itself is the job: a long list is not copied.
+    const QList<Target>& job = environment || network ? rewritten : rows;
     // A "|" or a line break would let the worker split a line where the user never did, and a NUL
     // would let it read a shorter path: such a job is not handed over at all. (A path that is still
     // not absolute, such as a variable that is not set, goes over: the worker refuses it on its own

@@ -147,7 +147,13 @@ QString jobLineProblem(const Target& target) {
 }
 
 std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error) {
-    QByteArray bytes("\xEF\xBB\xBF");
+    // Sized once: growing a long job line by line would copy it over and over.
+    qsizetype size = 3;
+    for (const Target& t : targets)
+        size += t.path.size() + t.mask.size() + 3; // exact for ASCII; longer text grows as usual
+    QByteArray bytes;
+    bytes.reserve(size);
+    bytes += "\xEF\xBB\xBF";
     for (const Target& t : targets) {
         if (const QString problem = jobLineProblem(t); !problem.isEmpty()) {
             if (error)

@@ -3,6 +3,10 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace sweepfold {
 
 namespace {
@@ -111,6 +115,49 @@ std::optional<QString> readTextFile(const QString& path, TextDecoding decoding) 
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return decodeText(bytes, decoding);
+}
+
+bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& f) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (!mapped) {
+        const auto text = readTextFile(path, TextDecoding::Detect);
+        if (!text)
+            return false;
+        forEachLine(*text, [&](QStringView line) { f(line.toString()); });
+        return true;
+    }
+    QByteArrayView bytes(mapped, size);
+    if (detectEncoding(bytes) != TextEncoding::Utf8) {
+        forEachLine(*decodeText(bytes, TextDecoding::Detect), [&](QStringView line) { f(line.toString()); });
+        return true;
+    }
+    if (startsWith(bytes, kUtf8Bom, 3))
+        bytes = bytes.sliced(3);
+    // The pages read so far are given back as the lines are made: they are never needed again.
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
+    std::uintptr_t released = base;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* eol = p;
+        while (eol < end && *eol != '\n' && *eol != '\r')
+            ++eol;
+        const QByteArrayView line(p, eol - p);
+        // QString::fromUtf8 would take a U+FEFF at the start of a line for a byte-order mark.
+        f(line.startsWith(kUtf8Bom) ? decodeUtf8(line) : QString::fromUtf8(line));
+        p = (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n') ? eol + 2 : eol + 1;
+        const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(p) / page * page;
+        if (done >= released + (16u << 20)) {
+            ::madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
+            released = done;
+        }
+    }
+    return true;
 }
 
 std::optional<QString> readTextFileWithFallback(const QString& path) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace sweepfold {
@@ -32,6 +33,11 @@ std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding);
 
 // nullopt when the file cannot be read or (StrictUtf8) is not valid UTF-8.
 std::optional<QString> readTextFile(const QString& path, TextDecoding decoding);
+
+// The lines of a file as the detecting read and splitLines give them, handed to f one at a time so
+// that neither the whole text nor a list of lines is ever held: a list file of millions of lines costs
+// little more than its targets. False when the file cannot be read.
+bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& f);
 
 // The detecting read of a file; nullopt when it cannot be read.
 std::optional<QString> readTextFileWithFallback(const QString& path);
