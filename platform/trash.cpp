@@ -1,4 +1,5 @@
 #include "trash.h"
+#include "atomicfile.h"
 #include "uniquefd.h"
 
 #include <cerrno>
@@ -30,18 +31,6 @@ class InfoClaim {
     std::string m_name;
     bool m_kept = false;
 };
-
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
 
 // A folder we may keep trash in: a real folder, not a link, owned by us.
 bool isOwnFolder(const std::string& path) {
@@ -310,7 +299,7 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
             return false;
         }
         InfoClaim claim(loc->infoFd, infoName);
-        if (!writeAll(fd.get(), info) || ::close(fd.release()) != 0)
+        if (!writeAll(fd.get(), info.data(), info.size()) || ::close(fd.release()) != 0)
             return false;
         // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
         if (::renameat2(dirFd, name, loc->filesFd, filesName.c_str(), RENAME_NOREPLACE) == 0) {

@@ -14,6 +14,12 @@ namespace sweepfold {
 
 namespace {
 
+QString errorText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+} // namespace
+
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -29,12 +35,6 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     }
     return true;
 }
-
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-} // namespace
 
 QString replaceFile(const QString& path, QByteArrayView bytes) {
     const std::string target = QFile::encodeName(path).toStdString();

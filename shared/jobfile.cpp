@@ -41,21 +41,18 @@ QList<JobEntry> entriesFromUtf8(QByteArrayView bytes, bool checkLines) {
     QList<JobEntry> entries;
     entries.reserve(std::count(bytes.begin(), bytes.end(), '\n') + 1);
     QString lastMask;
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
     auto piece = [](const char* from, const char* to) {
         for (const char* c = from; c < to; ++c)
             if (*c == '|')
                 return c;
         return to;
     };
-    while (p < end) {
-        const char* eol = p;
-        while (eol < end && *eol != '\n' && *eol != '\r')
-            ++eol;
+    forEachByteLine(bytes, [&](QByteArrayView line) {
+        const char* p = line.data();
+        const char* const eol = line.end();
         JobEntry entry;
         if (checkLines)
-            entry.decoded = QByteArrayView(p, eol - p).isValidUtf8();
+            entry.decoded = line.isValidUtf8();
         const char* pathEnd = piece(p, eol);
         entry.target.path = decodeUtf8(QByteArrayView(p, pathEnd - p));
         if (pathEnd < eol) {
@@ -67,8 +64,7 @@ QList<JobEntry> entriesFromUtf8(QByteArrayView bytes, bool checkLines) {
             entry.target.mask = lastMask;
         }
         entries.append(std::move(entry));
-        p = (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n') ? eol + 2 : eol + 1;
-    }
+    });
     return entries;
 }
 

@@ -23,6 +23,9 @@ bool startsWith(QByteArrayView bytes, const char* prefix, qsizetype n) {
 constexpr auto kDecoderFlags = QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom;
 
 QString decodeUtf8(QByteArrayView bytes) {
+    // QString::fromUtf8 is the fast way, but takes a leading U+FEFF for a byte-order mark.
+    if (!startsWith(bytes, kUtf8Bom, 3))
+        return QString::fromUtf8(bytes);
     return QStringDecoder(QStringDecoder::Utf8, kDecoderFlags).decode(bytes);
 }
 
@@ -141,22 +144,14 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& 
     const long page = ::sysconf(_SC_PAGESIZE);
     const auto base = reinterpret_cast<std::uintptr_t>(mapped);
     std::uintptr_t released = base;
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        const char* eol = p;
-        while (eol < end && *eol != '\n' && *eol != '\r')
-            ++eol;
-        const QByteArrayView line(p, eol - p);
-        // QString::fromUtf8 would take a U+FEFF at the start of a line for a byte-order mark.
-        f(line.startsWith(kUtf8Bom) ? decodeUtf8(line) : QString::fromUtf8(line));
-        p = (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n') ? eol + 2 : eol + 1;
-        const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(p) / page * page;
+    forEachByteLine(bytes, [&](QByteArrayView line) {
+        f(decodeUtf8(line));
+        const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(line.end()) / page * page;
         if (done >= released + (16u << 20)) {
             ::madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
             released = done;
         }
-    }
+    });
     return true;
 }
 

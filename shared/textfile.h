@@ -34,6 +34,20 @@ std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding);
 // nullopt when the file cannot be read or (StrictUtf8) is not valid UTF-8.
 std::optional<QString> readTextFile(const QString& path, TextDecoding decoding);
 
+// The same rule on the bytes of UTF-8 (or any encoding where CR and LF are single bytes): calls
+// f(QByteArrayView line) for each line in order.
+template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const char* eol = p;
+        while (eol < end && *eol != '\n' && *eol != '\r')
+            ++eol;
+        f(QByteArrayView(p, eol - p));
+        p = (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n') ? eol + 2 : eol + 1;
+    }
+}
+
 // The lines of a file as the detecting read and splitLines give them, handed to f one at a time so
 // that neither the whole text nor a list of lines is ever held: a list file of millions of lines costs
 // little more than its targets. False when the file cannot be read.
