@@ -8,7 +8,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QAbstractButton;
@@ -145,6 +147,10 @@ class MainWindow : public QMainWindow {
     void warnText(const QString& text);     // already translated
     void showError(const QString& message); // the standard error box, for failures of a command
     QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
+    // Adds the targets of a file line by line and reports the refused ones; addLine answers nothing
+    // for a line that is no target line. False (with the error shown) when the file cannot be read.
+    bool addTargetsFromFile(const QString& fileName,
+                            const std::function<std::optional<AddResult>(const QString&)>& addLine);
     // A file chosen in a file dialog, or an empty text when the user cancelled.
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);

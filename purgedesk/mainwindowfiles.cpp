@@ -12,15 +12,12 @@
 
 namespace sweepfold {
 
-bool MainWindow::loadTargetList(const QString& fileName) {
-    const bool csv = isCsvFileName(fileName);
-    const QString anyFile = QStringLiteral("*.*");
+bool MainWindow::addTargetsFromFile(const QString& fileName,
+                                    const std::function<std::optional<AddResult>(const QString&)>& addLine) {
     QStringList refused;
     // Line by line, straight into the list: a long list never exists twice in memory.
     const bool read = forEachFileLine(fileName, [&](QString&& line) {
-        const AddResult r =
-            csv ? m_model->addCsvLine(line, m_listSeparator) : m_model->addTarget(line, anyFile);
-        if (r == AddResult::Refused)
+        if (addLine(line) == AddResult::Refused)
             refused << line;
     });
     if (!read) {
@@ -29,6 +26,14 @@ bool MainWindow::loadTargetList(const QString& fileName) {
     }
     reportRefused(refused);
     return true;
+}
+
+bool MainWindow::loadTargetList(const QString& fileName) {
+    const bool csv = isCsvFileName(fileName);
+    const QString anyFile = QStringLiteral("*.*");
+    return addTargetsFromFile(fileName, [&](const QString& line) {
+        return csv ? m_model->addCsvLine(line, m_listSeparator) : m_model->addTarget(line, anyFile);
+    });
 }
 
 QString MainWindow::chooseFile(bool save, const QString& filter, const QString& defaultSuffix) {
@@ -80,23 +85,15 @@ bool MainWindow::loadOperationFile(const QString& fileName) {
     m_currentOperationFile = fileName;
     QCoreApplication::processEvents();
     OperationFileReader reader;
-    QStringList refused;
-    const bool read = forEachFileLine(fileName, [&](QString&& line) {
+    const bool read = addTargetsFromFile(fileName, [&](const QString& line) -> std::optional<AddResult> {
         if (!reader.read(line))
-            return;
-        const AddResult r = line.contains(u'"') ? m_model->addCsvLine(line, m_listSeparator)
-                                                : m_model->addTarget(line, QString());
-        if (r == AddResult::Refused)
-            refused << line;
+            return std::nullopt;
+        return line.contains(u'"') ? m_model->addCsvLine(line, m_listSeparator)
+                                   : m_model->addTarget(line, QString());
     });
-    if (!read) {
-        showError(fileReadError(fileName));
-        return false;
-    }
-    if (reader.noWarning())
+    if (read && reader.noWarning())
         m_noWarning = true;
-    reportRefused(refused);
-    return true;
+    return read;
 }
 
 void MainWindow::openOperationFile() {
