@@ -105,16 +105,6 @@ QString fileReadError(const QString& path) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(path, probe.errorString());
 }
 
-std::optional<QStringList> readFileLines(const QString& path, QString* error) {
-    const auto text = readTextFileWithFallback(path);
-    if (!text) {
-        if (error)
-            *error = fileReadError(path);
-        return std::nullopt;
-    }
-    return splitLines(*text);
-}
-
 QByteArray linesFileBytes(const QStringList& lines, bool bom) {
     // A first line that starts with U+FEFF would be read back as a byte-order mark and lose it: a mark
     // of its own in front keeps it a character.

@@ -42,9 +42,6 @@ class OperationFileReader {
     bool m_noWarning = false;
 };
 
-// Lines of a text file: strict UTF-8 first, then the detecting read (UTF-16 by byte-order mark,
-// Windows-1252). nullopt when the file cannot be read; `error` then holds the reason.
-std::optional<QStringList> readFileLines(const QString& path, QString* error);
 // The message for a file that cannot be read, with the system's reason.
 QString fileReadError(const QString& path);
 

@@ -155,10 +155,6 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& 
     return true;
 }
 
-std::optional<QString> readTextFileWithFallback(const QString& path) {
-    return readTextFile(path, TextDecoding::Detect);
-}
-
 QStringList splitLines(QStringView text) {
     QStringList lines;
     forEachLine(text, [&lines](QStringView line) { lines.append(line.toString()); });

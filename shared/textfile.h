@@ -53,9 +53,6 @@ template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
 // little more than its targets. False when the file cannot be read.
 bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& f);
 
-// The detecting read of a file; nullopt when it cannot be read.
-std::optional<QString> readTextFileWithFallback(const QString& path);
-
 // CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
 QStringList splitLines(QStringView text);
 

@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "targetlist.h"
 #include "testsupport.h"
+#include "textfile.h"
 #include "versioninfo.h"
 
 #include <QDirIterator>
@@ -70,16 +71,14 @@ class TstFuzzReplay : public QObject {
     void listFindings() {
         QFETCH(QString, name);
         QFETCH(QList<Target>, targets);
-        QString error;
-        const auto lines = readFileLines(fuzzFolder() + "/findings/" + name, &error);
-        QVERIFY2(lines, qPrintable(error));
         TargetListModel model;
-        for (const QString& line : *lines) {
+        // The reading purgedesk does: line by line from the file into the list.
+        QVERIFY(forEachFileLine(fuzzFolder() + "/findings/" + name, [&](QString&& line) {
             if (isCsvFileName(name))
                 model.addCsvLine(line, u',');
             else
                 model.addTarget(line, "*.*");
-        }
+        }));
         QCOMPARE(model.targets(), targets);
     }
 

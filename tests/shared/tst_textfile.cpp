@@ -62,9 +62,9 @@ class TstTextFile : public QObject {
         testsupport::writeFile(path, QByteArray("\xEF\xBB\xBFline1\r\nline2\r\n"));
         QCOMPARE(readTextFile(path, TextDecoding::StrictUtf8).value(), QStringLiteral("line1\r\nline2\r\n"));
         QVERIFY(!readTextFile(dir.filePath("missing"), TextDecoding::Detect));
-        QVERIFY(!readTextFileWithFallback(dir.filePath("missing")));
+        QVERIFY(!readTextFile(dir.filePath("missing"), TextDecoding::Detect));
         testsupport::writeFile(path, QByteArray("\xE9t\xE9"));
-        QCOMPARE(readTextFileWithFallback(path).value(), QStringLiteral("\u00e9t\u00e9"));
+        QCOMPARE(readTextFile(path, TextDecoding::Detect).value(), QStringLiteral("\u00e9t\u00e9"));
     }
 };
 
