@@ -112,10 +112,14 @@ QString settings(QByteArrayView data) {
 
 QString listFiles(QByteArrayView data) {
     const QList<Target> targets = targetsOf(data);
+    // The compact list gives back every target it was given.
+    const TargetStore store(targets);
+    if (store.toList() != targets)
+        return QStringLiteral("the list changed %1 into %2").arg(describe(targets), describe(store.toList()));
     for (const QChar separator : {u',', u';'}) {
         // Operation files: what is written reads back as the same targets, or nothing is written.
         QString unwritable;
-        const QStringList lines = operationFileLines(targets, false, separator, &unwritable);
+        const QStringList lines = operationFileLines(store, false, separator, &unwritable);
         if (unwritable.isEmpty()) {
             const QString text =
                 decodeText(linesFileBytes(lines, true), TextDecoding::Detect).value_or(QString());
@@ -129,7 +133,7 @@ QString listFiles(QByteArrayView data) {
         }
         // CSV lists likewise.
         unwritable.clear();
-        const QStringList csv = listFileLines(targets, true, separator, &unwritable);
+        const QStringList csv = listFileLines(store, true, separator, &unwritable);
         if (unwritable.isEmpty()) {
             const QString text =
                 decodeText(linesFileBytes(csv, false), TextDecoding::Detect).value_or(QString());
@@ -145,7 +149,7 @@ QString listFiles(QByteArrayView data) {
     for (const Target& t : targets)
         paths << t.path;
     const QString text =
-        decodeText(linesFileBytes(listFileLines(targets, false, u',', nullptr), false), TextDecoding::Detect)
+        decodeText(linesFileBytes(listFileLines(store, false, u',', nullptr), false), TextDecoding::Detect)
             .value_or(QString());
     if (splitLines(text) != paths)
         return QStringLiteral("text list changed its paths");

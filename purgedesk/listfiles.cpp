@@ -27,7 +27,7 @@ QString quoteField(const QString& value, QChar separator) {
     return value;
 }
 
-QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separator, QString* unwritable) {
+QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator, QString* unwritable) {
     QStringList lines;
     lines.reserve(targets.size());
     for (const Target& t : targets) {
@@ -46,7 +46,7 @@ QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separato
     return lines;
 }
 
-QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator,
+QStringList operationFileLines(const TargetStore& targets, bool noWarning, QChar separator,
                                QString* unwritable) {
     QStringList lines{kSettingsSection};
     if (noWarning)

@@ -3,6 +3,7 @@
 // operation files (.swpf: a [SETTINGS] and a [TARGET] section).
 
 #include "jobfile.h"
+#include "targetstore.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +19,7 @@ QString quoteField(const QString& value, QChar separator);
 // The lines of a target-list file: CSV (path and mask) when csv, else paths alone. A target whose
 // line would not read back as the same target (a path made of quotes in the wrong places) is not
 // written: the first such path is returned in `unwritable` and no lines at all.
-QStringList listFileLines(const QList<Target>& targets, bool csv, QChar separator, QString* unwritable);
+QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator, QString* unwritable);
 
 struct OperationFile {
     bool noWarning = false;
@@ -26,7 +27,7 @@ struct OperationFile {
         targetLines; // as read: a line with a double quote goes through addCsvLine, others through addTarget
 };
 
-QStringList operationFileLines(const QList<Target>& targets, bool noWarning, QChar separator,
+QStringList operationFileLines(const TargetStore& targets, bool noWarning, QChar separator,
                                QString* unwritable);
 OperationFile parseOperationFile(const QStringList& lines);
 

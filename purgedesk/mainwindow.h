@@ -82,7 +82,7 @@ class MainWindow : public QMainWindow {
     void listSelected();
     // Fills a new List window with the lines of targets; returns it (shown), or null when the
     // preview stopped on an error or was cancelled.
-    class PreviewWindow* previewTargets(const QList<Target>& targets);
+    class PreviewWindow* previewTargets(const TargetStore& targets);
 
     // Jobs.
     void deleteAll();

@@ -24,7 +24,7 @@ QString MainWindow::workerProgram() const {
 }
 
 void MainWindow::deleteAll() {
-    const QList<Target>& rows = m_model->targets();
+    const TargetStore& rows = m_model->targets();
     WorkerOptions options;
     options.autoClose = optionAction(QStringLiteral("AutoClosePopup"))->isChecked();
     options.permanent = m_permanentRadio->isChecked();
@@ -33,27 +33,30 @@ void MainWindow::deleteAll() {
             warn("Please add target folders!");
         return;
     }
-    // The paths are rewritten on a copy, each row on its own: the list keeps them as the user entered
-    // them, and a variable whose value holds a line break cannot shift one row's path onto another's
-    // mask.
+    // The paths are rewritten as they are written, each row on its own: the list keeps them as the user
+    // entered them, and a variable whose value holds a line break cannot shift one row's path onto
+    // another's mask.
     const bool environment = optionAction(QStringLiteral("EnvironmentVariables"))->isChecked();
     const bool network = optionAction(QStringLiteral("NetworkDrives"))->isChecked();
-    QList<Target> rewritten;
-    if (environment || network) {
-        rewritten.reserve(rows.size());
-        for (const Target& t : rows) {
-            QString path = environment ? expandVariablesInPath(t.path, m_env) : t.path;
-            rewritten.append({network ? resolveNetworkDrive(path) : path, t.mask});
+    // Written beside the old job file as it is made, so a long list is never copied; the old file is
+    // replaced only once every row has gone in.
+    JobFileWriter job(m_settingsFolder + QLatin1String(kJobFileName));
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        // What the list holds is a target already: only "|" can keep it from the job file.
+        if (!environment && !network) {
+            if (job.add(rows.pathBytes(row), rows.maskAt(row)))
+                continue;
         }
-    }
-    // Without rewriting, the list itself is the job: a long list is not copied.
-    const QList<Target>& job = environment || network ? rewritten : rows;
-    // A "|" or a line break would let the worker split a line where the user never did, and a NUL
-    // would let it read a shorter path: such a job is not handed over at all. (A path that is still
-    // not absolute, such as a variable that is not set, goes over: the worker refuses it on its own
-    // result line and the other targets are not held up.)
-    for (const Target& t : job) {
-        if (!jobLineProblem(t).isEmpty() || !targetPathProblem(t.path).isEmpty()) {
+        Target t = rows.at(row);
+        if (environment)
+            t.path = expandVariablesInPath(t.path, m_env);
+        if (network)
+            t.path = resolveNetworkDrive(t.path);
+        // A "|" or a line break would let the worker split a line where the user never did, and a NUL
+        // would let it read a shorter path: such a job is not handed over at all. (A path that is still
+        // not absolute, such as a variable that is not set, goes over: the worker refuses it on its own
+        // result line and the other targets are not held up.)
+        if (!targetPathProblem(t.path).isEmpty() || !job.add(t)) {
             warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + shownPath(t.path));
             return;
         }
@@ -64,8 +67,7 @@ void MainWindow::deleteAll() {
         showError(e.message());
         return;
     }
-    if (const QString error = writeJobFile(m_settingsFolder + QLatin1String(kJobFileName), job);
-        !error.isEmpty()) {
+    if (const QString error = job.commit(); !error.isEmpty()) {
         showError(error);
         return;
     }
@@ -83,13 +85,13 @@ void MainWindow::listSelected() {
     const QList<int> rows = selectedRows();
     if (rows.isEmpty())
         return;
-    QList<Target> targets;
+    TargetStore targets;
     for (int r : rows)
         targets.append(m_model->at(r));
     previewTargets(targets);
 }
 
-PreviewWindow* MainWindow::previewTargets(const QList<Target>& targets) {
+PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
     LineStore lines;
     std::atomic<bool> cancel{false};
     // Long walks run beside the window; after a moment a dialog offers to cancel them.

@@ -21,8 +21,7 @@ int TargetListModel::columnCount(const QModelIndex& parent) const {
 QVariant TargetListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const Target& t = m_targets.at(index.row());
-    return index.column() == 0 ? t.path : t.mask;
+    return index.column() == 0 ? m_targets.pathAt(index.row()) : m_targets.maskAt(index.row());
 }
 
 QVariant TargetListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -37,34 +36,14 @@ void TargetListModel::setColumnTitles(const QString& path, const QString& mask) 
     emit headerDataChanged(Qt::Horizontal, 0, 1);
 }
 
-void TargetListModel::ensureIndex() {
-    if (m_indexed)
-        return;
-    m_pathCount.reserve(m_targets.size());
-    for (const Target& t : m_targets)
-        ++m_pathCount[t.path];
-    m_indexed = true;
-}
-
-void TargetListModel::indexRemove(const QString& path) {
-    if (!m_indexed)
-        return;
-    auto it = m_pathCount.find(path);
-    if (it != m_pathCount.end() && --*it <= 0)
-        m_pathCount.erase(it);
-}
-
 AddResult TargetListModel::addTarget(QString path, const QString& mask) {
     if (!targetPathProblem(path).isEmpty() ||
         !targetPathProblem(mask.isEmpty() ? QStringLiteral("-") : mask).isEmpty())
         return AddResult::Refused;
     if (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
-    ensureIndex();
-    if (m_pathCount.contains(path))
+    if (!m_targets.appendUnlessListed({path, mask}))
         return AddResult::AlreadyListed;
-    m_targets.append({path, mask});
-    indexAdd(path);
     if (!m_flushQueued) {
         m_flushQueued = true;
         QMetaObject::invokeMethod(
@@ -103,26 +82,15 @@ void TargetListModel::appendRaw(QList<Target> targets) {
         return;
     const int first = int(m_targets.size());
     beginInsertRows({}, first, first + int(targets.size()) - 1);
-    if (first == 0)
-        m_targets = std::move(targets);
-    else
-        m_targets.append(targets);
+    for (const Target& t : std::as_const(targets))
+        m_targets.append(t);
     m_announced = int(m_targets.size());
-    if (first == 0) {
-        m_pathCount.clear();
-        m_indexed = false;
-    } else {
-        for (const Target& t : targets)
-            indexAdd(t.path);
-    }
     endInsertRows();
 }
 
 void TargetListModel::setTarget(int row, const Target& target) {
     flush();
-    indexRemove(m_targets[row].path);
-    m_targets[row] = target;
-    indexAdd(target.path);
+    m_targets.set(row, target);
     emit dataChanged(index(row, 0), index(row, 1));
 }
 
@@ -130,16 +98,27 @@ void TargetListModel::removeRowsAt(QList<int> rows) {
     flush();
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    // From the end, one contiguous run at a time, so views get few signals even for large selections.
+    if (rows.isEmpty())
+        return;
+    qsizetype runs = 1;
+    for (qsizetype i = 1; i < rows.size(); ++i)
+        runs += rows[i] != rows[i - 1] + 1;
+    // A scattered selection over a long list would cost the views one signal per run and the list one
+    // move of its tail per run: past a few runs, the rows go in one pass and the views start over.
+    if (runs > 64) {
+        beginResetModel();
+        m_targets.removeRows(rows);
+        m_announced = int(m_targets.size());
+        endResetModel();
+        return;
+    }
+    // From the end, one contiguous run at a time, so views keep their place.
     for (qsizetype i = rows.size() - 1; i >= 0;) {
         qsizetype j = i;
         while (j > 0 && rows[j - 1] == rows[j] - 1)
             --j;
-        const int first = rows[j], last = rows[i];
-        beginRemoveRows({}, first, last);
-        for (int r = first; r <= last; ++r)
-            indexRemove(m_targets[r].path);
-        m_targets.remove(first, last - first + 1);
+        beginRemoveRows({}, rows[j], rows[i]);
+        m_targets.removeRows(rows.mid(j, i - j + 1));
         m_announced = int(m_targets.size());
         endRemoveRows();
         i = j - 1;
@@ -152,8 +131,6 @@ void TargetListModel::clear() {
     beginResetModel();
     m_targets.clear();
     m_announced = 0;
-    m_pathCount.clear();
-    m_indexed = true;
     endResetModel();
 }
 

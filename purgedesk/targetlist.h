@@ -2,9 +2,9 @@
 // The target list of the main window: an ordered list of (path, mask) shown in two columns.
 
 #include "jobfile.h"
+#include "targetstore.h"
 
 #include <QAbstractTableModel>
-#include <QHash>
 #include <QList>
 
 namespace sweepfold {
@@ -22,8 +22,8 @@ class TargetListModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void setColumnTitles(const QString& path, const QString& mask);
 
-    const QList<Target>& targets() const { return m_targets; }
-    const Target& at(int row) const { return m_targets.at(row); }
+    const TargetStore& targets() const { return m_targets; }
+    Target at(int row) const { return m_targets.at(row); }
 
     // One trailing "/" is dropped ("/" itself stays "/"); a path already listed (exact, case-sensitive)
     // is not added again. A path that targetPathProblem refuses is not added, nor a mask holding NUL,
@@ -45,20 +45,9 @@ class TargetListModel : public QAbstractTableModel {
     void clear();
 
   private:
-    void indexAdd(const QString& path) {
-        if (m_indexed)
-            ++m_pathCount[path];
-    }
-    void indexRemove(const QString& path);
-    void ensureIndex();
-
-    QList<Target> m_targets;
+    TargetStore m_targets;
     int m_announced = 0;
     bool m_flushQueued = false;
-    // How often each path is listed, so that addTarget finds a known path without scanning every row.
-    // Built on the first addTarget, not while a long remembered list is loaded at start-up.
-    QHash<QString, int> m_pathCount;
-    bool m_indexed = true;
     QString m_titles[2];
 };
 

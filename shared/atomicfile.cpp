@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace sweepfold {
 
 namespace {
+
+// Large enough that a long job costs few system calls, small enough to go unnoticed in memory.
+constexpr std::size_t kBufferSize = 1 << 20;
 
 QString errorText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
@@ -36,41 +38,89 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-QString replaceFile(const QString& path, QByteArrayView bytes) {
-    const std::string target = QFile::encodeName(path).toStdString();
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    std::string temp = folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return errorText(errno);
+AtomicFileWriter::AtomicFileWriter(const QString& path) : m_target(QFile::encodeName(path).toStdString()) {
+    const std::size_t slash = m_target.rfind('/');
+    m_folder = slash == std::string::npos ? "." : slash == 0 ? "/" : m_target.substr(0, slash);
+    m_temp = m_folder + "/." + m_target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        m_error = errno;
+        m_temp.clear();
+        return;
+    }
     // The new file takes the old one's permission bits, or those a new file would get.
     struct stat old {};
     mode_t mode;
-    if (::stat(target.c_str(), &old) == 0) {
+    if (::stat(m_target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    int err = 0;
-    if (::fchmod(fd, mode) != 0 || !writeAll(fd, bytes.data(), std::size_t(bytes.size())) || ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0)
-        err = errno;
-    if (err != 0) {
-        ::unlink(temp.c_str());
-        return errorText(err);
+    if (::fchmod(m_fd, mode) != 0)
+        m_error = errno;
+    m_buffer.reserve(kBufferSize);
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    discard();
+}
+
+void AtomicFileWriter::discard() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+    m_temp.clear();
+}
+
+bool AtomicFileWriter::flushBuffer() {
+    if (m_error == 0 && !writeAll(m_fd, m_buffer.data(), m_buffer.size()))
+        m_error = errno;
+    m_buffer.clear();
+    return m_error == 0;
+}
+
+void AtomicFileWriter::write(QByteArrayView bytes) {
+    if (m_error != 0)
+        return;
+    if (m_buffer.size() + std::size_t(bytes.size()) <= kBufferSize) {
+        m_buffer.append(bytes.data(), std::size_t(bytes.size()));
+        return;
     }
+    if (flushBuffer() && !writeAll(m_fd, bytes.data(), std::size_t(bytes.size())))
+        m_error = errno;
+}
+
+QString AtomicFileWriter::commit() {
+    if (m_fd >= 0 && flushBuffer() && ::fsync(m_fd) != 0)
+        m_error = errno;
+    if (m_fd >= 0) {
+        if (::close(m_fd) != 0 && m_error == 0)
+            m_error = errno;
+        m_fd = -1;
+    }
+    if (m_error == 0 && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        m_error = errno;
+    if (m_error != 0) {
+        discard();
+        return errorText(m_error);
+    }
+    m_temp.clear();
     // The rename itself reaches the disk with the folder.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return {};
+}
+
+QString replaceFile(const QString& path, QByteArrayView bytes) {
+    AtomicFileWriter writer(path);
+    writer.write(bytes);
+    return writer.commit();
 }
 
 } // namespace sweepfold

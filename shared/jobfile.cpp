@@ -142,6 +142,19 @@ QString jobLineProblem(const Target& target) {
     return {};
 }
 
+namespace {
+
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+void appendJobLine(QByteArray& bytes, QByteArrayView path, const QString& mask) {
+    bytes += path;
+    bytes += '|';
+    bytes += mask.toUtf8();
+    bytes += "\r\n";
+}
+
+} // namespace
+
 std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error) {
     // Sized once: growing a long job line by line would copy it over and over.
     qsizetype size = 3;
@@ -149,29 +162,51 @@ std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* er
         size += t.path.size() + t.mask.size() + 3; // exact for ASCII; longer text grows as usual
     QByteArray bytes;
     bytes.reserve(size);
-    bytes += "\xEF\xBB\xBF";
+    bytes += kUtf8Bom;
     for (const Target& t : targets) {
         if (const QString problem = jobLineProblem(t); !problem.isEmpty()) {
             if (error)
                 *error = t.path + QStringLiteral(": ") + problem;
             return std::nullopt;
         }
-        bytes += t.path.toUtf8();
-        bytes += '|';
-        bytes += t.mask.toUtf8();
-        bytes += "\r\n";
+        appendJobLine(bytes, t.path.toUtf8(), t.mask);
     }
     return bytes;
 }
 
-QString writeJobFile(const QString& path, const QList<Target>& targets) {
-    QString problem;
-    const auto bytes = jobFileBytes(targets, &problem);
-    if (!bytes)
-        return problem;
-    if (const QString error = replaceFile(path, *bytes); !error.isEmpty())
-        return QStringLiteral("Unable to write to %1: %2").arg(path, error);
+JobFileWriter::JobFileWriter(const QString& path) : m_path(path), m_file(path) {
+    m_file.write(kUtf8Bom);
+}
+
+bool JobFileWriter::add(const Target& target) {
+    return add(target.path.toUtf8(), target.mask);
+}
+
+bool JobFileWriter::add(QByteArrayView path, const QString& mask) {
+    // The bytes of "|", CR and LF never occur inside another UTF-8 character.
+    for (const char c : path)
+        if (c == '|' || c == '\n' || c == '\r')
+            return false;
+    if (!jobLineProblem({QString(), mask}).isEmpty())
+        return false;
+    m_line.clear();
+    appendJobLine(m_line, path, mask);
+    m_file.write(m_line);
+    return true;
+}
+
+QString JobFileWriter::commit() {
+    if (const QString error = m_file.commit(); !error.isEmpty())
+        return QStringLiteral("Unable to write to %1: %2").arg(m_path, error);
     return {};
+}
+
+QString writeJobFile(const QString& path, const QList<Target>& targets) {
+    JobFileWriter writer(path);
+    for (const Target& t : targets)
+        if (!writer.add(t))
+            return t.path + QStringLiteral(": ") + jobLineProblem(t);
+    return writer.commit();
 }
 
 WorkerOptions parseWorkerArguments(const QStringList& arguments) {

@@ -2,6 +2,8 @@
 // The job that crosses from the main program to the worker: the job file delete.txt, the worker's
 // command-line words and the flag Action in settings.ini.
 
+#include "atomicfile.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -64,6 +66,24 @@ QString jobLineProblem(const Target& target);
 // UTF-8 with a byte-order mark, "path|mask" and CR LF on every line, replaced atomically. Returns an
 // error text (empty on success); nothing is written when a target fails jobLineProblem.
 QString writeJobFile(const QString& path, const QList<Target>& targets);
+
+// The same file written as the job is made, one target at a time, so that a long job is never held
+// whole in memory. The old file is replaced only by commit(); a writer dropped before that leaves it.
+class JobFileWriter {
+  public:
+    explicit JobFileWriter(const QString& path);
+    // False, and nothing written, when the target fails jobLineProblem.
+    bool add(const Target& target);
+    // The same for a path already in UTF-8, as a long list keeps it: nothing to convert.
+    bool add(QByteArrayView path, const QString& mask);
+    // An error text, empty when the new job file is in place.
+    QString commit();
+
+  private:
+    QString m_path;
+    AtomicFileWriter m_file;
+    QByteArray m_line;
+};
 // The bytes writeJobFile writes; nullopt (and why in error) when a target fails jobLineProblem.
 std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error = nullptr);
 

@@ -147,7 +147,7 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& 
     forEachByteLine(bytes, [&](QByteArrayView line) {
         f(decodeUtf8(line));
         const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(line.end()) / page * page;
-        if (done >= released + (16u << 20)) {
+        if (done >= released + (2u << 20)) {
             ::madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
             released = done;
         }

@@ -81,6 +81,13 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
         fail(error, code, QString::fromLocal8Bit(std::strerror(code)));
         return std::nullopt;
     }
+    // Mapped, not read: a program file with debug information is many megabytes, and only its headers
+    // and one note are looked at.
+    if (const qint64 size = file.size(); size > 0) {
+        if (const uchar* mapped = file.map(0, size))
+            return parseVersionRecord(QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size),
+                                      path, error);
+    }
     return parseVersionRecord(file.readAll(), path, error);
 }
 

@@ -79,7 +79,7 @@ class TstFuzzReplay : public QObject {
             else
                 model.addTarget(line, "*.*");
         }));
-        QCOMPARE(model.targets(), targets);
+        QCOMPARE(model.targets().toList(), targets);
     }
 
     // Both programs read delete.txt by one rule, and a U+FEFF that is part of a path or mask stays.

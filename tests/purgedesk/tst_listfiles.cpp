@@ -180,7 +180,7 @@ class TstListFiles : public QObject {
         App again;
         startEmpty(again);
         QVERIFY(again.form->loadOperationFile(file));
-        QCOMPARE(again.form->model().targets(),
+        QCOMPARE(again.form->model().targets().toList(),
                  (QList<Target>{{"/first", ""}, {path, mask}, {"/last", "*.y"}}));
     }
 
@@ -200,7 +200,7 @@ class TstListFiles : public QObject {
         App again;
         startEmpty(again);
         QVERIFY(again.form->loadTargetList(file));
-        QCOMPARE(again.form->model().targets(), (QList<Target>{{path, "*.*"}, {"/b", "*.*"}}));
+        QCOMPARE(again.form->model().targets().toList(), (QList<Target>{{path, "*.*"}, {"/b", "*.*"}}));
     }
 
     void operationFileReading_data() {

@@ -147,6 +147,38 @@ class TstTargetList : public QObject {
         QCOMPARE(m.addTarget("/dup", ""), AddResult::Added);
     }
 
+    void longListMatchesAPlainList() {
+        // Past the growth of the path index, the one-pass removal of a scattered selection and the
+        // reclaiming of bytes that edits left behind, the list holds what a plain list would.
+        TargetListModel m;
+        QList<Target> plain;
+        const QString filler(40, u'x');
+        for (int i = 0; i < 40000; ++i) {
+            const Target t{QStringLiteral("/data/%1/%2").arg(filler).arg(i), i % 3 ? "*.log" : ""};
+            QCOMPARE(m.addTarget(t.path, t.mask), AddResult::Added);
+            plain.append(t);
+        }
+        QList<int> scattered;
+        for (int i = plain.size() - 1; i >= 0; i -= 3)
+            scattered.prepend(i);
+        QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
+        m.removeRowsAt(scattered);
+        QCOMPARE(reset.size(), 1);
+        for (qsizetype k = scattered.size() - 1; k >= 0; --k)
+            plain.removeAt(scattered[k]);
+        for (int round = 0; round < 2; ++round)
+            for (int r = 0; r < plain.size(); ++r) {
+                plain[r].path += u'e';
+                m.setTarget(r, plain[r]);
+            }
+        QCOMPARE(m.targets().toList(), plain);
+        QCOMPARE(m.rowCount(), int(plain.size()));
+        for (int r = 0; r < plain.size(); r += 997)
+            QVERIFY(m.targets().containsPath(plain[r].path));
+        QCOMPARE(m.addTarget(plain.last().path, ""), AddResult::AlreadyListed);
+        QCOMPARE(m.addTarget(QStringLiteral("/data/%1/2").arg(filler), ""), AddResult::Added);
+    }
+
     void viewsLearnOfAddedRowsInOneBatch() {
         TargetListModel m;
         QSignalSpy inserted(&m, &QAbstractItemModel::rowsInserted);

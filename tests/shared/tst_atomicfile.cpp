@@ -46,10 +46,26 @@ class TstAtomicFile : public QObject {
                  QStringList{"f.txt"});
     }
 
+    void abandonedWriterLeavesTheOldFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("delete.txt");
+        writeFile(path, "old\n");
+        {
+            JobFileWriter job(path);
+            for (int i = 0; i < 40000; ++i)
+                job.add({QStringLiteral("/home/u/%1").arg(i), ""});
+            // A row the worker must not get: the caller gives up without commit.
+            QVERIFY(!job.add({"/home/u/a|b", ""}));
+        }
+        QCOMPARE(readFile(path), QByteArray("old\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"delete.txt"});
+    }
+
     void writersOnAFullFileSystem_data() {
         QTest::addColumn<QString>("writer");
         QTest::newRow("replaceFile") << "plain";
         QTest::newRow("job file") << "job";
+        QTest::newRow("job file longer than the write buffer") << "long job";
         QTest::newRow("settings.ini") << "settings";
     }
     void writersOnAFullFileSystem() {
@@ -69,6 +85,11 @@ class TstAtomicFile : public QObject {
             failed = !replaceFile(path, "new content\n").isEmpty();
         } else if (writer == "job") {
             failed = !writeJobFile(path, {{"/home/u/a", ""}}).isEmpty();
+        } else if (writer == "long job") {
+            JobFileWriter job(path);
+            for (int i = 0; i < 40000; ++i)
+                QVERIFY(job.add({QStringLiteral("/home/u/projects/build-%1/output").arg(i), "*.o"}));
+            failed = !job.commit().isEmpty();
         } else {
             try {
                 SettingsIni(path).writeString("Action", "0");
