@@ -6,10 +6,14 @@
 //   benchmain recursive DIR  time of Add Recursive Subfolders on DIR
 //   benchmain listall DIR    time of LIST ALL on one target DIR with mask *.*, until its window is exposed
 // Prints "seconds=<time> rows=<rows in the list>".
+#include "edittargetsdialog.h"
 #include "mainwindow.h"
+#include "targetlistview.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cstdio>
 
@@ -36,7 +40,9 @@ int main(int argc, char* argv[]) {
         QTemporaryDir program;
         QFile worker(program.filePath(QStringLiteral("delete")));
         worker.open(QIODevice::WriteOnly);
+        worker.write("#!/bin/sh\n");
         worker.close();
+        worker.setPermissions(worker.permissions() | QFileDevice::ExeOwner);
         QFile ini(program.filePath(QStringLiteral("settings.ini")));
         ini.open(QIODevice::WriteOnly);
         ini.write("[Settings]\nRemember=0\n");
@@ -57,6 +63,24 @@ int main(int argc, char* argv[]) {
             // target, the view told once.
             for (const QString& p : paths)
                 form.model().addTarget(p, QString());
+            QCoreApplication::processEvents();
+        } else if (mode == QLatin1String("remove") || mode == QLatin1String("edit")) {
+            // A whole long list selected, then removed, or given one mask through the edit window.
+            const int n = args[2].toInt();
+            for (int i = 0; i < n; ++i)
+                form.model().addTarget(QStringLiteral("/home/user/projects/build-%1/output").arg(i),
+                                       QString());
+            QCoreApplication::processEvents();
+            form.listView()->selectAll();
+            t.start();
+            if (mode == QLatin1String("remove")) {
+                form.removeSelected();
+            } else {
+                EditTargetsDialog edit(form.model(), form.selectedRows(), &form);
+                edit.loadSelection();
+                edit.maskField()->setText(QStringLiteral("*.log"));
+                edit.saveButton()->click();
+            }
             QCoreApplication::processEvents();
         } else if (mode == QLatin1String("listall")) {
             form.addTarget(args[2], QStringLiteral("*.*"));

@@ -24,7 +24,7 @@ printf '%-52s %8s %8s %6s\n' "case (median of 5, seconds)" larger smaller ratio
 printf '%-52s %8s %8s %6s\n' "add 100,000 distinct targets vs 10,000" "$a100" "$a10" "$(ratio "$a100" "$a10")"
 
 mkdir -p "$WORK/empty" "$WORK/full"
-for d in empty full; do : > "$WORK/$d/delete"; printf '[Settings]\n' > "$WORK/$d/settings.ini"; done
+for d in empty full; do printf '#!/bin/sh\n' > "$WORK/$d/delete"; chmod +x "$WORK/$d/delete"; printf '[Settings]\n' > "$WORK/$d/settings.ini"; done
 : > "$WORK/empty/delete.txt"
 python3 - "$WORK/full/delete.txt" <<'PY'
 import sys

@@ -1,5 +1,6 @@
 #include "edittargetsdialog.h"
 #include "jobfile.h"
+#include "messagedialog.h"
 #include "targetlist.h"
 #include "translator.h"
 
@@ -26,8 +27,8 @@ QFont sized(QFont f, int points, bool bold = false) {
 EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QWidget* parent)
     : QDialog(parent), m_model(model), m_rows(std::move(rows)) {
     setObjectName(QStringLiteral("editTargetsDialog"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowTitleHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
     layout->setSpacing(3);
@@ -74,6 +75,8 @@ EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QW
     layout->addSpacing(3);
     layout->addWidget(m_hintPanel);
 
+    // Hidden fields leave their room empty at the bottom: the path stays under its label.
+    layout->addStretch(1);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -90,8 +93,8 @@ EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QW
         b->setFixedSize(110, 35);
         buttons->addWidget(b);
     }
+    // Enter presses the focused button; in a text field, Save.
     m_saveButton->setDefault(true);
-    m_cancelButton->setAutoDefault(false);
     layout->addLayout(buttons);
     connect(m_saveButton, &QPushButton::clicked, this, &EditTargetsDialog::save);
     connect(m_cancelButton, &QPushButton::clicked, this, &EditTargetsDialog::cancel);
@@ -123,7 +126,8 @@ void EditTargetsDialog::loadSelection() {
     m_hintTitle->setText(translate("HINT"));
     m_saveButton->setText(translate("Save"));
     m_cancelButton->setText(translate("Cancel"));
-    resize(406, qMax(253, sizeHint().height()));
+    setFixedSize(406, qMax(253, sizeHint().height()));
+    centreOnScreen(this);
 }
 
 void EditTargetsDialog::showEvent(QShowEvent* event) {
@@ -146,8 +150,7 @@ void EditTargetsDialog::save() {
     if (m_selectedCount == 1) {
         m_model.setTarget(m_rows.first(), {m_pathEdit->text(), m_maskEdit->text()});
     } else {
-        for (int row : m_rows)
-            m_model.setTarget(row, {m_model.at(row).path, m_maskEdit->text()});
+        m_model.setMask(m_rows, m_maskEdit->text());
     }
     accept();
 }

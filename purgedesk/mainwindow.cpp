@@ -64,6 +64,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_workerCheckTimer->setSingleShot(true);
     m_workerCheckTimer->setInterval(1);
     connect(m_workerCheckTimer, &QTimer::timeout, this, &MainWindow::checkWorkerPresent);
+    m_placementTimer = new QTimer(this);
+    m_placementTimer->setSingleShot(true);
+    m_placementTimer->setInterval(200);
+    connect(m_placementTimer, &QTimer::timeout, this, &MainWindow::storePlacement);
     m_commandLineTimer = new QTimer(this);
     m_commandLineTimer->setSingleShot(true);
     m_commandLineTimer->setInterval(500);
@@ -169,10 +173,12 @@ void MainWindow::useSmallButtons() {
 }
 
 void MainWindow::useLargeButtons() {
-    for (QPushButton* b : {m_addButton, m_removeButton, m_editButton, m_loadButton, m_saveButton})
-        b->show();
+    // The small ones go first: for a moment both sets would need room, and the window would grow to
+    // give it.
     for (QToolButton* b : m_smallButtons)
         b->hide();
+    for (QPushButton* b : {m_addButton, m_removeButton, m_editButton, m_loadButton, m_saveButton})
+        b->show();
     m_buttonBar->setFixedHeight(scaled(30));
 }
 
@@ -318,7 +324,8 @@ void MainWindow::openOnlineHelp() {
 
 void MainWindow::checkWorkerPresent() {
     QStringList missing;
-    if (!QFileInfo::exists(m_programFolder + QStringLiteral("/delete")))
+    // A folder of that name, or a file that cannot be run, is as good as missing.
+    if (const QFileInfo worker(workerProgram()); !worker.isFile() || !worker.isExecutable())
         missing << QStringLiteral("delete");
     if (missing.isEmpty())
         return;
@@ -331,7 +338,16 @@ void MainWindow::checkWorkerPresent() {
     warnText(message);
 }
 
+void MainWindow::schedulePlacement() {
+    // Written once the window has settled: a window manager restoring a maximized window sends its
+    // state, size and position one after another, and the ones in between are none the user chose.
+    // A drag writes once at its end instead of at every step.
+    if (m_savePlacement)
+        m_placementTimer->start();
+}
+
 void MainWindow::storePlacement() {
+    m_placementTimer->stop();
     if (m_savePlacement) {
         try {
             const Qt::WindowStates state = windowState();
@@ -350,7 +366,11 @@ void MainWindow::storePlacement() {
                 m_settings->writeString(QStringLiteral("WindowState"), QStringLiteral("Normal"));
             }
         } catch (const SettingsWriteError& e) {
-            showError(e.message());
+            // Said once: a folder that cannot be written stays so for every later move of the window.
+            if (!m_placementErrorShown) {
+                m_placementErrorShown = true;
+                showError(e.message());
+            }
         }
     }
 }
@@ -364,16 +384,32 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    storePlacement();
+    schedulePlacement();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (m_placementTimer->isActive())
+        m_placementTimer->start();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isVisible())
-        storePlacement();
+        schedulePlacement();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A preview under way is stopped first; the window closes once its walk has returned.
+    if (m_previewing) {
+        if (m_cancelPreview)
+            *m_cancelPreview = true;
+        m_closeAfterPreview = true;
+        event->ignore();
+        return;
+    }
+    if (m_placementTimer->isActive())
+        storePlacement();
     // The list is not saved: the remembered list is the last job started.
     closeOpenWorkers();
     event->accept();

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,8 @@ class MainWindow : public QMainWindow {
     const EnvironmentFolders& environmentFolders() const { return m_env; }
     bool savePlacement() const { return m_savePlacement; }
     int buttonBarHeight() const;
+    // Writes the placement keys now rather than when the window has settled.
+    void storePlacement();
     QAction* optionAction(const QString& key) const;
     QMenu* addMenu() const { return m_addMenu; }
     QMenu* environmentMenu() const { return m_envMenu; }
@@ -130,15 +133,18 @@ class MainWindow : public QMainWindow {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildMenus();
+    // Off while a preview walks the targets: nothing may change the list meanwhile.
+    void setListCommandsEnabled(bool enabled);
     void buildBars();
     void translateCaptions();
     void loadRememberedList();
-    void storePlacement();
+    void schedulePlacement();
     void toggleOption(QAction* action, const char* key);
     void setStayOnTop(bool on);
     bool writeSetting(const char* key, int value);
@@ -200,8 +206,14 @@ class MainWindow : public QMainWindow {
     QMenu* m_addMenu = nullptr;    // add
     QMenu* m_envMenu = nullptr;
     QHash<QString, QAction*> m_actions; // by English caption
+    QList<QAction*> m_suspendedActions; // disabled while a preview runs, to be enabled again
+    bool m_previewing = false;
+    bool m_closeAfterPreview = false;
+    std::atomic<bool>* m_cancelPreview = nullptr;
     QTimer* m_workerCheckTimer = nullptr;
     QTimer* m_commandLineTimer = nullptr;
+    QTimer* m_placementTimer = nullptr;
+    bool m_placementErrorShown = false;
 };
 
 } // namespace sweepfold

@@ -12,10 +12,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLocale>
+#include <QMenuBar>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QThread>
+#include <QTimer>
+
+#include <limits>
 
 namespace sweepfold {
 
@@ -61,6 +67,8 @@ void MainWindow::deleteAll() {
             return;
         }
     }
+    const QString actionBefore = m_settings->readString(QLatin1String(kActionKey));
+    const bool hadAction = m_settings->valueExists(QLatin1String(kActionKey));
     try {
         m_settings->writeString(QLatin1String(kActionKey), QLatin1String(kActionPending));
     } catch (const SettingsWriteError& e) {
@@ -73,8 +81,22 @@ void MainWindow::deleteAll() {
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // Detached: not waited for, and no zombie is left when it ends.
-    QProcess::startDetached(workerProgram(), workerArguments(options), QDir::currentPath());
+    QProcess worker;
+    worker.setProgram(workerProgram());
+    worker.setArguments(workerArguments(options));
+    worker.setWorkingDirectory(QDir::currentPath());
+    const bool started = worker.startDetached();
     QApplication::restoreOverrideCursor();
+    if (!started) {
+        // No job runs, so none is pending: Action says what it said before (a missing key and "0"
+        // both mean that no job is pending).
+        try {
+            m_settings->writeString(QLatin1String(kActionKey),
+                                    hadAction ? actionBefore : QLatin1String(kActionCompleted));
+        } catch (const SettingsWriteError&) {
+        }
+        showError(QStringLiteral("%1: %2").arg(workerProgram(), worker.errorString()));
+    }
 }
 
 void MainWindow::listAll() {
@@ -91,34 +113,98 @@ void MainWindow::listSelected() {
     previewTargets(targets);
 }
 
+void MainWindow::setListCommandsEnabled(bool enabled) {
+    // The list, its buttons, drops and every menu command (shortcuts included) wait; the window still
+    // paints and moves.
+    centralWidget()->setEnabled(enabled);
+    menuBar()->setEnabled(enabled);
+    if (!enabled) {
+        for (QAction* a : m_actions)
+            if (a->isEnabled()) {
+                a->setEnabled(false);
+                m_suspendedActions.append(a);
+            }
+        return;
+    }
+    for (QAction* a : std::as_const(m_suspendedActions))
+        a->setEnabled(true);
+    m_suspendedActions.clear();
+}
+
 PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
+    if (m_previewing)
+        return nullptr;
+    // The walk works on its own copy: whatever reaches the list meanwhile cannot pull rows away from
+    // under it.
+    const TargetStore work = targets;
+    m_previewing = true;
+    setListCommandsEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const auto done = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        setListCommandsEnabled(true);
+        m_previewing = false;
+        if (m_closeAfterPreview) {
+            m_closeAfterPreview = false;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
+
     LineStore lines;
     std::atomic<bool> cancel{false};
-    // Long walks run beside the window; after a moment a dialog offers to cancel them.
-    QProgressDialog progress(translate("Listing..."), translate("Cancel"), 0, 0, this);
+    std::atomic<qint64> found{0};
+    m_cancelPreview = &cancel;
+    const auto forget = qScopeGuard([this] { m_cancelPreview = nullptr; });
+    // A long walk shows its progress after a moment, with the count of files found so far.
+    const QString listing = translate("Listing...");
+    QProgressDialog progress(listing, translate("Cancel"), 0, 0, this);
+    progress.setObjectName(QStringLiteral("listingProgress"));
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(400);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(std::numeric_limits<int>::max()); // shown by showTimer below
     connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
-    for (const Target& t : targets) {
+    QTimer showTimer;
+    showTimer.setSingleShot(true);
+    connect(&showTimer, &QTimer::timeout, &progress, &QWidget::show);
+    showTimer.start(300);
+    QTimer countTimer;
+    connect(&countTimer, &QTimer::timeout, &progress, [&] {
+        progress.setLabelText(listing + QStringLiteral("\n") + QLocale().toString(found.load()));
+    });
+    countTimer.start(100);
+
+    for (qsizetype row = 0; row < work.size(); ++row) {
+        const Target t = work.at(row);
         PreviewResult result;
         QEventLoop loop;
-        QThread* thread = QThread::create([&] { result = previewTarget(t.path, t.mask, &cancel); });
+        QThread* thread = QThread::create([&] { result = previewTarget(t.path, t.mask, &cancel, &found); });
         connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
         thread->start();
         loop.exec();
         thread->wait();
         delete thread;
-        if (cancel) {
-            progress.reset();
+        if (cancel)
             return nullptr;
-        }
         if (result.kind == PreviewResult::Kind::Error) {
-            progress.reset();
+            progress.hide();
             showError(result.error);
             return nullptr;
         }
         if (result.kind == PreviewResult::Kind::NotFound) {
+            // The warning has the screen to itself: the progress steps aside while it is open and the
+            // walk waits, then both go on with the next target.
+            const bool shown = progress.isVisible();
+            showTimer.stop();
+            progress.hide();
+            QApplication::restoreOverrideCursor();
             warn("Directory not found!", QStringLiteral("\r\r") + t.path);
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            if (shown)
+                progress.show();
+            else
+                showTimer.start(300);
+            if (cancel)
+                return nullptr;
             continue;
         }
         if (lines.isEmpty())
@@ -126,7 +212,7 @@ PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
         else
             lines.append(result.lines);
     }
-    progress.reset();
+    progress.hide();
     auto* list = new PreviewWindow(this);
     list->retranslate();
     list->setLines(std::move(lines));

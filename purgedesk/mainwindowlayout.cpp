@@ -150,8 +150,6 @@ void MainWindow::buildBars() {
     connect(m_listView, &TargetListView::filesDropped, this, &MainWindow::addDroppedPaths);
     connect(m_listView, &TargetListView::deletePressed, this, &MainWindow::removeSelected);
     connect(m_listView, &TargetListView::editRequested, this, &MainWindow::editSelected);
-    m_listView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-    m_listView->horizontalHeader()->resizeSection(0, 380);
     auto* listArea = new QWidget(central);
     auto* listLayout = new QVBoxLayout(listArea);
     listLayout->setContentsMargins(3, 3, 3, 0);

@@ -50,10 +50,13 @@ AddResult MainWindow::addCsvLine(const QString& line) {
 }
 
 QList<int> MainWindow::selectedRows() const {
+    // From the ranges, not row by row: asking whether each of a million rows is whole takes seconds.
     QList<int> rows;
-    for (const QModelIndex& i : m_listView->selectionModel()->selectedRows())
-        rows.append(i.row());
+    for (const QItemSelectionRange& range : m_listView->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.append(r);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 

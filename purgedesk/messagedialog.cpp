@@ -62,9 +62,9 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
                                   &dialog);
         b->setObjectName(QString::fromLatin1(info.standard));
         ++shown;
-        const bool isDefault = info.button == ((buttons & DialogOk) ? DialogOk : DialogYes);
-        b->setDefault(isDefault);
-        b->setAutoDefault(isDefault);
+        // Enter presses the focused button; with none focused, the default one.
+        b->setAutoDefault(true);
+        b->setDefault(info.button == ((buttons & DialogOk) ? DialogOk : DialogYes));
         QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, r = info.result] {
             result = r;
             dialog.done(r);
@@ -74,10 +74,26 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     row->addStretch(1);
     layout->addLayout(row);
 
+    // A fixed frame with only the close box, in the middle of the screen.
+    dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    dialog.adjustSize();
+    centreOnScreen(&dialog, screen);
     dialog.setModal(true);
     if (dialog.exec() == QDialog::Rejected)
         result = escapeResult;
     return result;
+}
+
+void centreOnScreen(QWidget* window, const QScreen* screen) {
+    if (!screen)
+        screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 QString shownPath(const QString& path) {

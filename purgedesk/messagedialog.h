@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QScreen;
 class QWidget;
 
 namespace sweepfold {
@@ -32,6 +33,10 @@ inline constexpr int kResultNo = 7;
 QString shownPath(const QString& path);
 // Paths one a line, at most `most` of them, then how many more there are.
 QString shownPaths(const QStringList& paths, int most = 10);
+
+// Moves a window (frame included) to the middle of the screen's work area: of `screen`, else of the
+// screen it is on.
+void centreOnScreen(QWidget* window, const QScreen* screen = nullptr);
 
 int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
                       const QStringList& buttonCaptions, QWidget* owner = nullptr);

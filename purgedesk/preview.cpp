@@ -19,7 +19,7 @@ PreviewResult stopped(const QString& error) {
 } // namespace
 
 PreviewResult previewTarget(const QString& directoryname, const QString& filemask,
-                            const std::atomic<bool>* cancel) {
+                            const std::atomic<bool>* cancel, std::atomic<qint64>* found) {
     PreviewResult result;
     if (filemask.isEmpty()) {
         result.lines.append(directoryname);
@@ -44,8 +44,11 @@ PreviewResult previewTarget(const QString& directoryname, const QString& filemas
         walk::walkFiles(
             fd, path,
             [&](int, const char* name, const std::string& full) {
-                if ((anyName || mask.matches(std::string_view(name))) && mask.matches(full))
+                if ((anyName || mask.matches(std::string_view(name))) && mask.matches(full)) {
                     result.lines.append(std::string_view(full));
+                    if (found)
+                        found->fetch_add(1, std::memory_order_relaxed);
+                }
             },
             [](const std::string&) {}, cancel);
         return result;

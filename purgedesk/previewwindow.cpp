@@ -1,10 +1,12 @@
 #include "previewwindow.h"
+#include "messagedialog.h"
 #include "translator.h"
 
 #include <QAbstractListModel>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -51,11 +53,14 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     m_menu = new QMenu(this);
     m_copyAction = m_menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_listView->installEventFilter(this);
     connect(m_copyAction, &QAction::triggered, this, &PreviewWindow::copySelection);
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_menu->popup(m_listView->viewport()->mapToGlobal(pos)); });
     resize(635, 299);
+    centreOnScreen(this, parent ? parent->screen() : nullptr);
 }
 
 void PreviewWindow::retranslate() {
@@ -69,6 +74,20 @@ void PreviewWindow::setLines(LineStore lines) {
 
 QStringList PreviewWindow::lines() const {
     return m_model->lines().toStringList();
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The list view would copy only its current line on Ctrl+C; the whole selection goes, as the
+    // menu's Copy does.
+    if (watched == m_listView &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::KeyPress)
+            copySelection();
+        event->accept();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void PreviewWindow::copySelection() {

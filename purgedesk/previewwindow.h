@@ -23,6 +23,9 @@ class PreviewWindow : public QWidget {
     QListView* listBox() const { return m_listView; }
     void copySelection();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QListView* m_listView = nullptr;
     class LineModel* m_model = nullptr;

@@ -94,6 +94,15 @@ void TargetListModel::setTarget(int row, const Target& target) {
     emit dataChanged(index(row, 0), index(row, 1));
 }
 
+void TargetListModel::setMask(const QList<int>& rows, const QString& mask) {
+    flush();
+    if (rows.isEmpty())
+        return;
+    for (int row : rows)
+        m_targets.setMask(row, mask);
+    emit dataChanged(index(rows.first(), 1), index(rows.last(), 1));
+}
+
 void TargetListModel::removeRowsAt(QList<int> rows) {
     flush();
     std::sort(rows.begin(), rows.end());

@@ -41,6 +41,8 @@ class TargetListModel : public QAbstractTableModel {
     void flush();
 
     void setTarget(int row, const Target& target);
+    // One mask for many rows (sorted), paths unchanged; views hear of it once.
+    void setMask(const QList<int>& rows, const QString& mask);
     void removeRowsAt(QList<int> rows);
     void clear();
 

@@ -3,6 +3,7 @@
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QUrl>
 
 namespace sweepfold {
@@ -36,9 +37,27 @@ TargetListView::TargetListView(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setStretchLastSection(true);
+    // The path takes the room the mask leaves; a long path loses its middle, not the end that tells
+    // targets apart. The mask column fits what it shows (a sample of rows on a long list).
+    horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setResizeContentsPrecision(200);
-    connect(this, &QAbstractItemView::doubleClicked, this, &TargetListView::editRequested);
+    horizontalHeader()->setMinimumSectionSize(60);
+    setTextElideMode(Qt::ElideMiddle);
+    // Tab moves on to the buttons, as in every other list.
+    setTabKeyNavigation(false);
+}
+
+void TargetListView::setModel(QAbstractItemModel* model) {
+    QTableView::setModel(model);
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+}
+
+void TargetListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Anywhere in the list, a row or empty space: with nothing selected the edit command says so.
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit editRequested();
 }
 
 void TargetListView::dragEnterEvent(QDragEnterEvent* event) {

@@ -98,6 +98,7 @@ class TargetStore {
     // containsPath followed by append would take two of each.
     bool appendUnlessListed(const Target& target);
     void set(qsizetype row, const Target& target);
+    void setMask(qsizetype row, const QString& mask) { m_rows[std::size_t(row)].mask = maskId(mask); }
     // rows sorted ascending, without repeats.
     void removeRows(const QList<int>& rows);
     void clear();

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -56,9 +57,9 @@ class TstMainWindow : public QObject {
         QVERIFY(app.form->optionAction("Update Notifications")->isChecked());
         QCOMPARE(app.form->buttonBarHeight(), 30);
         // The first show writes the placement, in the fixed order.
-        QVERIFY(QRegularExpression("Left=-?\\d+\nTop=-?\\d+\nHeight=\\d+\nWidth=\\d+\nWindowState=Normal")
-                    .match(app.ini())
-                    .hasMatch());
+        QTRY_VERIFY(QRegularExpression("Left=-?\\d+\nTop=-?\\d+\nHeight=\\d+\nWidth=\\d+\nWindowState=Normal")
+                        .match(app.ini())
+                        .hasMatch());
     }
 
     void rememberedListAndOptions() {
@@ -123,8 +124,10 @@ class TstMainWindow : public QObject {
     void minimizingWritesNothing() {
         App app;
         start(app);
+        QTRY_VERIFY(app.ini().contains("WindowState=Normal"));
         const QString before = app.ini();
         app.form->setWindowState(Qt::WindowMinimized);
+        QTest::qWait(300);
         QApplication::processEvents();
         QCOMPARE(app.ini(), before);
         app.form->setWindowState(Qt::WindowNoState);
@@ -347,9 +350,19 @@ class TstMainWindow : public QObject {
         QVERIFY(app.form->savePlacement());
     }
 
+    void missingWorkerIsReportedOnce_data() {
+        QTest::addColumn<QString>("worker"); // what stands at the worker's place
+        QTest::newRow("nothing") << "none";
+        QTest::newRow("a folder") << "folder";
+        QTest::newRow("a file that cannot be run") << "plain file";
+    }
     void missingWorkerIsReportedOnce() {
+        QFETCH(QString, worker);
         App app;
-        QFile::remove(app.program.filePath("delete"));
+        if (worker == "folder")
+            QVERIFY(QDir().mkpath(app.program.filePath("delete")));
+        else if (worker == "plain file")
+            writeFile(app.program.filePath("delete"), "#!/bin/sh\n");
         app.form = std::make_unique<MainWindow>();
         app.form->setCommandLine({});
         QString message;
@@ -358,6 +371,77 @@ class TstMainWindow : public QObject {
         QTRY_VERIFY(!message.isEmpty());
         QCOMPARE(message,
                  QStringLiteral("A required file is missing:\n\ndelete\n\nPlease reinstall the software."));
+    }
+
+    // A worker that is there but cannot be started: the user hears of it, and no job is marked as
+    // pending.
+    void failedWorkerStartIsReported() {
+        App app;
+        start(app, "[Settings]\nAction=0\n");
+        writeFile(app.program.filePath("delete"), "#!/nonexistent/interpreter\n");
+        QFile::setPermissions(app.program.filePath("delete"), QFile::ReadOwner | QFile::ExeOwner);
+        bool reported = false;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            reported = box && box->text().contains(app.program.filePath("delete"));
+            QApplication::activeModalWidget()->close();
+        });
+        app.form->deleteAll();
+        QVERIFY(reported);
+        QCOMPARE(app.action(), QStringLiteral("0"));
+    }
+
+    void placementThroughMaximize() {
+        App app;
+        start(app, "[Settings]\nLeft=40\nTop=50\nWidth=600\nHeight=400\nWindowState=Maximized\n");
+        QVERIFY(app.form->isMaximized());
+        QTRY_VERIFY(app.ini().contains("WindowState=Maximized"));
+        app.form->showNormal();
+        QTRY_VERIFY(app.ini().contains("WindowState=Normal"));
+        const SettingsIni ini(app.program.filePath("settings.ini"));
+        QCOMPARE(ini.readInteger("Left", -1), 40);
+        QCOMPARE(ini.readInteger("Top", -1), 50);
+        QCOMPARE(ini.readInteger("Width", -1), 600);
+        QCOMPARE(ini.readInteger("Height", -1), 400);
+    }
+
+    void smallButtonsOnAndOffKeepTheWidth() {
+        App app;
+        start(app);
+        const int width = app.form->width();
+        app.form->optionAction("SmallButtons")->trigger();
+        QApplication::processEvents();
+        app.form->optionAction("SmallButtons")->trigger();
+        QApplication::processEvents();
+        QCOMPARE(app.form->width(), width);
+        QTRY_VERIFY(app.ini().contains(QStringLiteral("Width=%1\n").arg(width)));
+    }
+
+    // Every move of a window whose settings cannot be written would otherwise raise one more box.
+    void unwritableSettingsAreReportedOnce() {
+        if (!testsupport::isRoot())
+            QSKIP("mounting a read-only tmpfs needs root");
+        App app;
+        start(app);
+        QTRY_VERIFY(app.ini().contains("WindowState=Normal"));
+        testsupport::TmpfsMount mount(app.program.path(), "size=1m,ro");
+        QVERIFY(mount.ok());
+        int boxes = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                ++boxes;
+                box->close();
+            }
+        });
+        closer.start(10);
+        for (int step = 0; step < 4; ++step) {
+            app.form->resize(520 + 10 * step, 470);
+            app.form->storePlacement();
+        }
+        QTest::qWait(300);
+        QCOMPARE(boxes, 1);
     }
 
     void everyCaptionIsTranslated() {

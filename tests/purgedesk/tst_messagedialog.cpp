@@ -22,6 +22,8 @@ class TstMessageDialog : public QObject {
         QTimer::singleShot(0, [=] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
+            // Keys go where a person's would: to the focused button of the active dialog.
+            QVERIFY(QTest::qWaitForWindowActive(dialog));
             QList<QPushButton*> list = dialog->findChildren<QPushButton*>();
             std::sort(list.begin(), list.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
             for (auto* b : list)
@@ -45,6 +47,10 @@ class TstMessageDialog : public QObject {
         QTest::newRow("closed is no") << unsigned(DialogYes | DialogNo) << "close" << 7;
         QTest::newRow("ok by enter") << unsigned(DialogOk) << "Enter" << 1;
         QTest::newRow("ok by escape") << unsigned(DialogOk) << "Escape" << 1;
+        // Enter presses the button that has the focus, as anywhere on the desktop.
+        QTest::newRow("tab to no, enter") << unsigned(DialogYes | DialogNo) << "Tab Enter" << 7;
+        QTest::newRow("tab to no and back, enter") << unsigned(DialogYes | DialogNo) << "Tab Tab Enter" << 6;
+        QTest::newRow("tab to cancel, enter") << unsigned(DialogOk | DialogCancel) << "Tab Enter" << 2;
     }
     void results() {
         QFETCH(unsigned, buttons);
@@ -60,7 +66,12 @@ class TstMessageDialog : public QObject {
                 else if (action == "close")
                     d->close();
                 else
-                    QTest::keyClick(d, action == "Enter" ? Qt::Key_Return : Qt::Key_Escape);
+                    for (const QString& key : action.split(u' ')) {
+                        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : d;
+                        QTest::keyClick(target, key == "Enter" ? Qt::Key_Return
+                                                : key == "Tab" ? Qt::Key_Tab
+                                                               : Qt::Key_Escape);
+                    }
             },
             &seen, "m", DialogKind::Confirmation, buttons, {});
         QCOMPARE(code, result);
@@ -76,6 +87,27 @@ class TstMessageDialog : public QObject {
         Seen more;
         runWith([](QDialog* d) { d->reject(); }, &more, "x", DialogKind::Warning, DialogOk, {"Gut", "extra"});
         QCOMPARE(more.buttons, QStringList{"Gut"});
+    }
+
+    void fixedFrameInTheMiddleOfTheScreen() {
+        QWidget owner;
+        owner.setGeometry(0, 0, 200, 100);
+        owner.show();
+        QRect frame;
+        QSize least, most;
+        Seen seen;
+        runWith(
+            [&](QDialog* d) {
+                frame = d->frameGeometry();
+                least = d->minimumSize();
+                most = d->maximumSize();
+                d->reject();
+            },
+            &seen, "m", DialogKind::Warning, DialogOk, {});
+        QCOMPARE(least, most);
+        // Within the decorations the frame gains once shown; the owner's middle is far from there.
+        const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY((frame.center() - middle).manhattanLength() <= 10);
     }
 };
 

@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <sys/resource.h>
 
 using namespace sweepfold;
@@ -196,6 +198,54 @@ class TstPreview : public QObject {
         list->listBox()->selectAll();
         list->copySelection();
         QCOMPARE(QGuiApplication::clipboard()->text(), list->lines().join("\r\n") + "\r\n");
+        QGuiApplication::clipboard()->clear();
+        list->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(list));
+        QTest::keyClick(list->listBox(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), list->lines().join("\r\n") + "\r\n");
+    }
+
+    // While the walk runs, nothing changes the list, and a warning about one target stands alone on the
+    // screen while the walk waits; the rest of the targets are listed after it.
+    void listCommandsWaitForThePreview() {
+        App app;
+        app.start("[Settings]\nRemember=0\n");
+        PlainDir dir;
+        makeTree(dir.path(), {"f/a.txt", "f/b.txt"});
+        app.form->addTarget(dir.filePath("missing"), "*");
+        app.form->addTarget(dir.filePath("f"), "*.txt");
+        app.form->listView()->selectAll();
+        bool looked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box || box->objectName() != "messageDialog")
+                return;
+            poll.stop();
+            // Longer than the progress waits before it shows: it must not come up over the warning.
+            QTest::qWait(500);
+            auto* progress = app.form->findChild<QProgressDialog*>("listingProgress");
+            QVERIFY(progress && !progress->isVisible());
+            QVERIFY(!app.form->listView()->isEnabled());
+            QVERIFY(!app.form->optionAction("Load Operation File...")->isEnabled());
+            QTest::keyClick(app.form->listView(), Qt::Key_Delete);
+            QCOMPARE(app.form->model().targets().size(), 2);
+            // Rows taken away by other means do not reach the walk: it has its own copy.
+            app.form->model().clear();
+            looked = true;
+            box->findChild<QPushButton*>("OK")->click();
+        });
+        poll.start(10);
+        PreviewWindow* list = app.form->previewTargets(app.form->model().targets());
+        QVERIFY(looked);
+        QVERIFY(list);
+        QStringList lines = list->lines();
+        lines.sort();
+        QCOMPARE(lines, (QStringList{dir.filePath("f/a.txt"), dir.filePath("f/b.txt")}));
+        QVERIFY(app.form->listView()->isEnabled());
+        QVERIFY(app.form->optionAction("Load Operation File...")->isEnabled());
+        QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled()); // as it was
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void errorShowsAMessageAndNoWindow() {
@@ -279,10 +329,30 @@ class TstPreview : public QObject {
         }
         if (!newPath.isEmpty())
             edit.pathField()->setText(newPath.arg(dir.path()));
+        // A fixed frame; a file's path stays under its label, not in the middle of empty room.
+        QCOMPARE(edit.minimumSize(), edit.maximumSize());
+        QVERIFY(edit.pathField()->geometry().bottom() < edit.height() / 2);
         QTest::keyClick(edit.focusWidget(), Qt::Key_Return); // Enter saves
         QCOMPARE(edit.result(), int(QDialog::Accepted));
         QCOMPARE(app.rows().at(1), row.arg(dir.path()));
         QCOMPARE(app.rows().at(0), dir.filePath("other") + "|");
+    }
+
+    void enterOnFocusedCancelSavesNothing() {
+        App app;
+        app.start("[Settings]\nRemember=0\n");
+        app.form->addTarget("/srv/data", "*.tmp");
+        EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
+        edit.loadSelection();
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowActive(&edit));
+        edit.maskField()->setText("*.log");
+        QTest::keyClick(edit.focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(edit.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(edit.focusWidget(), edit.findChild<QPushButton*>("cancelButton"));
+        QTest::keyClick(edit.focusWidget(), Qt::Key_Return);
+        QCOMPARE(edit.result(), int(QDialog::Rejected));
+        QCOMPARE(app.rows(), QStringList{"/srv/data|*.tmp"});
     }
 
     void editRefusesWhatCanBeNoTarget_data() {

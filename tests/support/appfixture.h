@@ -29,14 +29,17 @@ struct App {
         return out;
     }
 
-    // settings.ini and delete.txt as given (a null text: no file). The worker file is a stand-in
-    // unless realWorker, then a copy of the built worker.
+    // settings.ini and delete.txt as given (a null text: no file). The worker file is a stand-in that
+    // does nothing unless realWorker, then a copy of the built worker.
     void start(const QByteArray& settings = {}, const QByteArray& job = {}, bool show = true,
                bool realWorker = false) {
         if (realWorker)
             copyProgramTo(binDir() + "/delete", program.path());
         else
-            writeFile(program.filePath("delete"), "worker");
+            writeFile(program.filePath("delete"), "#!/bin/sh\nexit 0\n");
+        QFile::setPermissions(program.filePath("delete"), QFile::permissions(program.filePath("delete")) |
+                                                              QFileDevice::ExeOwner | QFileDevice::ExeGroup |
+                                                              QFileDevice::ExeOther);
         if (!settings.isNull())
             writeFile(program.filePath("settings.ini"), settings);
         if (!job.isNull())
