@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
@@ -38,6 +40,31 @@ constexpr Option kOptions[] = {
     {"Stay on Top", "StayOnTop"},
 };
 
+// Gives each caption of a group (one menu, the menu bar, the buttons of the window) its own Alt key:
+// the first letter of a word not yet taken in the group, else any letter not yet taken. A caption's own
+// "&" stays a character.
+QStringList withMnemonics(const QStringList& captions) {
+    QSet<QChar> taken;
+    QStringList out;
+    for (QString caption : captions) {
+        caption.replace(u'&', QLatin1String("&&"));
+        qsizetype at = -1;
+        for (int pass = 0; pass < 2 && at < 0; ++pass)
+            for (qsizetype i = 0; i < caption.size() && at < 0; ++i) {
+                const bool wordStart = i == 0 || caption[i - 1].isSpace();
+                if (caption[i].isLetterOrNumber() && (pass == 1 || wordStart) &&
+                    !taken.contains(caption[i].toLower()))
+                    at = i;
+            }
+        if (at >= 0) {
+            taken.insert(caption[at].toLower());
+            caption.insert(at, u'&');
+        }
+        out << caption;
+    }
+    return out;
+}
+
 } // namespace
 
 void MainWindow::buildMenus() {
@@ -57,6 +84,8 @@ void MainWindow::buildMenus() {
             &MainWindow::saveOperationFileAs);
     m_fileMenu->addSeparator();
     QAction* exit = add(m_fileMenu, "Exit", QKeySequence(Qt::CTRL | Qt::Key_W));
+    // Ctrl+Q as well, as every program on the desktop quits.
+    exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});
     exit->setIcon(themeIcon("application-exit", QStyle::SP_DialogCloseButton));
     connect(exit, &QAction::triggered, this, &MainWindow::quitProgram);
 
@@ -133,6 +162,9 @@ void MainWindow::buildMenus() {
     connect(m_addMenu->addAction(QStringLiteral("Add Recursive Subfolders...")), &QAction::triggered, this,
             &MainWindow::addRecursiveSubfolders);
     m_envMenu = m_addMenu->addMenu(QStringLiteral("Add using Environment Variables"));
+    // F10 opens the menu bar, as on the rest of the desktop.
+    connect(new QShortcut(QKeySequence(Qt::Key_F10), this), &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(m_fileMenu->menuAction()); });
     connect(m_envMenu, &QMenu::triggered, this, &MainWindow::addEnvironmentFolder);
 }
 
@@ -257,35 +289,51 @@ void MainWindow::buildBars() {
 
 void MainWindow::translateCaptions() {
     m_model->setColumnTitles(translate("Files & Folders"), translate("File Mask"));
+    // DELETE ALL has no Alt key: a job starts only by a deliberate press, never by a slip of the hand.
     m_deleteAllButton->setText(translate("DELETE ALL"));
-    m_listAllButton->setText(translate("LIST ALL"));
-    for (QPushButton* b : {m_addButton, m_removeButton, m_editButton, m_loadButton, m_saveButton})
-        b->setText(translate(b->objectName()));
+    const QList<QAbstractButton*> keyed{m_addButton,  m_removeButton,  m_editButton,   m_loadButton,
+                                        m_saveButton, m_listAllButton, m_recycleRadio, m_permanentRadio};
+    const QStringList captions =
+        withMnemonics({translate(m_addButton->objectName()), translate(m_removeButton->objectName()),
+                       translate(m_editButton->objectName()), translate(m_loadButton->objectName()),
+                       translate(m_saveButton->objectName()), translate("LIST ALL"),
+                       translate("Send to Recycle Bin"), translate("Permanently Delete")});
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        keyed[i]->setText(captions[i]);
     for (QToolButton* b : m_smallButtons)
         b->setToolTip(translate(b->objectName().mid(6)));
-    m_recycleRadio->setText(translate("Send to Recycle Bin"));
     fitRadioButton(m_recycleRadio);
-    m_permanentRadio->setText(translate("Permanently Delete"));
     fitRadioButton(m_permanentRadio);
     auto translateMenu = [](QMenu* menu, auto& self) -> void {
+        QList<QAction*> items;
+        QStringList captions;
         for (QAction* a : menu->actions()) {
             if (a->isSeparator())
                 continue;
             if (!a->property("english").isValid())
                 a->setProperty("english", a->text());
-            a->setText(translate(a->property("english").toString()));
+            items << a;
+            captions << translate(a->property("english").toString());
             if (a->menu() && a->menu() != menu && a->menu()->objectName() != QLatin1String("env"))
                 self(a->menu(), self);
         }
+        const QStringList keyed = withMnemonics(captions);
+        for (qsizetype i = 0; i < items.size(); ++i)
+            items[i]->setText(keyed[i]);
     };
     m_envMenu->setObjectName(QStringLiteral("env"));
     for (QMenu* m : {m_fileMenu, m_settingsMenu, m_helpMenu, m_listMenu, m_removeMenu, m_addMenu})
         translateMenu(m, translateMenu);
+    QStringList titles;
     for (QMenu* m : {m_fileMenu, m_settingsMenu, m_helpMenu}) {
         if (!m->property("english").isValid())
             m->setProperty("english", m->title());
-        m->setTitle(translate(m->property("english").toString()));
+        titles << translate(m->property("english").toString());
     }
+    const QStringList keyedTitles = withMnemonics(titles);
+    m_fileMenu->setTitle(keyedTitles[0]);
+    m_settingsMenu->setTitle(keyedTitles[1]);
+    m_helpMenu->setTitle(keyedTitles[2]);
 }
 
 QAction* MainWindow::optionAction(const QString& key) const {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -23,6 +24,11 @@ using testsupport::makeTree;
 using testsupport::writeFile;
 
 // The main window offscreen, in a portable program folder of its own.
+// A caption as it reads, without the marks of its Alt key.
+static QString plain(QString caption) {
+    return caption.replace(QRegularExpression("&(.)"), "\\1");
+}
+
 class TstMainWindow : public QObject {
     Q_OBJECT
     QTemporaryDir m_home;
@@ -457,13 +463,13 @@ class TstMainWindow : public QObject {
             for (QAction* a : menu->actions()) {
                 if (a->isSeparator() || a->menu() == app.form->environmentMenu())
                     continue;
-                QVERIFY2(a->text() != a->property("english").toString(), qPrintable(a->text()));
+                QVERIFY2(plain(a->text()) != a->property("english").toString(), qPrintable(a->text()));
                 ++checked;
             }
         }
         QVERIFY2(checked >= 29, qPrintable(QString::number(checked)));
         for (auto* b : app.form->findChildren<QPushButton*>())
-            QVERIFY2(b->text() != b->objectName(), qPrintable(b->text()));
+            QVERIFY2(plain(b->text()) != b->objectName(), qPrintable(b->text()));
         for (auto* b : app.form->findChildren<QToolButton*>())
             if (b->objectName().startsWith("small "))
                 QVERIFY2(b->toolTip() != b->objectName().mid(6), qPrintable(b->toolTip()));
@@ -471,9 +477,43 @@ class TstMainWindow : public QObject {
                  QStringLiteral("Dateien & Ordner"));
         QCOMPARE(app.form->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Dateimaske"));
-        QCOMPARE(app.form->findChild<QRadioButton*>("permanentRadio")->text(),
+        QCOMPARE(plain(app.form->findChild<QRadioButton*>("permanentRadio")->text()),
                  QStringLiteral("Endg\u00fcltig l\u00f6schen"));
         QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
+    }
+
+    // Every command within reach of the keyboard: each menu and button group has its own Alt keys.
+    void keyboardAccess() {
+        App app;
+        start(app);
+        QCOMPARE(app.form->menuBar()->actions().at(0)->text(), QStringLiteral("&File"));
+        QList<QList<QAction*>> groups{app.form->menuBar()->actions()};
+        for (QMenu* menu : app.form->findChildren<QMenu*>())
+            if (menu != app.form->environmentMenu())
+                groups << menu->actions();
+        for (const QList<QAction*>& group : groups) {
+            QSet<QChar> keys;
+            for (QAction* a : group) {
+                if (a->isSeparator())
+                    continue;
+                const qsizetype amp = a->text().indexOf(QRegularExpression("&[^&]"));
+                QVERIFY2(amp >= 0, qPrintable(a->text()));
+                QVERIFY2(!keys.contains(a->text()[amp + 1].toLower()), qPrintable(a->text()));
+                keys.insert(a->text()[amp + 1].toLower());
+            }
+        }
+        // No Alt key starts a job.
+        QVERIFY(!app.form->findChild<QPushButton*>("deleteAllButton")->text().contains(u'&'));
+        QVERIFY(app.form->optionAction("Exit")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+        app.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.form.get()));
+        QTest::keyClick(app.form.get(), Qt::Key_F10);
+        QTRY_COMPARE(app.form->menuBar()->activeAction(), app.form->menuBar()->actions().at(0));
+        QTest::keyClick(app.form->menuBar(), Qt::Key_Escape);
+        // Tab leaves the list for the buttons.
+        app.form->listView()->setFocus();
+        QTest::keyClick(app.form->listView(), Qt::Key_Tab);
+        QVERIFY(!app.form->listView()->hasFocus());
     }
 
     void scaleDimension() {
