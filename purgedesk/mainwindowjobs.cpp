@@ -160,8 +160,10 @@ PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
     QProgressDialog progress(listing, translate("Cancel"), 0, 0, this);
     progress.setObjectName(QStringLiteral("listingProgress"));
     progress.setWindowModality(Qt::WindowModal);
+    // Shown by showTimer below only: reset() stops the dialog's own timer, which would otherwise show
+    // it after a few seconds even over a warning.
+    progress.reset();
     progress.setAutoReset(false);
-    progress.setMinimumDuration(std::numeric_limits<int>::max()); // shown by showTimer below
     connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
     QTimer showTimer;
     showTimer.setSingleShot(true);

@@ -222,8 +222,8 @@ class TstPreview : public QObject {
             if (!box || box->objectName() != "messageDialog")
                 return;
             poll.stop();
-            // Longer than the progress waits before it shows: it must not come up over the warning.
-            QTest::qWait(500);
+            // Longer than the progress dialog's own timer: it must not come up over the warning.
+            QTest::qWait(4500);
             auto* progress = app.form->findChild<QProgressDialog*>("listingProgress");
             QVERIFY(progress && !progress->isVisible());
             QVERIFY(!app.form->listView()->isEnabled());
