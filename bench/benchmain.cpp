@@ -5,6 +5,8 @@
 //                            exposed (measured from the start of main)
 //   benchmain recursive DIR  time of Add Recursive Subfolders on DIR
 //   benchmain listall DIR    time of LIST ALL on one target DIR with mask *.*, until its window is exposed
+//   benchmain remove N       time of removing a whole selected list of N rows
+//   benchmain edit N         time of giving a whole selected list of N rows one mask through the edit window
 // Prints "seconds=<time> rows=<rows in the list>".
 #include "edittargetsdialog.h"
 #include "mainwindow.h"
