@@ -149,6 +149,7 @@ bool WorkerWindow::initialize(const QString& programFile) {
 
     translator().loadLanguage(QFileInfo(programFile).absolutePath(), m_startup.languageFile,
                               userDefaultUiLanguage());
+    installQtTranslations(translator());
     // Centred on the screen, where the user's eyes are after pressing DELETE ALL.
     const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
     if (where)

@@ -104,6 +104,7 @@ void MainWindow::initialize(const QString& programFile) {
 
     translator().loadLanguage(m_programFolder, ini.readString(QStringLiteral("LanguageFile")),
                               userDefaultUiLanguage());
+    installQtTranslations(translator());
 
     if (ini.readInteger(QStringLiteral("Remember"), 1) == 0)
         m_actions.value(QStringLiteral("Remember Settings"))->setChecked(false);

@@ -55,6 +55,13 @@ int languageIdForLocale(const QString& localeName) {
     return 1033;
 }
 
+QString localeNameForLanguageId(int id) {
+    for (const auto& e : kLocaleIds)
+        if (e.id == id)
+            return QString::fromLatin1(e.name);
+    return {};
+}
+
 int userDefaultUiLanguage() {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const QByteArray value = qgetenv(var);

@@ -12,5 +12,7 @@ int languageIdForLocale(const QString& localeName);
 
 // From LC_ALL, LC_MESSAGES, then LANG: the first that is set and not empty.
 int userDefaultUiLanguage();
+// The locale name ("de_DE") of a language identifier; empty for one the table does not know.
+QString localeNameForLanguageId(int id);
 
 } // namespace sweepfold

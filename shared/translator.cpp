@@ -1,8 +1,13 @@
 #include "translator.h"
+#include "languageid.h"
 #include "textfile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 namespace sweepfold {
 
@@ -38,6 +43,40 @@ QString languageFileFor(const QString& table, int uiLanguageId, const QStringLis
         if (listed.toLower() == fileName.toLower())
             return listed;
     return {};
+}
+
+QString localeForLanguageFile(const QString& table, const QString& file) {
+    for (const QString& line : splitLines(table)) {
+        const qsizetype comma = line.indexOf(u',');
+        if (comma < 0 || line.mid(comma + 1).trimmed().compare(file, Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const int id = line.left(comma).trimmed().toInt(&ok);
+        if (ok)
+            return localeNameForLanguageId(id);
+    }
+    return {};
+}
+
+void installQtTranslations(const Translator& engine) {
+    if (engine.languageName().isEmpty())
+        return;
+    const QString table = engine.languageFolder() + QStringLiteral("/LanguageCodes.csv");
+    QString locale = localeForLanguageFile(readTextFile(table, TextDecoding::Detect).value_or(QString()),
+                                           engine.languageName() + QStringLiteral(".lang.txt"));
+    // A file the table does not name is known by its name, in English or in its own language.
+    for (int l = QLocale::AnyLanguage + 1; locale.isEmpty() && l <= QLocale::LastLanguage; ++l) {
+        const auto language = QLocale::Language(l);
+        if (QLocale::languageToString(language) == engine.languageName() ||
+            QLocale(language).nativeLanguageName() == engine.languageName())
+            locale = QLocale(language).name();
+    }
+    if (locale.isEmpty() || locale.startsWith(QLatin1String("en")))
+        return;
+    static QTranslator qtTexts;
+    if (qtTexts.load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 }
 
 QString Translator::automaticChoice(int uiLanguageId) const {

@@ -44,6 +44,14 @@ class Translator {
 // spelled among files; empty when there is none.
 QString languageFileFor(const QString& table, int uiLanguageId, const QStringList& files);
 
+// The locale ("de_DE") of the first line of LanguageCodes.csv (its text) that names file; empty when
+// none does.
+QString localeForLanguageFile(const QString& table, const QString& file);
+
+// Qt's own texts (standard buttons, file dialogs) in the language the engine has loaded, from the
+// translations Qt ships; nothing when that language is English or Qt has none for it.
+void installQtTranslations(const Translator& engine);
+
 // The process-wide engine that both programs load once at start.
 Translator& translator();
 QString translate(const QString& text);

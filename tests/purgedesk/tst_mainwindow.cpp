@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -480,6 +481,10 @@ class TstMainWindow : public QObject {
         QCOMPARE(plain(app.form->findChild<QRadioButton*>("permanentRadio")->text()),
                  QStringLiteral("Endg\u00fcltig l\u00f6schen"));
         QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
+        // Qt's own texts (standard buttons, file dialogs) speak the same language.
+        if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
+            QSKIP("Qt's German translations are not installed (qt6-translations-l10n)");
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
     }
 
     // Every command within reach of the keyboard: each menu and button group has its own Alt keys.

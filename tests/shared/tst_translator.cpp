@@ -19,6 +19,27 @@ class TstTranslator : public QObject {
   private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
+    // Which of Qt's own translations go with a language file.
+    void localeOfALanguageFile_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("first line naming it") << "German.lang.txt"
+                                              << "de_DE";
+        QTest::newRow("name compared without case") << "FRENCH.lang.txt"
+                                                    << "fr_FR";
+        QTest::newRow("unknown identifier") << "Klingon.lang.txt"
+                                            << "";
+        QTest::newRow("not in the table") << "Italian.lang.txt"
+                                          << "";
+    }
+    void localeOfALanguageFile() {
+        QFETCH(QString, file);
+        QFETCH(QString, locale);
+        const QString table = "1033,English.lang.txt\r\n1031,German.lang.txt\r\n2055,German.lang.txt\r\n"
+                              "bad line\r\n1036,French.lang.txt\r\n99999,Klingon.lang.txt\r\n";
+        QCOMPARE(localeForLanguageFile(table, file), locale);
+    }
+
     void lookups_data() {
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("expected");
