@@ -27,6 +27,12 @@ QIcon themeIcon(const char* name, QStyle::StandardPixmap fallback) {
     return QIcon::fromTheme(QLatin1String(name), QApplication::style()->standardIcon(fallback));
 }
 
+// The theme's icon where it has one, else the program's own drawing of the same name.
+QIcon commandIcon(const char* name) {
+    return QIcon::fromTheme(QLatin1String(name),
+                            QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name))));
+}
+
 // The options of the Settings menu: English caption and key.
 struct Option {
     const char* caption;
@@ -211,19 +217,18 @@ void MainWindow::buildBars() {
             [this] { showButtonMenu(m_removeButton, m_removeMenu); });
     struct Small {
         const char* hint;
-        const char* theme;
-        QStyle::StandardPixmap fallback;
+        const char* icon;
     };
-    const Small smalls[] = {{"Add", "list-add", QStyle::SP_FileDialogNewFolder},
-                            {"Remove Selected", "list-remove", QStyle::SP_DialogDiscardButton},
-                            {"Remove All", "user-trash", QStyle::SP_TrashIcon},
-                            {"Edit", "document-edit", QStyle::SP_FileDialogDetailedView},
-                            {"Load target list from file...", "document-open", QStyle::SP_DialogOpenButton},
-                            {"Save target list to file...", "document-save", QStyle::SP_DialogSaveButton}};
+    const Small smalls[] = {{"Add", "list-add"},
+                            {"Remove Selected", "list-remove"},
+                            {"Remove All", "user-trash"},
+                            {"Edit", "document-edit"},
+                            {"Load target list from file...", "document-open"},
+                            {"Save target list to file...", "document-save"}};
     for (const Small& s : smalls) {
         auto* b = new QToolButton(m_buttonBar);
         b->setObjectName(QStringLiteral("small ") + QString::fromUtf8(s.hint));
-        b->setIcon(themeIcon(s.theme, s.fallback));
+        b->setIcon(commandIcon(s.icon));
         b->setToolTip(QString::fromUtf8(s.hint));
         b->setFixedWidth(26);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);

@@ -52,7 +52,9 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     layout->addWidget(m_listView);
 
     m_menu = new QMenu(this);
-    m_copyAction = m_menu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
+    m_copyAction = m_menu->addAction(
+        QIcon::fromTheme(QStringLiteral("edit-copy"), QIcon(QStringLiteral(":/icons/edit-copy.svg"))),
+        QStringLiteral("Copy"));
     m_copyAction->setShortcut(QKeySequence::Copy);
     m_listView->installEventFilter(this);
     connect(m_copyAction, &QAction::triggered, this, &PreviewWindow::copySelection);

@@ -12,7 +12,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config
-    qt6-base-dev libgl-dev qt6-translations-l10n
+    qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev
     libcurl4-openssl-dev libpcre2-dev
     dbus util-linux trash-cli bubblewrap
 )

@@ -521,6 +521,26 @@ class TstMainWindow : public QObject {
         QVERIFY(!app.form->listView()->hasFocus());
     }
 
+    // Without an icon theme the small buttons still tell their commands apart, sharp at 1x and 2x.
+    void commandIconsWithoutATheme() {
+        QIcon::setThemeName(QString());
+        App app;
+        start(app);
+        QSet<QByteArray> seen;
+        for (auto* b : app.form->findChildren<QToolButton*>()) {
+            if (!b->objectName().startsWith("small "))
+                continue;
+            for (const int size : {16, 32}) {
+                const QImage image = b->icon().pixmap(size, size).toImage();
+                QVERIFY2(!image.isNull() && image.width() == size, qPrintable(b->objectName()));
+                if (size == 32)
+                    seen.insert(
+                        QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
+            }
+        }
+        QCOMPARE(seen.size(), 6);
+    }
+
     void scaleDimension() {
         App app;
         start(app, {}, {}, false);
