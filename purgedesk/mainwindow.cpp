@@ -4,6 +4,7 @@
 #include "appidentity.h"
 #include "filemanager.h"
 #include "languageid.h"
+#include "languagewindow.h"
 #include "messagedialog.h"
 #include "targetlistview.h"
 #include "translator.h"
@@ -321,6 +322,14 @@ void MainWindow::openOnlineHelp() {
     const QString page = helpPageName(appIdentity().product);
     QDesktopServices::openUrl(
         QUrl(QStringLiteral("http://%1/help/%2/").arg(QLatin1String(SWEEPFOLD_SERVER_HOST), page)));
+}
+
+void MainWindow::chooseLanguage() {
+    const Translator& engine = translator();
+    LanguageWindow window({engine.languageFileNames(), engine.languageName(), engine.languageFolder(),
+                           m_settingsFolder, programFilePath(), m_settings.get()},
+                          this);
+    showHelpMenuWindow(window);
 }
 
 void MainWindow::checkWorkerPresent() {

@@ -74,6 +74,7 @@ class MainWindow : public QMainWindow {
     void resetToDefaults();
     void quitProgram();
     void openOnlineHelp();
+    void chooseLanguage(); // Language...
     void showInFileManager();
     void checkWorkerPresent();
 

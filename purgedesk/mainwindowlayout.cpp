@@ -124,8 +124,9 @@ void MainWindow::buildMenus() {
     updates->setChecked(true);
     updates->setEnabled(false);
     m_helpMenu->addSeparator();
-    add(m_helpMenu, "Language...")
-        ->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
+    QAction* language = add(m_helpMenu, "Language...");
+    language->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
+    connect(language, &QAction::triggered, this, &MainWindow::chooseLanguage);
     add(m_helpMenu, "Send Feedback...")->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
     add(m_helpMenu, "About...")->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
 

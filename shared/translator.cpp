@@ -45,6 +45,14 @@ QString languageFileFor(const QString& table, int uiLanguageId, const QStringLis
     return {};
 }
 
+QString lookupKeyedValue(const QString& key, const QStringList& lines) {
+    const QString braced = u'{' + key + u'}';
+    for (const QString& line : lines)
+        if (line.startsWith(braced))
+            return line.mid(line.indexOf(u'}') + 1);
+    return key;
+}
+
 QString localeForLanguageFile(const QString& table, const QString& file) {
     for (const QString& line : splitLines(table)) {
         const qsizetype comma = line.indexOf(u',');
@@ -95,7 +103,9 @@ void Translator::setLanguageLines(const QString& name, QStringList lines) {
 }
 
 bool Translator::loadLanguage(const QString& programFolder, const QString& requestedName, int uiLanguageId) {
+    QSet<QString>* const lookups = m_lookups;
     *this = Translator();
+    m_lookups = lookups;
     m_languageFolder = programFolder + QStringLiteral("/Languages");
     if (!QFileInfo(m_languageFolder).isDir())
         return true;
@@ -143,6 +153,8 @@ QString Translator::walk(const QString& text) const {
 }
 
 QString Translator::translate(const QString& text) const {
+    if (m_lookups)
+        m_lookups->insert(text);
     if (m_languagePath.isEmpty())
         return text;
     QString found;

@@ -3,6 +3,7 @@
 // each entry a line "{English text}translation".
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +17,9 @@ class Translator {
     bool loadLanguage(const QString& programFolder, const QString& name, int uiLanguageId);
     void listLanguageFiles(const QString& folder);
     QString translate(const QString& text) const;
+    // Every text asked for from now on is added to keys (null: stop): how the tests learn which texts
+    // the windows show, so that none ships untranslated.
+    void recordLookups(QSet<QString>* keys) { m_lookups = keys; }
     // Takes the lines of a language file read elsewhere (name: where they came from).
     void setLanguageLines(const QString& name, QStringList lines);
 
@@ -38,11 +42,16 @@ class Translator {
     // "{text}" -> translation for texts without "}", built once so that a lookup need not walk every
     // line. It holds, for each key, exactly what a walk from the top would find first.
     QHash<QString, QString> m_index;
+    QSet<QString>* m_lookups = nullptr;
 };
 
 // The language file that LanguageCodes.csv (its text) gives for the interface language, as it is
 // spelled among files; empty when there is none.
 QString languageFileFor(const QString& table, int uiLanguageId, const QStringList& files);
+
+// The value of "{key}" in lines: the rest of the first line that begins with it (empty when nothing
+// follows), or key itself when no line does. Unlike translate(), an empty value stays empty.
+QString lookupKeyedValue(const QString& key, const QStringList& lines);
 
 // The locale ("de_DE") of the first line of LanguageCodes.csv (its text) that names file; empty when
 // none does.

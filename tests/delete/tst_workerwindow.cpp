@@ -195,11 +195,11 @@ class TstWorkerWindow : public QObject {
     void stayOnTopAndLanguage() {
         Job job;
         QDir().mkpath(job.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt",
-                    job.program.filePath("Languages/Deutsch.lang.txt"));
+        QFile::copy(testsupport::binDir() + "/Languages/German.lang.txt",
+                    job.program.filePath("Languages/German.lang.txt"));
         makeTree(job.data.path(), {"a.txt"});
         start(job, {{job.data.filePath("a.txt"), ""}}, {"permanent"},
-              "[Settings]\nAction=1\nStayOnTop=1\nRemember=0\nLanguageFile=Deutsch.lang.txt\n");
+              "[Settings]\nAction=1\nStayOnTop=1\nRemember=0\nLanguageFile=German.lang.txt\n");
         QVERIFY(job.form->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Wird gel\u00f6scht..."));
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);

@@ -1,12 +1,16 @@
 #include "appfixture.h"
+#include "edittargetsdialog.h"
+#include "languagewindow.h"
 #include "mainwindow.h"
 #include "targetlistview.h"
 #include "testsupport.h"
+#include "translator.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMenu>
@@ -92,11 +96,11 @@ class TstMainWindow : public QObject {
     void rememberOffRestoresOnlyPlacementAndLanguage() {
         App app;
         QDir().mkpath(app.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt",
-                    app.program.filePath("Languages/Deutsch.lang.txt"));
+        QFile::copy(testsupport::binDir() + "/Languages/German.lang.txt",
+                    app.program.filePath("Languages/German.lang.txt"));
         start(
             app,
-            "[Settings]\nRemember=0\nWidth=620\nStayOnTop=1\nSmallButtons=1\nLanguageFile=Deutsch.lang.txt\n",
+            "[Settings]\nRemember=0\nWidth=620\nStayOnTop=1\nSmallButtons=1\nLanguageFile=German.lang.txt\n",
             "/old|\r\n", false);
         QCOMPARE(app.rows(), QStringList{});
         QVERIFY(!app.form->optionAction("Remember Settings")->isChecked());
@@ -454,9 +458,9 @@ class TstMainWindow : public QObject {
     void everyCaptionIsTranslated() {
         App app;
         QDir().mkpath(app.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/Deutsch.lang.txt",
-                    app.program.filePath("Languages/Deutsch.lang.txt"));
-        start(app, "[Settings]\nLanguageFile=Deutsch.lang.txt\n");
+        QFile::copy(testsupport::binDir() + "/Languages/German.lang.txt",
+                    app.program.filePath("Languages/German.lang.txt"));
+        start(app, "[Settings]\nLanguageFile=German.lang.txt\n");
         int checked = 0;
         for (QMenu* menu : app.form->findChildren<QMenu*>()) {
             if (menu == app.form->environmentMenu())
@@ -485,6 +489,52 @@ class TstMainWindow : public QObject {
         if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
             QSKIP("Qt's German translations are not installed (qt6-translations-l10n)");
         QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Abbrechen"));
+    }
+
+    // Every text the program puts through the translator is in every language it ships, and each of
+    // those files loads as itself: a new text cannot ship untranslated.
+    void everyTextIsInEveryLanguage() {
+        QSet<QString> keys;
+        // The texts written into the code...
+        const QRegularExpression literal(
+            QStringLiteral("\\b(?:translate|warn)\\(\"((?:[^\"\\\\]|\\\\.)*)\""));
+        for (const char* folder : {"purgedesk", "delete", "shared", "platform"}) {
+            QDirIterator files(QStringLiteral(SWEEPFOLD_SOURCE_DIR "/") + QLatin1String(folder), {"*.cpp"});
+            while (files.hasNext()) {
+                const QString code = QString::fromUtf8(testsupport::readFile(files.next()));
+                for (auto m = literal.globalMatch(code); m.hasNext();)
+                    keys.insert(m.next().captured(1).replace("\\\"", "\""));
+            }
+        }
+        QVERIFY(keys.size() > 40);
+        // ...and those the windows look up as they are built (menus, buttons, the language window).
+        translator().recordLookups(&keys);
+        {
+            App app;
+            start(app);
+            app.form->addTarget("/srv/data", "*.tmp");
+            EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
+            edit.loadSelection();
+            LanguageWindow language({{}, {}, {}, app.program.path() + "/", {}, app.form->settingsIni()});
+        }
+        translator().recordLookups(nullptr);
+        const QStringList shipped =
+            QDir(testsupport::binDir() + "/Languages").entryList({"*.lang.txt"}, QDir::Files, QDir::Name);
+        QVERIFY(shipped.contains("German.lang.txt"));
+        for (const QString& file : shipped) {
+            Translator t;
+            QVERIFY2(t.loadLanguage(testsupport::binDir(), file, 1033), qPrintable(file));
+            QCOMPARE(t.languageName() + ".lang.txt", file);
+            QStringList missing;
+            for (const QString& key : std::as_const(keys))
+                if (lookupKeyedValue(key, t.languageLines()) == key &&
+                    !t.languageLines().contains(u'{' + key + u'}' + key))
+                    missing << key;
+            missing.sort();
+            QVERIFY2(missing.isEmpty(), qPrintable(file + ": " + missing.join(" | ")));
+            QVERIFY2(lookupKeyedValue("INFO:Translated By", t.languageLines()) != "INFO:Translated By",
+                     qPrintable(file));
+        }
     }
 
     // Every command within reach of the keyboard: each menu and button group has its own Alt keys.

@@ -179,11 +179,11 @@ class TstTranslator : public QObject {
 
     void shippedTranslation() {
         Translator t;
-        QVERIFY(t.loadLanguage(testsupport::binDir(), "Deutsch.lang.txt", 1033));
+        QVERIFY(t.loadLanguage(testsupport::binDir(), "German.lang.txt", 1033));
         QCOMPARE(t.translate("Cancel"), QStringLiteral("Abbrechen"));
         Translator automatic;
         automatic.loadLanguage(testsupport::binDir(), QString(), 3079);
-        QCOMPARE(automatic.languageName(), QStringLiteral("Deutsch"));
+        QCOMPARE(automatic.languageName(), QStringLiteral("German"));
     }
 
     void localeNames_data() {
