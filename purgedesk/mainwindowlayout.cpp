@@ -58,8 +58,9 @@ QStringList withMnemonics(const QStringList& captions) {
         for (int pass = 0; pass < 2 && at < 0; ++pass)
             for (qsizetype i = 0; i < caption.size() && at < 0; ++i) {
                 const bool wordStart = i == 0 || caption[i - 1].isSpace();
-                if (caption[i].isLetterOrNumber() && (pass == 1 || wordStart) &&
-                    !taken.contains(caption[i].toLower()))
+                // Han, kana and hangul are typed through an input method, never with Alt.
+                const bool typable = caption[i].isLetterOrNumber() && caption[i].unicode() < 0x2E80;
+                if (typable && (pass == 1 || wordStart) && !taken.contains(caption[i].toLower()))
                     at = i;
             }
         if (at >= 0) {
