@@ -5,19 +5,24 @@
 //                            exposed (measured from the start of main)
 //   benchmain recursive DIR  time of Add Recursive Subfolders on DIR
 //   benchmain listall DIR    time of LIST ALL on one target DIR with mask *.*, until its window is exposed
+//   benchmain about S        CPU time of the whole process over S seconds with the About window open
+//                            (prints "seconds=<CPU seconds>")
 //   benchmain remove N       time of removing a whole selected list of N rows
 //   benchmain edit N         time of giving a whole selected list of N rows one mask through the edit window
 // Prints "seconds=<time> rows=<rows in the list>".
+#include "aboutwindow.h"
 #include "edittargetsdialog.h"
 #include "mainwindow.h"
 #include "targetlistview.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace sweepfold;
 
@@ -32,6 +37,21 @@ int main(int argc, char* argv[]) {
     MainWindow form;
     form.setCommandLine({});
     double seconds = 0;
+    if (mode == QLatin1String("about")) {
+        AboutWindow about(QDir::tempPath(), [](QAbstractButton*, QMenu*) {});
+        about.show();
+        if (!QTest::qWaitForWindowExposed(&about))
+            return 3;
+        rusage before{}, after{};
+        ::getrusage(RUSAGE_SELF, &before);
+        QTest::qWait(args[2].toInt() * 1000);
+        ::getrusage(RUSAGE_SELF, &after);
+        auto cpu = [](const rusage& r) {
+            return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        };
+        std::printf("seconds=%.4f wall=%d\n", cpu(after) - cpu(before), args[2].toInt());
+        return 0;
+    }
     if (mode == QLatin1String("startup")) {
         form.initialize(args[2] + QStringLiteral("/purgedesk"));
         form.show();

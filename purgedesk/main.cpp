@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char* argv[]) {
     // Marks a running copy; a second copy starts and runs normally.
@@ -12,6 +13,9 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));
     // Ties the windows to the launcher entry that shows the taskbar progress.
     QGuiApplication::setDesktopFileName(QStringLiteral("sweepfold"));
+    // The theme's icon of an installed copy where there is one, else the drawing built in.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("sweepfold"), QIcon(QStringLiteral(":/icons/sweepfold.svg"))));
 
     sweepfold::MainWindow form;
     form.initialize(sweepfold::programFilePath());

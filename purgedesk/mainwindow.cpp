@@ -1,6 +1,7 @@
 // The main window: start-up, placement, the window operations and the Settings and Help commands.
 
 #include "mainwindow.h"
+#include "aboutwindow.h"
 #include "appidentity.h"
 #include "filemanager.h"
 #include "languageid.h"
@@ -329,6 +330,12 @@ void MainWindow::chooseLanguage() {
     LanguageWindow window({engine.languageFileNames(), engine.languageName(), engine.languageFolder(),
                            m_settingsFolder, programFilePath(), m_settings.get()},
                           this);
+    showHelpMenuWindow(window);
+}
+
+void MainWindow::showAbout() {
+    AboutWindow window(
+        m_programFolder, [this](QAbstractButton* b, QMenu* m) { showButtonMenu(b, m); }, this);
     showHelpMenuWindow(window);
 }
 

@@ -75,6 +75,7 @@ class MainWindow : public QMainWindow {
     void quitProgram();
     void openOnlineHelp();
     void chooseLanguage(); // Language...
+    void showAbout();      // About...
     void showInFileManager();
     void checkWorkerPresent();
 

@@ -129,7 +129,9 @@ void MainWindow::buildMenus() {
     language->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
     connect(language, &QAction::triggered, this, &MainWindow::chooseLanguage);
     add(m_helpMenu, "Send Feedback...")->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
-    add(m_helpMenu, "About...")->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
+    QAction* about = add(m_helpMenu, "About...");
+    about->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
 
     // The list's context menu.
     m_listMenu = new QMenu(this);
