@@ -15,8 +15,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 for f in usr/lib/sweepfold/purgedesk usr/lib/sweepfold/delete usr/lib/sweepfold/license.txt \
          usr/lib/sweepfold/Languages/LanguageCodes.csv usr/lib/sweepfold/Languages/German.lang.txt \
          usr/share/applications/sweepfold.desktop usr/share/metainfo/sweepfold.metainfo.xml \
-         usr/share/mime/packages/sweepfold.xml usr/share/man/man1/purgedesk.1 \
-         usr/share/icons/hicolor/scalable/apps/sweepfold.svg \
+         usr/share/mime/packages/sweepfold.xml usr/share/man/man1/purgedesk.1.gz \
+         usr/share/icons/hicolor/scalable/apps/sweepfold.svg usr/share/doc/sweepfold/copyright \
          usr/share/icons/hicolor/16x16/apps/sweepfold.png usr/share/icons/hicolor/256x256/apps/sweepfold.png; do
     [ -e "$root/$f" ] || fail "$f is not installed"
 done
@@ -44,7 +44,7 @@ else
     echo "SKIP: update-mime-database is not installed (shared-mime-info)"
 fi
 if command -v man >/dev/null; then
-    MANWIDTH=80 man -l "$root/usr/share/man/man1/purgedesk.1" >/dev/null 2>&1 || fail "man page"
+    MANWIDTH=80 man -l "$root/usr/share/man/man1/purgedesk.1.gz" >/dev/null 2>&1 || fail "man page"
 fi
 
 # Started through its link as a file manager would start it with an operation file.
