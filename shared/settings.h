@@ -20,6 +20,7 @@ class SettingsWriteError : public std::runtime_error {
 // A file of that name already there makes the answer false and is left alone.
 bool isFolderWritable(const QString& folder);
 
+// An installed copy (programs in <prefix>/lib/sweepfold) always takes the per-user folder.
 enum class SettingsRule {
     MainProgram, // the program folder when it is writable, else the per-user folder
     Worker,      // the program folder when settings.ini is there, else the per-user folder

@@ -2,6 +2,8 @@
 # Sets up, builds and then starts Sweepfold or runs its tests.
 #   tools/sweepfold.sh start   install what is missing, build, start purgedesk
 #   tools/sweepfold.sh test    install what is missing, build, run every test suite
+#   tools/sweepfold.sh package install what is missing, build a Debian package in build-package/ and
+#                              check it with lintian
 #   tools/sweepfold.sh fuzz [SECONDS] [TARGET...]
 #                              build the libFuzzer targets with clang (ASan, UBSan) and run each for
 #                              SECONDS (default 600) from the corpus kept in fuzz/
@@ -15,6 +17,7 @@ PACKAGES=(
     qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev
     libcurl4-openssl-dev libpcre2-dev
     dbus util-linux trash-cli bubblewrap
+    desktop-file-utils appstream shared-mime-info man-db
 )
 
 install_missing() {
@@ -51,6 +54,15 @@ test)
     # Suites that watch D-Bus signals need a session bus of their own.
     exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
     ;;
+package)
+    install_missing dpkg-dev lintian file
+    PACKAGE_DIR=${PACKAGE_BUILD_DIR:-build-package}
+    cmake -S . -B "$PACKAGE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+        -DSWEEPFOLD_TESTS=OFF >/dev/null
+    cmake --build "$PACKAGE_DIR" -j2
+    (cd "$PACKAGE_DIR" && cpack -G DEB)
+    lintian "$PACKAGE_DIR"/sweepfold_*.deb
+    ;;
 fuzz)
     install_missing clang
     seconds=${2:-600}
@@ -70,7 +82,7 @@ fuzz)
     done
     ;;
 *)
-    echo "usage: $0 start|test|fuzz" >&2
+    echo "usage: $0 start|test|package|fuzz" >&2
     exit 2
     ;;
 esac
