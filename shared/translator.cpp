@@ -27,15 +27,32 @@ void Translator::listLanguageFiles(const QString& folder) {
     m_languageFileNames.append(dir.entryList());
 }
 
+namespace {
+
+// The rows of LanguageCodes.csv that have a comma: the identifier before it and the file name after
+// it, both without surrounding blanks.
+struct LanguageCodeRow {
+    QString id;
+    QString file;
+};
+QList<LanguageCodeRow> languageCodeRows(const QString& table) {
+    QList<LanguageCodeRow> rows;
+    for (const QString& line : splitLines(table))
+        if (const qsizetype comma = line.indexOf(u','); comma >= 0)
+            rows.append({line.left(comma).trimmed(), line.mid(comma + 1).trimmed()});
+    return rows;
+}
+
+} // namespace
+
 QString languageFileFor(const QString& table, int uiLanguageId, const QStringList& files) {
     const QString wanted = QString::number(uiLanguageId);
     QString fileName;
-    for (const QString& line : splitLines(table)) {
-        const qsizetype comma = line.indexOf(u',');
-        if (comma < 0 || line.left(comma).trimmed() != wanted)
-            continue;
-        fileName = line.mid(comma + 1).trimmed();
-        break;
+    for (const LanguageCodeRow& row : languageCodeRows(table)) {
+        if (row.id == wanted) {
+            fileName = row.file;
+            break;
+        }
     }
     if (fileName.isEmpty())
         return {};
@@ -54,12 +71,11 @@ QString lookupKeyedValue(const QString& key, const QStringList& lines) {
 }
 
 QString localeForLanguageFile(const QString& table, const QString& file) {
-    for (const QString& line : splitLines(table)) {
-        const qsizetype comma = line.indexOf(u',');
-        if (comma < 0 || line.mid(comma + 1).trimmed().compare(file, Qt::CaseInsensitive) != 0)
+    for (const LanguageCodeRow& row : languageCodeRows(table)) {
+        if (row.file.compare(file, Qt::CaseInsensitive) != 0)
             continue;
         bool ok = false;
-        const int id = line.left(comma).trimmed().toInt(&ok);
+        const int id = row.id.toInt(&ok);
         if (ok)
             return localeNameForLanguageId(id);
     }
