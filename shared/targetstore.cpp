@@ -184,15 +184,6 @@ bool TargetStore::find(QByteArrayView path, std::size_t hash) const {
     return false;
 }
 
-bool TargetStore::containsPath(const QString& path) const {
-    if (m_rows.size() == 0)
-        return false;
-    if (m_index.empty())
-        buildIndex(m_rows.size());
-    const QByteArray key = path.toUtf8();
-    return find(key, hashOf(key));
-}
-
 QList<Target> TargetStore::toList() const {
     QList<Target> list;
     list.reserve(size());

@@ -94,18 +94,14 @@ class TargetStore {
 
     // Rows are stored as given; what may be a target is for the caller to decide.
     void append(const Target& target);
-    // Appends unless a row has the same path already; false then. One conversion and one hash where
-    // containsPath followed by append would take two of each.
+    // Appends unless a row has the same path already (exact, case-sensitive); false then. Fast on long
+    // lists: an index is built on the first call and kept while rows are only appended.
     bool appendUnlessListed(const Target& target);
     void set(qsizetype row, const Target& target);
     void setMask(qsizetype row, const QString& mask) { m_rows[std::size_t(row)].mask = maskId(mask); }
     // rows sorted ascending, without repeats.
     void removeRows(const QList<int>& rows);
     void clear();
-
-    // Whether a row's path is exactly path (case-sensitive). Fast on long lists: an index is built on
-    // the first search and kept while rows are only appended.
-    bool containsPath(const QString& path) const;
 
     QList<Target> toList() const;
 

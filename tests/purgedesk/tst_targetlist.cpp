@@ -174,7 +174,7 @@ class TstTargetList : public QObject {
         QCOMPARE(m.targets().toList(), plain);
         QCOMPARE(m.rowCount(), int(plain.size()));
         for (int r = 0; r < plain.size(); r += 997)
-            QVERIFY(m.targets().containsPath(plain[r].path));
+            QCOMPARE(m.addTarget(plain[r].path, ""), AddResult::AlreadyListed);
         QCOMPARE(m.addTarget(plain.last().path, ""), AddResult::AlreadyListed);
         QCOMPARE(m.addTarget(QStringLiteral("/data/%1/2").arg(filler), ""), AddResult::Added);
     }
