@@ -2,6 +2,10 @@
 
 #include "mainwindow.h"
 #include "aboutwindow.h"
+#if SWEEPFOLD_ONLINE
+#include "updatecheck.h"
+#include "updatepopup.h"
+#endif
 #include "appidentity.h"
 #include "filemanager.h"
 #include "languageid.h"
@@ -75,6 +79,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_commandLineTimer->setInterval(500);
     connect(m_commandLineTimer, &QTimer::timeout, this, &MainWindow::runCommandLineFile);
     m_commandLine = QCoreApplication::arguments().mid(1);
+#if SWEEPFOLD_ONLINE
+    // Its first tick starts the update check; later ticks wait for its end.
+    m_updateTimer = new QTimer(this);
+    m_updateTimer->setInterval(1000);
+    connect(m_updateTimer, &QTimer::timeout, this, &MainWindow::checkForUpdates);
+    m_updateTimer->start();
+#endif
 }
 
 MainWindow::~MainWindow() = default;

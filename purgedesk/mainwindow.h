@@ -76,6 +76,17 @@ class MainWindow : public QMainWindow {
     void openOnlineHelp();
     void chooseLanguage(); // Language...
     void showAbout();      // About...
+#if SWEEPFOLD_ONLINE
+    // The update check and feedback.
+    void checkForUpdates(); // each tick of the update timer
+    void toggleUpdateNotifications();
+    void sendFeedback(); // Send Feedback...
+    QString updateStoreFile() const;
+    QAction* updateNotificationsAction() const { return m_updateNotifications; }
+    class UpdatePopup* updatePopup() const;
+    bool updateCheckDone() const;
+    void setUpdateCheckTimeout(int ms) { m_updateCheckTimeoutMs = ms; }
+#endif
     void showInFileManager();
     void checkWorkerPresent();
 
@@ -179,6 +190,14 @@ class MainWindow : public QMainWindow {
     QString m_currentOperationFile;
     bool m_noWarning = false;
     QStringList m_commandLine;
+
+#if SWEEPFOLD_ONLINE
+    QTimer* m_updateTimer = nullptr;
+    std::unique_ptr<class UpdateCheck> m_updateCheck;
+    QAction* m_updateNotifications = nullptr;
+    QPointer<QWidget> m_updatePopup;
+    int m_updateCheckTimeoutMs = 10000;
+#endif
 
     // showButtonMenu's memory of the menu it showed last.
     QPointer<QAbstractButton> m_lastMenuButton;

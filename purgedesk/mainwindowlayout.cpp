@@ -120,15 +120,23 @@ void MainWindow::buildMenus() {
     help->setIcon(themeIcon("help-browser", QStyle::SP_DialogHelpButton));
     connect(help, &QAction::triggered, this, &MainWindow::openOnlineHelp);
     m_helpMenu->addSeparator();
-    QAction* updates = add(m_helpMenu, "Update Notifications");
-    updates->setCheckable(true);
-    updates->setChecked(true);
-    updates->setEnabled(false);
+#if SWEEPFOLD_ONLINE
+    // Enabled once the check of this run has ended.
+    m_updateNotifications = add(m_helpMenu, "Update Notifications");
+    m_updateNotifications->setCheckable(true);
+    m_updateNotifications->setChecked(true);
+    m_updateNotifications->setEnabled(false);
+    connect(m_updateNotifications, &QAction::triggered, this, &MainWindow::toggleUpdateNotifications);
     m_helpMenu->addSeparator();
+#endif
     QAction* language = add(m_helpMenu, "Language...");
     language->setIcon(themeIcon("preferences-desktop-locale", QStyle::SP_FileDialogInfoView));
     connect(language, &QAction::triggered, this, &MainWindow::chooseLanguage);
-    add(m_helpMenu, "Send Feedback...")->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
+#if SWEEPFOLD_ONLINE
+    QAction* feedback = add(m_helpMenu, "Send Feedback...");
+    feedback->setIcon(themeIcon("mail-send", QStyle::SP_MessageBoxInformation));
+    connect(feedback, &QAction::triggered, this, &MainWindow::sendFeedback);
+#endif
     QAction* about = add(m_helpMenu, "About...");
     about->setIcon(themeIcon("help-about", QStyle::SP_MessageBoxInformation));
     connect(about, &QAction::triggered, this, &MainWindow::showAbout);

@@ -22,8 +22,10 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     auto* layout = new QVBoxLayout(&dialog);
     auto* body = new QHBoxLayout;
     auto* icon = new QLabel(&dialog);
-    const QStyle::StandardPixmap pixmap =
-        kind == DialogKind::Warning ? QStyle::SP_MessageBoxWarning : QStyle::SP_MessageBoxQuestion;
+    const QStyle::StandardPixmap pixmap = kind == DialogKind::Warning       ? QStyle::SP_MessageBoxWarning
+                                          : kind == DialogKind::Information ? QStyle::SP_MessageBoxInformation
+                                          : kind == DialogKind::Error       ? QStyle::SP_MessageBoxCritical
+                                                                            : QStyle::SP_MessageBoxQuestion;
     const int iconSize = dialog.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &dialog);
     icon->setPixmap(dialog.style()->standardIcon(pixmap, nullptr, &dialog).pixmap(iconSize, iconSize));
     icon->setAlignment(Qt::AlignTop);

@@ -10,7 +10,7 @@ class QWidget;
 
 namespace sweepfold {
 
-enum class DialogKind { Warning, Confirmation };
+enum class DialogKind { Warning, Confirmation, Information, Error };
 
 // Standard buttons, in the fixed order in which they stand left to right.
 enum DialogButton : unsigned {

@@ -3,6 +3,9 @@
 
 #include "mainwindow.h"
 #include "settings.h"
+#if SWEEPFOLD_ONLINE
+#include "webform.h"
+#endif
 #include "testsupport.h"
 
 #include <QApplication>
@@ -17,6 +20,8 @@ namespace testsupport {
 struct App {
     QTemporaryDir program;
     std::unique_ptr<sweepfold::MainWindow> form;
+    // Nothing listens there: the update check fails at once.
+    QString serverHost = QStringLiteral("127.0.0.1:9");
 
     QString ini() const { return QString::fromUtf8(readFile(program.filePath("settings.ini"))); }
     QString action() const {
@@ -44,6 +49,10 @@ struct App {
             writeFile(program.filePath("settings.ini"), settings);
         if (!job.isNull())
             writeFile(program.filePath("delete.txt"), job);
+#if SWEEPFOLD_ONLINE
+        // Every window checks for updates a second after it starts: never on the real server.
+        sweepfold::setServerHost(serverHost);
+#endif
         form = std::make_unique<sweepfold::MainWindow>();
         form->setCommandLine({});
         form->initialize(program.filePath("purgedesk"));
