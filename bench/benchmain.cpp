@@ -9,11 +9,20 @@
 //                            (prints "seconds=<CPU seconds>")
 //   benchmain remove N       time of removing a whole selected list of N rows
 //   benchmain edit N         time of giving a whole selected list of N rows one mask through the edit window
+//   benchmain updatecheck N  an update check against a server on 127.0.0.1 (https, a certificate made
+//                            for the run): the mean of N checks on their own, then the main window's,
+//                            from the window's creation until the check has ended (prints
+//                            "seconds=<one check> window=<from creation>")
 // Prints "seconds=<time> rows=<rows in the list>".
 #include "aboutwindow.h"
 #include "edittargetsdialog.h"
 #include "mainwindow.h"
 #include "targetlistview.h"
+#if SWEEPFOLD_ONLINE
+#include "testwebserver.h"
+#include "updatecheck.h"
+#include "webform.h"
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -26,6 +35,50 @@
 
 using namespace sweepfold;
 
+#if SWEEPFOLD_ONLINE
+namespace {
+
+int measureUpdateCheck(int runs) {
+    QTemporaryDir folder;
+    if (!testsupport::makeTestCertificate(folder.path()))
+        return 4;
+    setTrustedCertificatesFile(folder.filePath(QStringLiteral("cert.pem")));
+    testsupport::TestWebServer server(folder.path());
+    server.answerHttps({200, "<version>1.9</version>\r\n<url></url>\r\n\r\n<result>1</result>"});
+    setServerHost(server.host());
+    UpdateCheckSetup setup;
+    setup.today = QStringLiteral("16.12.26");
+    setup.address = server.host() + QLatin1String(kUpdateCheckPath);
+    setup.appVersion = QStringLiteral("1.8");
+    QElapsedTimer clock;
+    double total = 0;
+    for (int i = 0; i < runs; ++i) {
+        setup.storeFile = folder.filePath(QStringLiteral("updates%1.ini").arg(i));
+        clock.start();
+        if (runUpdateCheck(setup).failed)
+            return 5;
+        total += clock.nsecsElapsed() / 1e9;
+    }
+    // A worker stand-in, so that the window does not stop to say it is missing.
+    QFile worker(folder.filePath(QStringLiteral("delete")));
+    if (!worker.open(QIODevice::WriteOnly) || worker.write("#!/bin/sh\n") < 0)
+        return 6;
+    worker.close();
+    worker.setPermissions(worker.permissions() | QFileDevice::ExeOwner);
+    clock.start();
+    MainWindow form;
+    form.setCommandLine({});
+    form.initialize(folder.filePath(QStringLiteral("purgedesk")));
+    form.show();
+    while (!form.updateCheckDone())
+        QTest::qWait(1);
+    std::printf("seconds=%.4f window=%.4f\n", total / runs, clock.nsecsElapsed() / 1e9);
+    return 0;
+}
+
+} // namespace
+#endif
+
 int main(int argc, char* argv[]) {
     QElapsedTimer sinceStart;
     sinceStart.start();
@@ -34,6 +87,12 @@ int main(int argc, char* argv[]) {
     if (args.size() < 3)
         return 2;
     const QString mode = args[1];
+#if SWEEPFOLD_ONLINE
+    // No measurement reaches the maker's server; the update check has its own below.
+    setServerHost(QStringLiteral("127.0.0.1:9"));
+    if (mode == QLatin1String("updatecheck"))
+        return measureUpdateCheck(args[2].toInt());
+#endif
     MainWindow form;
     form.setCommandLine({});
     double seconds = 0;

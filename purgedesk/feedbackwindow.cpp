@@ -209,8 +209,8 @@ void FeedbackWindow::send() {
     }
     if (const QString email = m_email->text().trimmed(); !email.isEmpty() && !isValidEmail(email)) {
         m_email->setFocus();
-        showMessageDialog(translate("Invalid e-mail address!"), DialogKind::Error, DialogOk, translate("Failure"),
-                          {}, this);
+        showMessageDialog(translate("Invalid e-mail address!"), DialogKind::Error, DialogOk,
+                          translate("Failure"), {}, this);
         return;
     }
     const QList<FormField> fields = requestFields();
@@ -232,7 +232,8 @@ void FeedbackWindow::sendFinished() {
     setEnabled(true);
     const bool ok = m_reply.received() && QString::fromUtf8(m_reply.body).trimmed() == QLatin1String("OK");
     if (ok) {
-        showMessageDialog(translate("Your feedback is received.") + QStringLiteral("\r\r") + translate("Thank you!"),
+        showMessageDialog(translate("Your feedback is received.") + QStringLiteral("\r\r") +
+                              translate("Thank you!"),
                           DialogKind::Information, DialogOk, translate("Success"), {}, this);
         accept();
         return;

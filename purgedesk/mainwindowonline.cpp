@@ -64,7 +64,11 @@ void MainWindow::checkForUpdates() {
         return;
     m_updateTimer->stop();
     const UpdateCheckResult& result = m_updateCheck->result();
-    m_updateNotifications->setEnabled(true);
+    // During a preview every command waits; the entry comes back with the others.
+    if (m_previewing)
+        m_suspendedActions.append(m_updateNotifications);
+    else
+        m_updateNotifications->setEnabled(true);
     if (result.showUpdateSetting == 0)
         m_updateNotifications->setChecked(false);
     if (result.noticeRequested && !m_updatePopup)
@@ -76,7 +80,8 @@ void MainWindow::toggleUpdateNotifications() {
     const QString file = updateStoreFile();
     QDir().mkpath(QFileInfo(file).absolutePath());
     try {
-        SettingsIni(file).writeInteger(QStringLiteral("ShowUpdate"), m_updateNotifications->isChecked() ? 1 : 0);
+        SettingsIni(file).writeInteger(QStringLiteral("ShowUpdate"),
+                                       m_updateNotifications->isChecked() ? 1 : 0);
     } catch (const SettingsWriteError&) {
     }
 }

@@ -55,7 +55,8 @@ QString osReleaseValue(const QByteArray& osRelease, const QByteArray& key) {
         if (!line.startsWith(key + '='))
             continue;
         QByteArray value = line.mid(key.size() + 1).trimmed();
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
             value = value.mid(1, value.size() - 2);
             QByteArray plain;
             for (qsizetype i = 0; i < value.size(); ++i) {
@@ -136,12 +137,9 @@ UpdateCheckResult runUpdateCheck(const UpdateCheckSetup& setup) {
         return result;
 
     const QList<FormField> fields = {
-        {QStringLiteral("cmd"), QStringLiteral("check")},
-        {QStringLiteral("appname"), setup.appTitle},
-        {QStringLiteral("version"), setup.appVersion},
-        {QStringLiteral("os"), currentOsDescription()},
-        {QStringLiteral("local"), setup.localeName},
-        {QStringLiteral("guid"), guid},
+        {QStringLiteral("cmd"), QStringLiteral("check")}, {QStringLiteral("appname"), setup.appTitle},
+        {QStringLiteral("version"), setup.appVersion},    {QStringLiteral("os"), currentOsDescription()},
+        {QStringLiteral("local"), setup.localeName},      {QStringLiteral("guid"), guid},
     };
     PostReply reply = postForm(QStringLiteral("https://") + setup.address, fields, setup.timeoutMs);
     result.requestsMade = 1;
@@ -175,8 +173,8 @@ UpdateCheckResult runUpdateCheck(const UpdateCheckSetup& setup) {
     const QString notice = extractTagValue(line(6), QStringLiteral("important"));
     if (!notice.trimmed().isEmpty() && setup.showNotice)
         setup.showNotice(notice);
-    result.noticeRequested = result.latestVersion != setup.appVersion && isNumericVersion(result.latestVersion) &&
-                             (!sameDay || count < kChecksPerDay);
+    result.noticeRequested = result.latestVersion != setup.appVersion &&
+                             isNumericVersion(result.latestVersion) && (!sameDay || count < kChecksPerDay);
     return result;
 }
 

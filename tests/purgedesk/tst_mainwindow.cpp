@@ -537,6 +537,22 @@ class TstMainWindow : public QObject {
         }
     }
 
+    // A build without online code offers none of its commands, and leaves no empty group behind.
+    void onlineCommandsFollowTheBuild() {
+        App app;
+        start(app);
+        QMenu* help = app.form->menuBar()->actions().last()->menu();
+        QStringList captions;
+        for (QAction* a : help->actions())
+            captions << (a->isSeparator() ? QStringLiteral("-") : a->text().remove(u'&'));
+#if SWEEPFOLD_ONLINE
+        QCOMPARE(captions, QStringList({"Online Help", "-", "Update Notifications", "-", "Language...",
+                                        "Send Feedback...", "About..."}));
+#else
+        QCOMPARE(captions, QStringList({"Online Help", "-", "Language...", "About..."}));
+#endif
+    }
+
     // Every command within reach of the keyboard: each menu and button group has its own Alt keys.
     void keyboardAccess() {
         App app;

@@ -228,6 +228,11 @@ class TstPreview : public QObject {
             QVERIFY(progress && !progress->isVisible());
             QVERIFY(!app.form->listView()->isEnabled());
             QVERIFY(!app.form->optionAction("Load Operation File...")->isEnabled());
+#if SWEEPFOLD_ONLINE
+            // The update check has ended meanwhile (nothing answers in tests): its entry waits too.
+            QVERIFY(app.form->updateCheckDone());
+            QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled());
+#endif
             QTest::keyClick(app.form->listView(), Qt::Key_Delete);
             QCOMPARE(app.form->model().targets().size(), 2);
             // Rows taken away by other means do not reach the walk: it has its own copy.
@@ -244,7 +249,9 @@ class TstPreview : public QObject {
         QCOMPARE(lines, (QStringList{dir.filePath("f/a.txt"), dir.filePath("f/b.txt")}));
         QVERIFY(app.form->listView()->isEnabled());
         QVERIFY(app.form->optionAction("Load Operation File...")->isEnabled());
-        QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled()); // as it was
+#if SWEEPFOLD_ONLINE
+        QVERIFY(app.form->optionAction("Update Notifications")->isEnabled());
+#endif
         QVERIFY(!QApplication::overrideCursor());
     }
 

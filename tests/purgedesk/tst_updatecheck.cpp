@@ -30,8 +30,9 @@ const QString kYesterday = QStringLiteral("15.12.26");
 // The maker's reply: lines 1, 2, 4 and 6 are read; the others carry elements of no interest here.
 QByteArray reply(const QByteArray& version, const QByteArray& result = "1", const QByteArray& important = "",
                  const QByteArray& url = "https://example.org/get/sweepfold") {
-    return "<version>" + version + "</version>\r\n<url>" + url + "</url>\r\n<date>2026-12-01</date>\r\n<result>" +
-           result + "</result>\r\n<size>1234</size>\r\n<important>" + important +
+    return "<version>" + version + "</version>\r\n<url>" + url +
+           "</url>\r\n<date>2026-12-01</date>\r\n<result>" + result +
+           "</result>\r\n<size>1234</size>\r\n<important>" + important +
            "</important>\r\n<note></note>\r\n<extra></extra>";
 }
 
@@ -67,7 +68,8 @@ class TstUpdateCheck : public QObject {
   private slots:
     void initTestCase() {
         testsupport::useTemporaryHome(m_home);
-        QVERIFY2(testsupport::makeTestCertificate(m_certificates.path()), "openssl could not make a certificate");
+        QVERIFY2(testsupport::makeTestCertificate(m_certificates.path()),
+                 "openssl could not make a certificate");
         setTrustedCertificatesFile(m_certificates.filePath("cert.pem"));
     }
 
@@ -75,16 +77,35 @@ class TstUpdateCheck : public QObject {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("value");
-        QTest::newRow("plain") << "<version>1.9</version>" << "version" << "1.9";
-        QTest::newRow("empty value") << "<url></url>" << "url" << "";
-        QTest::newRow("name in capitals, tags in lower case") << "<url>x</url>" << "URL" << "x";
-        QTest::newRow("tags in capitals") << "<URL>x</URL>" << "url" << "";
-        QTest::newRow("blank after the closing tag") << "<version>1.9</version> " << "version" << "";
-        QTest::newRow("blank before the opening tag") << " <version>1.9</version>" << "version" << "";
-        QTest::newRow("other element") << "<url>x</url>" << "version" << "";
-        QTest::newRow("empty name") << "<>x</>" << "" << "";
-        QTest::newRow("empty line") << "" << "url" << "";
-        QTest::newRow("value with a tag inside") << "<important><b>hi</b></important>" << "important"
+        QTest::newRow("plain") << "<version>1.9</version>"
+                               << "version"
+                               << "1.9";
+        QTest::newRow("empty value") << "<url></url>"
+                                     << "url"
+                                     << "";
+        QTest::newRow("name in capitals, tags in lower case") << "<url>x</url>"
+                                                              << "URL"
+                                                              << "x";
+        QTest::newRow("tags in capitals") << "<URL>x</URL>"
+                                          << "url"
+                                          << "";
+        QTest::newRow("blank after the closing tag") << "<version>1.9</version> "
+                                                     << "version"
+                                                     << "";
+        QTest::newRow("blank before the opening tag") << " <version>1.9</version>"
+                                                      << "version"
+                                                      << "";
+        QTest::newRow("other element") << "<url>x</url>"
+                                       << "version"
+                                       << "";
+        QTest::newRow("empty name") << "<>x</>"
+                                    << ""
+                                    << "";
+        QTest::newRow("empty line") << ""
+                                    << "url"
+                                    << "";
+        QTest::newRow("value with a tag inside") << "<important><b>hi</b></important>"
+                                                 << "important"
                                                  << "<b>hi</b>";
     }
     void extractTagValue() {
@@ -118,7 +139,6 @@ class TstUpdateCheck : public QObject {
                      .hasMatch(),
                  qPrintable(r.field("os")));
         QCOMPARE(r.field("guid"), hashedMachineId("0123456789abcdef0123456789abcdef"));
-        qInfo("%s", r.body.constData());
     }
 
     void machineIdIsNeverSentAsRead() {
@@ -127,8 +147,10 @@ class TstUpdateCheck : public QObject {
                     .match(guid)
                     .hasMatch());
         QVERIFY(!QString(guid).remove(u'-').contains("0123456789abcdef"));
-        QCOMPARE(hashedMachineId("0123456789abcdef0123456789abcdef"), hashedMachineId("0123456789abcdef0123456789abcdef"));
-        QVERIFY(hashedMachineId("0123456789abcdef0123456789abcdee") != hashedMachineId("0123456789abcdef0123456789abcdef"));
+        QCOMPARE(hashedMachineId("0123456789abcdef0123456789abcdef"),
+                 hashedMachineId("0123456789abcdef0123456789abcdef"));
+        QVERIFY(hashedMachineId("0123456789abcdef0123456789abcdee") !=
+                hashedMachineId("0123456789abcdef0123456789abcdef"));
         QCOMPARE(hashedMachineId("  \n"), QString());
     }
 
@@ -137,14 +159,20 @@ class TstUpdateCheck : public QObject {
         QTest::addColumn<QString>("kernel");
         QTest::addColumn<QString>("machine");
         QTest::addColumn<QString>("description");
-        QTest::newRow("debian") << QByteArray("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")
-                                << "6.1.0-13-amd64" << "x86_64"
-                                << "Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)";
-        QTest::newRow("unquoted, patch level") << QByteArray("PRETTY_NAME=Alpine\n") << "6.6.31" << "i686"
+        QTest::newRow("debian")
+            << QByteArray("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")
+            << "6.1.0-13-amd64"
+            << "x86_64"
+            << "Debian GNU/Linux 12 (bookworm) (Version 6.1, Build 0, 64-bit Edition)";
+        QTest::newRow("unquoted, patch level") << QByteArray("PRETTY_NAME=Alpine\n") << "6.6.31"
+                                               << "i686"
                                                << "Alpine (Version 6.6, Build 31, 32-bit Edition)";
-        QTest::newRow("escaped quote, only NAME") << QByteArray("NAME='My \\'OS\\''\n") << "5.15.0-rc1" << "aarch64"
+        QTest::newRow("escaped quote, only NAME") << QByteArray("NAME='My \\'OS\\''\n") << "5.15.0-rc1"
+                                                  << "aarch64"
                                                   << "My 'OS' (Version 5.15, Build 0, 64-bit Edition)";
-        QTest::newRow("nothing readable") << QByteArray() << "weird" << "" << "Linux (Version 0.0, Build 0, 32-bit Edition)";
+        QTest::newRow("nothing readable") << QByteArray() << "weird"
+                                          << ""
+                                          << "Linux (Version 0.0, Build 0, 32-bit Edition)";
     }
     void osDescription() {
         QFETCH(QByteArray, osRelease);
@@ -155,7 +183,8 @@ class TstUpdateCheck : public QObject {
     }
 
     void userLocaleName() {
-        QCOMPARE(sweepfold::userLocaleName(QLocale(QLocale::English, QLocale::UnitedStates)), QString("en-US"));
+        QCOMPARE(sweepfold::userLocaleName(QLocale(QLocale::English, QLocale::UnitedStates)),
+                 QString("en-US"));
         QCOMPARE(sweepfold::userLocaleName(QLocale(QLocale::German, QLocale::Germany)), QString("de-DE"));
         QCOMPARE(sweepfold::userLocaleName(QLocale::c()), QString("xx"));
     }
@@ -163,11 +192,11 @@ class TstUpdateCheck : public QObject {
     // One start of the program against the server, with the store as it was left by earlier starts.
     void check_data() {
         QTest::addColumn<QByteArray>("store");
-        QTest::addColumn<bool>("https");      // false: the server speaks http only
+        QTest::addColumn<bool>("https"); // false: the server speaks http only
         QTest::addColumn<ServerAnswer>("answer");
-        QTest::addColumn<int>("requests");    // that reached the server's http layer
+        QTest::addColumn<int>("requests"); // that reached the server's http layer
         QTest::addColumn<bool>("accepted");
-        QTest::addColumn<QString>("date");    // stored afterwards
+        QTest::addColumn<QString>("date"); // stored afterwards
         QTest::addColumn<int>("count");
         QTest::addColumn<bool>("popup");
         QTest::addColumn<QString>("notice");
@@ -175,55 +204,63 @@ class TstUpdateCheck : public QObject {
         const QByteArray today = "[Settings]\nLastUpdateCheck=" + kToday.toUtf8() + "\n";
         const QByteArray yesterday = "[Settings]\nLastUpdateCheck=" + kYesterday.toUtf8() + "\n";
         const ServerAnswer newer{200, reply("1.9")};
-        QTest::newRow("notices off: no request") << QByteArray("[Settings]\nShowUpdate=0\n") << true << newer << 0
-                                                 << false << "" << 0 << false << "";
-        QTest::newRow("fifth of today done: no request") << today + "LastUpdateCheckCount=5\n" << true << newer << 0
-                                                         << false << kToday << 5 << false << "";
-        QTest::newRow("first start") << QByteArray() << true << newer << 1 << true << kToday << 1 << true << "";
-        QTest::newRow("yesterday with 9") << yesterday + "LastUpdateCheckCount=9\n" << true << newer << 1 << true
-                                          << kToday << 1 << true << "";
-        QTest::newRow("fourth of today: popup") << today + "LastUpdateCheckCount=3\n" << true << newer << 1 << true
-                                                << kToday << 4 << true << "";
-        QTest::newRow("fifth of today: no popup") << today + "LastUpdateCheckCount=4\n" << true << newer << 1 << true
-                                                  << kToday << 5 << false << "";
-        QTest::newRow("same version") << QByteArray() << true << ServerAnswer{200, reply("1.8")} << 1 << true << kToday
-                                      << 1 << false << "";
-        QTest::newRow("older version counts too") << QByteArray() << true << ServerAnswer{200, reply("1.7")} << 1
-                                                  << true << kToday << 1 << true << "";
-        QTest::newRow("empty version") << QByteArray() << true << ServerAnswer{200, reply("")} << 1 << true << kToday
-                                       << 1 << false << "";
-        QTest::newRow("version not a number") << QByteArray() << true << ServerAnswer{200, reply("1.9b")} << 1 << true
-                                              << kToday << 1 << false << "";
+        QTest::newRow("notices off: no request") << QByteArray("[Settings]\nShowUpdate=0\n") << true << newer
+                                                 << 0 << false << "" << 0 << false << "";
+        QTest::newRow("fifth of today done: no request")
+            << today + "LastUpdateCheckCount=5\n"
+            << true << newer << 0 << false << kToday << 5 << false << "";
+        QTest::newRow("first start") << QByteArray() << true << newer << 1 << true << kToday << 1 << true
+                                     << "";
+        QTest::newRow("yesterday with 9") << yesterday + "LastUpdateCheckCount=9\n"
+                                          << true << newer << 1 << true << kToday << 1 << true << "";
+        QTest::newRow("fourth of today: popup") << today + "LastUpdateCheckCount=3\n"
+                                                << true << newer << 1 << true << kToday << 4 << true << "";
+        QTest::newRow("fifth of today: no popup") << today + "LastUpdateCheckCount=4\n"
+                                                  << true << newer << 1 << true << kToday << 5 << false << "";
+        QTest::newRow("same version") << QByteArray() << true << ServerAnswer{200, reply("1.8")} << 1 << true
+                                      << kToday << 1 << false << "";
+        QTest::newRow("older version counts too") << QByteArray() << true << ServerAnswer{200, reply("1.7")}
+                                                  << 1 << true << kToday << 1 << true << "";
+        QTest::newRow("empty version") << QByteArray() << true << ServerAnswer{200, reply("")} << 1 << true
+                                       << kToday << 1 << false << "";
+        QTest::newRow("version not a number") << QByteArray() << true << ServerAnswer{200, reply("1.9b")} << 1
+                                              << true << kToday << 1 << false << "";
         QTest::newRow("blank after the closing tag")
-            << QByteArray() << true << ServerAnswer{200, "<version>1.9</version> \n<url></url>\n\n<result>0</result>"}
-            << 1 << true << kToday << 1 << false << "";
-        QTest::newRow("lines split at CR") << QByteArray() << true
-                                           << ServerAnswer{200, "<version>1.9</version>\r<url></url>\r\r<result>0</result>"}
-                                           << 1 << true << kToday << 1 << true << "";
-        QTest::newRow("https refused, http answers") << QByteArray() << false << newer << 1 << true << kToday << 1
-                                                     << true << "";
+            << QByteArray() << true
+            << ServerAnswer{200, "<version>1.9</version> \n<url></url>\n\n<result>0</result>"} << 1 << true
+            << kToday << 1 << false << "";
+        QTest::newRow("lines split at CR")
+            << QByteArray() << true
+            << ServerAnswer{200, "<version>1.9</version>\r<url></url>\r\r<result>0</result>"} << 1 << true
+            << kToday << 1 << true << "";
+        QTest::newRow("https refused, http answers")
+            << QByteArray() << false << newer << 1 << true << kToday << 1 << true << "";
         QTest::newRow("https error status still answers")
-            << QByteArray() << true << ServerAnswer{500, reply("1.9")} << 1 << true << kToday << 1 << true << "";
-        QTest::newRow("http error status") << QByteArray() << false << ServerAnswer{503, reply("1.9")} << 1 << false
-                                           << "" << 0 << false << "";
-        QTest::newRow("bad status line") << QByteArray() << false << ServerAnswer::rawBytes("HELLO THERE\r\n\r\n" + reply("1.9"))
-                                         << 1 << false << "" << 0 << false << "";
-        QTest::newRow("ERROR reply") << QByteArray() << true << ServerAnswer{200, "ERROR\n" + reply("1.9")} << 1
-                                     << false << "" << 0 << false << "";
-        QTest::newRow("status 2") << QByteArray() << true << ServerAnswer{200, reply("1.9", "2")} << 1 << false << ""
-                                  << 0 << false << "";
-        QTest::newRow("only three lines") << QByteArray() << true
-                                          << ServerAnswer{200, "<version>1.9</version>\n<url></url>\n<date></date>"}
-                                          << 1 << false << "" << 0 << false << "";
-        QTest::newRow("reply larger than 64 KB") << QByteArray() << true
-                                                 << ServerAnswer{200, reply("1.9") + QByteArray(70000, 'x')} << 1
-                                                 << false << "" << 0 << false << "";
-        QTest::newRow("notice of blanks only") << QByteArray() << true << ServerAnswer{200, reply("1.9", "1", "   ")}
-                                               << 1 << true << kToday << 1 << true << "";
-        QTest::newRow("notice") << QByteArray() << true << ServerAnswer{200, reply("1.9", "0", " Read <b>this</b> ")} << 1
-                                << true << kToday << 1 << true << " Read <b>this</b> ";
-        QTest::newRow("server never answers") << QByteArray() << true << ServerAnswer::never() << 2 << false
-                                              << "" << 0 << false << "";
+            << QByteArray() << true << ServerAnswer{500, reply("1.9")} << 1 << true << kToday << 1 << true
+            << "";
+        QTest::newRow("http error status") << QByteArray() << false << ServerAnswer{503, reply("1.9")} << 1
+                                           << false << "" << 0 << false << "";
+        QTest::newRow("bad status line")
+            << QByteArray() << false << ServerAnswer::rawBytes("HELLO THERE\r\n\r\n" + reply("1.9")) << 1
+            << false << "" << 0 << false << "";
+        QTest::newRow("ERROR reply") << QByteArray() << true << ServerAnswer{200, "ERROR\n" + reply("1.9")}
+                                     << 1 << false << "" << 0 << false << "";
+        QTest::newRow("status 2") << QByteArray() << true << ServerAnswer{200, reply("1.9", "2")} << 1
+                                  << false << "" << 0 << false << "";
+        QTest::newRow("only three lines")
+            << QByteArray() << true << ServerAnswer{200, "<version>1.9</version>\n<url></url>\n<date></date>"}
+            << 1 << false << "" << 0 << false << "";
+        QTest::newRow("reply larger than 64 KB")
+            << QByteArray() << true << ServerAnswer{200, reply("1.9") + QByteArray(70000, 'x')} << 1 << false
+            << "" << 0 << false << "";
+        QTest::newRow("notice of blanks only")
+            << QByteArray() << true << ServerAnswer{200, reply("1.9", "1", "   ")} << 1 << true << kToday << 1
+            << true << "";
+        QTest::newRow("notice") << QByteArray() << true
+                                << ServerAnswer{200, reply("1.9", "0", " Read <b>this</b> ")} << 1 << true
+                                << kToday << 1 << true << " Read <b>this</b> ";
+        QTest::newRow("server never answers")
+            << QByteArray() << true << ServerAnswer::never() << 2 << false << "" << 0 << false << "";
     }
     void check() {
         QFETCH(QByteArray, store);
@@ -282,8 +319,10 @@ class TstUpdateCheck : public QObject {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("opened");
         const QString home = QStringLiteral("https://%1/").arg(serverHost());
-        QTest::newRow("download address") << "https://example.org/get?x=1" << "https://example.org/get?x=1";
-        QTest::newRow("plain http") << "http://example.org/get" << "http://example.org/get";
+        QTest::newRow("download address") << "https://example.org/get?x=1"
+                                          << "https://example.org/get?x=1";
+        QTest::newRow("plain http") << "http://example.org/get"
+                                    << "http://example.org/get";
         QTest::newRow("empty: home page") << "" << home;
         QTest::newRow("a file: home page") << "file:///etc/passwd" << home;
         QTest::newRow("another scheme: home page") << "javascript:alert(1)" << home;

@@ -21,7 +21,9 @@ QList<QPair<QString, QString>> ReceivedRequest::fields() const {
     QList<QPair<QString, QString>> out;
     for (const QByteArray& pair : body.split('&')) {
         const qsizetype eq = pair.indexOf('=');
-        const auto decode = [](QByteArray s) { return QString::fromUtf8(QByteArray::fromPercentEncoding(s.replace('+', ' '))); };
+        const auto decode = [](QByteArray s) {
+            return QString::fromUtf8(QByteArray::fromPercentEncoding(s.replace('+', ' ')));
+        };
         out.append({decode(pair.left(eq)), eq < 0 ? QString() : decode(pair.mid(eq + 1))});
     }
     return out;
@@ -44,9 +46,9 @@ QString ReceivedRequest::field(const QString& name) const {
 bool makeTestCertificate(const QString& folder) {
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
-                   "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                   folder + "/key.pem", "-out", folder + "/cert.pem"});
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                   "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                   "-keyout", folder + "/key.pem", "-out", folder + "/cert.pem"});
     return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit &&
            openssl.exitCode() == 0;
 }
@@ -155,7 +157,8 @@ TestWebServer::TestWebServer(const QString& certificateFolder) {
 }
 
 TestWebServer::~TestWebServer() {
-    QMetaObject::invokeMethod(m_context, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_context, [this] { delete m_worker; }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
     delete m_context;
