@@ -144,6 +144,7 @@ FeedbackWindow::FeedbackWindow(QWidget* parent) : QDialog(parent) {
     layout->addLayout(bottom);
     connect(m_send, &QPushButton::clicked, this, &FeedbackWindow::send);
     m_text->setFocus();
+    centreOnScreen(this);
 }
 
 FeedbackWindow::~FeedbackWindow() {
