@@ -1,5 +1,6 @@
 #include "trash.h"
 #include "atomicfile.h"
+#include "trashjournal.h"
 #include "uniquefd.h"
 
 #include <cerrno>
@@ -267,6 +268,11 @@ std::string Trash::nextName(const std::string& base, unsigned attempt) {
     return "." + std::to_string(next++);
 }
 
+void Trash::recordMove(const Location& loc, const std::string& filesName, std::string_view resolvedPath) {
+    if (m_journal)
+        m_journal->record({loc.folder, filesName, std::string(resolvedPath)});
+}
+
 bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath) {
     struct stat st {};
     if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -304,6 +310,7 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
         // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
         if (::renameat2(dirFd, name, loc->filesFd, filesName.c_str(), RENAME_NOREPLACE) == 0) {
             claim.keep();
+            recordMove(*loc, filesName, resolvedPath);
             return true;
         }
         if (errno == EINVAL) {
@@ -312,6 +319,7 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
                 continue;
             if (::renameat(dirFd, name, loc->filesFd, filesName.c_str()) == 0) {
                 claim.keep();
+                recordMove(*loc, filesName, resolvedPath);
                 return true;
             }
         }

@@ -37,6 +37,9 @@ class Trash {
     // True when resolvedPath is a trash folder or lies inside one.
     bool isInTrash(const std::string& resolvedPath);
 
+    // Every item moved from now on is recorded there (null: none).
+    void setJournal(class TrashJournal* journal) { m_journal = journal; }
+
     // The folder of trash for items on device dev, as last chosen (for tests).
     std::optional<std::string> trashFolderFor(dev_t device) const;
 
@@ -48,6 +51,7 @@ class Trash {
         int infoFd = -1;
     };
     const Location* locationFor(dev_t device, std::string_view resolvedPath);
+    void recordMove(const Location& loc, const std::string& filesName, std::string_view resolvedPath);
     std::optional<Location> openLocation(const std::string& folder, const std::string& topdir, bool create);
     std::string nextName(const std::string& base, unsigned attempt);
     std::string topDirectory(dev_t device, const std::string& resolvedPath);
@@ -56,6 +60,7 @@ class Trash {
     std::unordered_map<dev_t, std::optional<Location>> m_locations;
     std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
     std::unordered_map<dev_t, std::string> m_topDirectories;
+    class TrashJournal* m_journal = nullptr;
     dev_t m_homeDevice = 0;
     ino_t m_homeInode = 0;
 };

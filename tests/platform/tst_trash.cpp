@@ -1,5 +1,6 @@
 #include "testsupport.h"
 #include "trash.h"
+#include "trashjournal.h"
 
 #include <QtTest>
 
@@ -14,6 +15,22 @@ using testsupport::readFile;
 namespace {
 std::string bytes(const QString& s) {
     return QFile::encodeName(s).toStdString();
+}
+
+// Every entry below root with what it holds: file contents, link targets, folders as such.
+QStringList snapshot(const QString& root) {
+    QStringList out;
+    for (const QString& entry : testsupport::listTree(root)) {
+        const QString path = root + "/" + entry;
+        const QFileInfo info(path);
+        if (info.isSymLink())
+            out << entry + " -> " + info.symLinkTarget();
+        else if (info.isDir())
+            out << entry;
+        else
+            out << entry + " = " + QString::fromUtf8(readFile(path));
+    }
+    return out;
 }
 
 QByteArray infoPath(const QString& trashFolder, const QString& name) {
@@ -168,6 +185,146 @@ class TstTrash : public QObject {
         QVERIFY(!trash.moveToTrash(bytes(dir.filePath("a.txt"))));
         QCOMPARE(readFile(dir.filePath("a.txt")), QByteArray("a.txt"));
         QVERIFY(!QFileInfo::exists(homeTrash() + "/files/a.txt"));
+    }
+
+    // A job of files, a folder with its contents, a link and an item on a second file system: the
+    // journal gives each back, and the trees are as they were.
+    void journalRestoresAMixedJob() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to mount a tmpfs");
+        PlainDir dir;
+        QDir().mkdir(dir.filePath("second"));
+        testsupport::TmpfsMount mount(dir.filePath("second"));
+        QVERIFY(mount.ok());
+        makeTree(dir.path(),
+                 {"a.txt", "deep/b.txt", "deep/inner/c.txt", "keep.txt", "second/d.txt", "second/sub/e.txt"});
+        QVERIFY(QFile::link("a.txt", dir.filePath("link")));
+        const QStringList before = snapshot(dir.path());
+        TrashJournal journal;
+        const std::string journalFile = bytes(dir.filePath("journal"));
+        QVERIFY(journal.start(journalFile));
+        Trash trash;
+        trash.setJournal(&journal);
+        for (const char* name : {"a.txt", "deep", "link", "second/d.txt", "second/sub"})
+            QVERIFY2(trash.moveToTrash(bytes(dir.filePath(name))), name);
+        QVERIFY(journal.flush());
+        QVERIFY(!QFileInfo::exists(dir.filePath("deep")));
+
+        const std::vector<TrashedItem> items = readTrashJournal(journalFile);
+        QCOMPARE(items.size(), std::size_t(5));
+        QCOMPARE(QString::fromStdString(items[3].trashFolder),
+                 dir.filePath(QStringLiteral("second/.Trash-%1").arg(::getuid())));
+        for (const TrashedItem& item : items)
+            QCOMPARE(restoreTrashedItem(item), RestoreOutcome::Restored);
+        QStringList after = snapshot(dir.path());
+        after.removeAll("journal = " + QString::fromUtf8(readFile(dir.filePath("journal"))));
+        after.removeIf([](const QString& e) { return e.startsWith("second/.Trash-"); });
+        QCOMPARE(after, before);
+        for (const TrashedItem& item : items) // no longer listed by trash tools
+            QVERIFY(!QFileInfo::exists(QString::fromStdString(item.trashFolder + "/info/" + item.filesName) +
+                                       ".trashinfo"));
+
+        // A second restore finds nothing left to give back.
+        for (const TrashedItem& item : items)
+            QCOMPARE(restoreTrashedItem(item), RestoreOutcome::NotInTrash);
+        QCOMPARE(snapshot(dir.path()).size(), after.size() + 1 + 3); // journal and the trash folders
+    }
+
+    void restoreNeverOverwrites_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("left"); // what stands at the original path afterwards
+        QTest::newRow("nothing happened") << "" << int(RestoreOutcome::Restored) << "f/a.txt";
+        QTest::newRow("a new file at the path") << "new file" << int(RestoreOutcome::PathTaken) << "new";
+        QTest::newRow("a folder at the path") << "new folder" << int(RestoreOutcome::PathTaken) << "folder";
+        QTest::newRow("parent folder gone: made again")
+            << "parent gone" << int(RestoreOutcome::Restored) << "f/a.txt";
+        QTest::newRow("a file where the parent was")
+            << "parent is a file" << int(RestoreOutcome::PathTaken) << "missing";
+        QTest::newRow("trash emptied") << "emptied" << int(RestoreOutcome::NotInTrash) << "missing";
+        QTest::newRow("its trash name taken by another item")
+            << "name reused" << int(RestoreOutcome::NotInTrash) << "missing";
+    }
+    void restoreNeverOverwrites() {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, outcome);
+        QFETCH(QString, left);
+        PlainDir dir;
+        makeTree(dir.path(), {"f/a.txt", "g/a.txt"});
+        TrashJournal journal;
+        QVERIFY(journal.start(bytes(dir.filePath("journal"))));
+        Trash trash;
+        trash.setJournal(&journal);
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath("f/a.txt"))));
+        journal.flush();
+        const std::vector<TrashedItem> items = readTrashJournal(bytes(dir.filePath("journal")));
+        QCOMPARE(items.size(), std::size_t(1));
+        const QString path = dir.filePath("f/a.txt");
+        const QString inTrash = homeTrash() + "/files/" + QString::fromStdString(items[0].filesName);
+        const QString info =
+            homeTrash() + "/info/" + QString::fromStdString(items[0].filesName) + ".trashinfo";
+        if (meanwhile == "new file") {
+            testsupport::writeFile(path, "new");
+        } else if (meanwhile == "new folder") {
+            QDir().mkdir(path);
+        } else if (meanwhile == "parent gone") {
+            QVERIFY(QDir(dir.filePath("f")).removeRecursively());
+        } else if (meanwhile == "parent is a file") {
+            QVERIFY(QDir(dir.filePath("f")).removeRecursively());
+            testsupport::writeFile(dir.filePath("f"), "file");
+        } else if (meanwhile == "emptied") {
+            QVERIFY(QFile::remove(inTrash) && QFile::remove(info));
+        } else if (meanwhile == "name reused") {
+            // Another tool gave it back, then another program trashed g/a.txt under the same name.
+            QVERIFY(QFile::rename(inTrash, dir.filePath("restored.txt")) && QFile::remove(info));
+            QVERIFY(QFile::rename(dir.filePath("g/a.txt"), inTrash));
+            testsupport::writeFile(info, "[Trash Info]\nPath=" + QFile::encodeName(dir.filePath("g/a.txt")) +
+                                             "\nDeletionDate=2026-12-16T10:00:00\n");
+        }
+        QCOMPARE(int(restoreTrashedItem(items[0])), outcome);
+        const QFileInfo at(path);
+        if (left == "missing")
+            QVERIFY(!at.exists() && !at.isSymLink());
+        else if (left == "folder")
+            QVERIFY(at.isDir());
+        else
+            QCOMPARE(readFile(path), left.toUtf8());
+        // Whatever was not restored is still in the trash, listed as before.
+        if (outcome == int(RestoreOutcome::PathTaken))
+            QVERIFY(QFileInfo::exists(inTrash) && QFileInfo::exists(info));
+        if (outcome == int(RestoreOutcome::Restored))
+            QVERIFY(!QFileInfo::exists(info));
+        if (meanwhile == "name reused")
+            QCOMPARE(readFile(inTrash), QByteArray("g/a.txt"));
+    }
+
+    void journalLines_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("items");
+        const QByteArray header = "Sweepfold trash journal 1\n";
+        QTest::newRow("one item") << header + "/t\ta\t/x/a\n" << 1;
+        QTest::newRow("a line cut off by a crash") << header + "/t\ta\t/x/a\n/t\tb\t/x/" << 1;
+        QTest::newRow("no header") << QByteArray("/t\ta\t/x/a\n") << 0;
+        QTest::newRow("bad escape") << header + "/t\ta%zz\t/x/a\n" << 0;
+        QTest::newRow("relative path") << header + "/t\ta\tx/a\n" << 0;
+        QTest::newRow("a slash in the trash name") << header + "/t\t..%2Fa\t/x/a\n" << 0;
+        QTest::newRow("root as the path") << header + "/t\ta\t/\n" << 0;
+        QTest::newRow("NUL in the path") << header + "/t\ta\t/x%00/a\n" << 0;
+        QTest::newRow("two fields") << header + "/t\ta\n" << 0;
+    }
+    void journalLines() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, items);
+        QCOMPARE(int(parseTrashJournal(bytes.toStdString()).size()), items);
+    }
+
+    void journalKeepsAnyName() {
+        const TrashedItem item{"/home/u/.local/share/Trash", "line\nbreak\ttab%.txt",
+                               "/x/line\nbreak\ttab%.txt"};
+        const std::vector<TrashedItem> read =
+            parseTrashJournal("Sweepfold trash journal 1\n" + encodeJournalLine(item));
+        QCOMPARE(read.size(), std::size_t(1));
+        QVERIFY(read[0] == item);
     }
 };
 
