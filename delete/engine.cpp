@@ -3,6 +3,7 @@
 #include "filewalk.h"
 #include "translator.h"
 #include "trash.h"
+#include "trashjournal.h"
 
 #include <QFile>
 
@@ -388,6 +389,21 @@ LogLine DeletionEngine::processTarget(const JobEntry& entry, bool permanent) {
     if (fileExists(path))
         return {LogColor::Red, translate("Could not deleted") + tail};
     return {LogColor::Yellow, translate("File not found") + tail};
+}
+
+LogLine DeletionEngine::restoreItem(const platform::TrashedItem& item) {
+    const QString tail = QStringLiteral(" - ") + QString::fromStdString(item.originalPath);
+    switch (platform::restoreTrashedItem(item)) {
+    case platform::RestoreOutcome::Restored:
+        return {LogColor::Lime, translate("Restored") + tail};
+    case platform::RestoreOutcome::PathTaken:
+        return {LogColor::Yellow, translate("Path is taken again; left in the Trash") + tail};
+    case platform::RestoreOutcome::NotInTrash:
+        return {LogColor::Yellow, translate("No longer in the Trash") + tail};
+    case platform::RestoreOutcome::Failed:
+        break;
+    }
+    return {LogColor::Red, translate("Could not be restored") + tail};
 }
 
 } // namespace sweepfold

@@ -12,7 +12,8 @@ namespace sweepfold {
 
 namespace platform {
 class Trash;
-}
+struct TrashedItem;
+} // namespace platform
 
 enum class LogColor { Lime, Red, Yellow };
 
@@ -35,6 +36,8 @@ class DeletionEngine {
     // Processes one target of the job and returns its result line (texts already translated).
     LogLine processTarget(const JobEntry& entry, bool permanent);
     LogLine processTarget(const QString& jobLine, bool permanent);
+    // Gives one item of a Trash job back and returns its result line.
+    static LogLine restoreItem(const platform::TrashedItem& item);
 
     // Every file below folder, at any depth, whose full path matches mask; folders stay. Links below
     // the folder are never followed: a matching link is removed as a link. Raise TargetError for an

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -74,7 +75,12 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_cancelButton = new QPushButton(m_buttonPanel);
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     m_cancelButton->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-    for (QPushButton* b : {m_detailsButton, m_cancelButton}) {
+    m_restoreButton = new QPushButton(m_buttonPanel);
+    m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
+    m_restoreButton->setIcon(
+        QIcon::fromTheme(QStringLiteral("edit-undo"), style()->standardIcon(QStyle::SP_ArrowBack)));
+    m_restoreButton->hide();
+    for (QPushButton* b : {m_detailsButton, m_cancelButton, m_restoreButton}) {
         b->setFixedSize(140, 28);
         b->setAutoDefault(false);
         panelLayout->addWidget(b, 0, Qt::AlignTop);
@@ -110,6 +116,7 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
 
     connect(m_detailsButton, &QPushButton::clicked, this, &WorkerWindow::toggleDetails);
     connect(m_cancelButton, &QPushButton::clicked, this, &WorkerWindow::requestCancel);
+    connect(m_restoreButton, &QPushButton::clicked, this, &WorkerWindow::restoreAll);
     // Escape presses Cancel while it is shown, as a dialog's cancel button would.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
@@ -157,6 +164,7 @@ bool WorkerWindow::initialize(const QString& programFile) {
     setWindowTitle(translate("Deleting..."));
     m_detailsButton->setText(translate("Hide Details"));
     m_cancelButton->setText(translate("Cancel"));
+    m_restoreButton->setText(translate("Restore All"));
     m_copyAction->setText(translate("Copy"));
     m_selectAllAction->setText(translate("Select All"));
 
@@ -195,7 +203,12 @@ void WorkerWindow::startJob() {
     const WorkerOptions options = parseWorkerArguments(m_arguments);
     m_autoCloseRequested = options.autoClose;
     m_permanentMode = options.permanent;
+    if (options.restore) {
+        beginRestore();
+        return;
+    }
     m_job = readJobFile(m_startup.settingsFolder + QLatin1String(kJobFileName)).value_or(QList<JobEntry>());
+    m_total = m_job.size();
     // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
     m_progressBar->setRange(0, int(qBound(qsizetype(1), m_job.size(), qsizetype(INT_MAX))));
     m_progressBar->setValue(0);
@@ -207,13 +220,49 @@ void WorkerWindow::startJob() {
         emit jobEnded();
         return;
     }
+    // Each Trash job starts a new journal; a permanent one leaves the last alone. A journal that
+    // cannot be written only takes Restore All away.
+    if (!m_permanentMode && m_journal.start(QFile::encodeName(journalPath()).toStdString()))
+        m_trash.setJournal(&m_journal);
     m_jobRunning = true;
     m_next = 0;
     processNext();
 }
 
+QString WorkerWindow::journalPath() const {
+    return m_startup.settingsFolder + QLatin1String(platform::kTrashJournalFileName);
+}
+
+void WorkerWindow::restoreAll() {
+    if (m_jobRunning)
+        return;
+    m_autoCloseTimer->stop();
+    m_countdown = 0;
+    beginRestore();
+}
+
+void WorkerWindow::beginRestore() {
+    m_restoreMode = true;
+    m_trash.setJournal(nullptr);
+    m_restoreItems = platform::readTrashJournal(QFile::encodeName(journalPath()).toStdString());
+    m_total = qsizetype(m_restoreItems.size());
+    m_next = 0;
+    m_cancelRequested = false;
+    m_jobFinished = false;
+    m_jobRunning = true;
+    m_restoreButton->hide();
+    m_cancelButton->show();
+    m_taskbar.setProgress(0, platform::TaskbarProgress::State::Normal);
+    setWindowTitle(translate("Restoring..."));
+    m_progressBar->setRange(0, int(qBound(qsizetype(1), m_total, qsizetype(INT_MAX))));
+    m_progressBar->setValue(0);
+    if (m_restoreItems.empty())
+        appendLog({LogColor::Yellow, translate("Nothing to restore")});
+    processNext();
+}
+
 void WorkerWindow::processNext() {
-    if (m_next >= m_job.size()) {
+    if (m_next >= m_total) {
         completeJob();
         return;
     }
@@ -222,12 +271,26 @@ void WorkerWindow::processNext() {
         return;
     }
     emit targetStarted(int(m_next));
+    if (m_restoreMode) {
+        const platform::TrashedItem item = m_restoreItems[std::size_t(m_next++)];
+        QMetaObject::invokeMethod(
+            m_engineContext,
+            [this, item] {
+                const LogLine result = DeletionEngine::restoreItem(item);
+                QMetaObject::invokeMethod(
+                    this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     const JobEntry entry = m_job[m_next++];
     const bool permanent = m_permanentMode;
     QMetaObject::invokeMethod(
         m_engineContext,
         [this, entry, permanent] {
             const LogLine result = m_engine.processTarget(entry, permanent);
+            // What moved is on disk in the journal before the next target starts.
+            m_journal.flush();
             QMetaObject::invokeMethod(
                 this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
         },
@@ -243,7 +306,7 @@ void WorkerWindow::targetDone(const LogLine& line) {
 void WorkerWindow::advanceProgress() {
     // The taskbar shows the share of targets done, held at 95 until the job has completed.
     const qsizetype done = m_next;
-    const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_job.size())));
+    const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_total)));
     if (percent > m_taskbar.value()) {
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     }
@@ -280,6 +343,9 @@ void WorkerWindow::completeJob() {
 void WorkerWindow::endJob() {
     m_jobRunning = false;
     m_jobFinished = true;
+    // A Trash job that moved anything can be taken back as a whole.
+    if (!m_restoreMode && !m_permanentMode && m_journal.recordedCount() > 0)
+        m_restoreButton->show();
     emit jobEnded();
     if (m_closePending)
         close();

@@ -5,6 +5,7 @@
 #include "engine.h"
 #include "taskbarprogress.h"
 #include "trash.h"
+#include "trashjournal.h"
 #include "workerstartup.h"
 
 #include <QStringList>
@@ -44,9 +45,12 @@ class WorkerWindow : public QWidget {
     int progressMaximum() const;
     int taskbarValue() const { return m_taskbar.value(); }
     bool cancelVisible() const;
+    QPushButton* restoreButton() const { return m_restoreButton; }
 
     void toggleDetails();
     void requestCancel();
+    // Restore All: gives back every item the Trash job of this window moved.
+    void restoreAll();
     void copyLog();
     void selectAllLog();
     void handleWindowMessage(const platform::WindowMessage& message);
@@ -61,6 +65,8 @@ class WorkerWindow : public QWidget {
 
   private:
     void startJob();
+    void beginRestore();
+    QString journalPath() const;
     void countDown();
     void processNext();
     void targetDone(const LogLine& line);
@@ -78,6 +84,7 @@ class WorkerWindow : public QWidget {
     QWidget* m_buttonPanel = nullptr;
     QPushButton* m_detailsButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_restoreButton = nullptr;
     QPlainTextEdit* m_logView = nullptr;
     QMenu* m_logMenu = nullptr;
     QAction* m_copyAction = nullptr;
@@ -94,6 +101,11 @@ class WorkerWindow : public QWidget {
     QThread m_engineThread;
     QObject* m_engineContext = nullptr;
     QList<JobEntry> m_job;
+    // A Trash job records what it moved here; a restore works through those items instead of m_job.
+    platform::TrashJournal m_journal;
+    std::vector<platform::TrashedItem> m_restoreItems;
+    bool m_restoreMode = false;
+    qsizetype m_total = 0;
     qsizetype m_next = 0;
     bool m_permanentMode = false;
     bool m_autoCloseRequested = false;

@@ -87,6 +87,7 @@ bool TrashJournal::start(const std::string& path) {
     if (m_fd >= 0)
         ::close(m_fd);
     m_pending.clear();
+    m_recorded = 0;
     m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return false;
@@ -95,8 +96,13 @@ bool TrashJournal::start(const std::string& path) {
 }
 
 void TrashJournal::record(const TrashedItem& item) {
-    if (m_fd >= 0)
-        m_pending += encodeJournalLine(item);
+    if (m_fd < 0)
+        return;
+    m_pending += encodeJournalLine(item);
+    ++m_recorded;
+    // A target of many files is written as it goes (and synced at its end), not held in memory.
+    if (m_pending.size() >= 1024 * 1024 && writeAll(m_fd, m_pending.data(), m_pending.size()))
+        m_pending.clear();
 }
 
 bool TrashJournal::flush() {

@@ -30,12 +30,14 @@ class TrashJournal {
     bool start(const std::string& path);
     bool isOpen() const { return m_fd >= 0; }
     void record(const TrashedItem& item);
+    std::size_t recordedCount() const { return m_recorded; }
     // Writes what was recorded and syncs it; false when that failed.
     bool flush();
 
   private:
     int m_fd = -1;
     std::string m_pending;
+    std::size_t m_recorded = 0;
 };
 
 std::string encodeJournalLine(const TrashedItem& item);

@@ -28,6 +28,7 @@ class QWidget;
 namespace sweepfold {
 
 class TargetListView;
+struct WorkerOptions;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -82,10 +83,14 @@ class MainWindow : public QMainWindow {
     void toggleUpdateNotifications();
     void sendFeedback(); // Send Feedback...
     QString updateStoreFile() const;
-    QAction* updateNotificationsAction() const { return m_updateNotifications; }
+    QAction* updateNotificationsAction() const {
+        return m_updateNotifications;
+    }
     class UpdatePopup* updatePopup() const;
     bool updateCheckDone() const;
-    void setUpdateCheckTimeout(int ms) { m_updateCheckTimeoutMs = ms; }
+    void setUpdateCheckTimeout(int ms) {
+        m_updateCheckTimeoutMs = ms;
+    }
 #endif
     void showInFileManager();
     void checkWorkerPresent();
@@ -100,6 +105,8 @@ class MainWindow : public QMainWindow {
 
     // Jobs.
     void deleteAll();
+    // File > Restore Last Trash Job...: asks, then hands the last Trash job's journal to the worker.
+    void restoreLastTrashJob();
     void closeOpenWorkers();
 
     // Target-list files and the clipboard.
@@ -118,29 +125,61 @@ class MainWindow : public QMainWindow {
     bool saveOperationFile(const QString& path);
     void runCommandLineFile();
     // The arguments runCommandLineFile looks at (default: the program's own, without its name).
-    void setCommandLine(const QStringList& arguments) { m_commandLine = arguments; }
-    const QString& currentOperationFile() const { return m_currentOperationFile; }
-    bool noWarning() const { return m_noWarning; }
+    void setCommandLine(const QStringList& arguments) {
+        m_commandLine = arguments;
+    }
+    const QString& currentOperationFile() const {
+        return m_currentOperationFile;
+    }
+    bool noWarning() const {
+        return m_noWarning;
+    }
     QString workerProgram() const;
-    void setListSeparatorForTest(QChar separator) { m_listSeparator = separator; }
+    void setListSeparatorForTest(QChar separator) {
+        m_listSeparator = separator;
+    }
 
     // State for the commands of other windows and for tests.
-    TargetListModel& model() { return *m_model; }
-    TargetListView* listView() const { return m_listView; }
-    const QString& settingsFolder() const { return m_settingsFolder; }
-    SettingsIni* settingsIni() const { return m_settings.get(); }
-    QChar listSeparator() const { return m_listSeparator; }
-    const EnvironmentFolders& environmentFolders() const { return m_env; }
-    bool savePlacement() const { return m_savePlacement; }
+    TargetListModel& model() {
+        return *m_model;
+    }
+    TargetListView* listView() const {
+        return m_listView;
+    }
+    const QString& settingsFolder() const {
+        return m_settingsFolder;
+    }
+    SettingsIni* settingsIni() const {
+        return m_settings.get();
+    }
+    QChar listSeparator() const {
+        return m_listSeparator;
+    }
+    const EnvironmentFolders& environmentFolders() const {
+        return m_env;
+    }
+    bool savePlacement() const {
+        return m_savePlacement;
+    }
     int buttonBarHeight() const;
     // Writes the placement keys now rather than when the window has settled.
     void storePlacement();
     QAction* optionAction(const QString& key) const;
-    QMenu* addMenu() const { return m_addMenu; }
-    QMenu* environmentMenu() const { return m_envMenu; }
-    QString lastFolder() const { return m_lastFolder; }
-    QString operationFileFilter() const { return m_operationFilter; }
-    QString listFileFilter() const { return m_listFilter; }
+    QMenu* addMenu() const {
+        return m_addMenu;
+    }
+    QMenu* environmentMenu() const {
+        return m_envMenu;
+    }
+    QString lastFolder() const {
+        return m_lastFolder;
+    }
+    QString operationFileFilter() const {
+        return m_operationFilter;
+    }
+    QString listFileFilter() const {
+        return m_listFilter;
+    }
     QList<int> selectedRows() const;
 
   protected:
@@ -152,6 +191,9 @@ class MainWindow : public QMainWindow {
 
   private:
     void buildMenus();
+    // Marks a job as pending, lets putJobInPlace (when given) write it, and starts the worker; on a
+    // failure the pending mark is taken back and the error shown.
+    void startWorker(const WorkerOptions& options, const std::function<QString()>& putJobInPlace);
     // Off while a preview walks the targets: nothing may change the list meanwhile.
     void setListCommandsEnabled(bool enabled);
     void buildBars();

@@ -8,10 +8,12 @@
 #include "previewwindow.h"
 #include "textfile.h"
 #include "translator.h"
+#include "trashjournal.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
 #include <QProcess>
@@ -67,6 +69,10 @@ void MainWindow::deleteAll() {
             return;
         }
     }
+    startWorker(options, [&job] { return job.commit(); });
+}
+
+void MainWindow::startWorker(const WorkerOptions& options, const std::function<QString()>& putJobInPlace) {
     const QString actionBefore = m_settings->readString(QLatin1String(kActionKey));
     const bool hadAction = m_settings->valueExists(QLatin1String(kActionKey));
     try {
@@ -75,9 +81,11 @@ void MainWindow::deleteAll() {
         showError(e.message());
         return;
     }
-    if (const QString error = job.commit(); !error.isEmpty()) {
-        showError(error);
-        return;
+    if (putJobInPlace) {
+        if (const QString error = putJobInPlace(); !error.isEmpty()) {
+            showError(error);
+            return;
+        }
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
     // Detached: not waited for, and no zombie is left when it ends.
@@ -97,6 +105,22 @@ void MainWindow::deleteAll() {
         }
         showError(QStringLiteral("%1: %2").arg(workerProgram(), worker.errorString()));
     }
+}
+
+void MainWindow::restoreLastTrashJob() {
+    if (!QFileInfo::exists(m_settingsFolder + QLatin1String(platform::kTrashJournalFileName))) {
+        warn("There is no Trash job to restore.");
+        return;
+    }
+    const int answer = showMessageDialog(
+        translate("Restore every item of the last Trash job to where it was?"), DialogKind::Confirmation,
+        DialogYes | DialogNo, translate("Confirmation"), {translate("Yes"), translate("No")}, this);
+    if (answer != kResultYes)
+        return;
+    WorkerOptions options;
+    options.autoClose = optionAction(QStringLiteral("AutoClosePopup"))->isChecked();
+    options.restore = true;
+    startWorker(options, {});
 }
 
 void MainWindow::listAll() {

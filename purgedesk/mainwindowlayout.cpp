@@ -90,6 +90,10 @@ void MainWindow::buildMenus() {
     connect(add(m_fileMenu, "Save Operation File As..."), &QAction::triggered, this,
             &MainWindow::saveOperationFileAs);
     m_fileMenu->addSeparator();
+    QAction* restore = add(m_fileMenu, "Restore Last Trash Job...");
+    restore->setIcon(themeIcon("edit-undo", QStyle::SP_ArrowBack));
+    connect(restore, &QAction::triggered, this, &MainWindow::restoreLastTrashJob);
+    m_fileMenu->addSeparator();
     QAction* exit = add(m_fileMenu, "Exit", QKeySequence(Qt::CTRL | Qt::Key_W));
     // Ctrl+Q as well, as every program on the desktop quits.
     exit->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_Q)});

@@ -216,6 +216,8 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.autoClose = true;
         else if (a == QLatin1String(kWordPermanent))
             options.permanent = true;
+        else if (a == QLatin1String(kWordRestore))
+            options.restore = true;
     }
     return options;
 }
@@ -226,6 +228,8 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordAutoClose);
     if (options.permanent)
         words << QLatin1String(kWordPermanent);
+    if (options.restore)
+        words << QLatin1String(kWordRestore);
     return words;
 }
 

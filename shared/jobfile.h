@@ -17,6 +17,8 @@ inline constexpr char kActionPending[] = "1";
 inline constexpr char kActionCompleted[] = "0";
 inline constexpr char kWordAutoClose[] = "autoclose";
 inline constexpr char kWordPermanent[] = "permanent";
+// Gives back what the last Trash job moved, from its journal, instead of running delete.txt.
+inline constexpr char kWordRestore[] = "restore";
 
 struct Target {
     QString path;
@@ -90,6 +92,7 @@ std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* er
 struct WorkerOptions {
     bool autoClose = false;
     bool permanent = false;
+    bool restore = false;
 };
 // Each argument is compared whole and case-sensitively; anything else is ignored.
 WorkerOptions parseWorkerArguments(const QStringList& arguments);

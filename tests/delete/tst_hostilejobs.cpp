@@ -399,6 +399,56 @@ class TstHostileJobs : public QObject {
                  (QStringList{"b.txt", "t/", "t/a.txt"}));
     }
 
+    // A Trash job as the unprivileged user (folders, a mask, a link, a name with a line break, items on
+    // a second file system with its own trash) comes back whole from `restore`: the tree is byte for
+    // byte what it was. A second restore changes nothing.
+    void trashJobIsRestoredAsAWhole() {
+        Sandbox box;
+        prepare(box);
+        QVERIFY(QDir().mkpath(box.area() + "/fs"));
+        testsupport::TmpfsMount mount(box.area() + "/fs", QStringLiteral("size=1m,mode=0777"));
+        QVERIFY(mount.ok());
+        buildTree(box.area(),
+                  {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.log", "logs/", "logs/x.log",
+                   "logs/keep.txt", "logs/deep/", "logs/deep/y.log", "logs/odd\x0aname.log", "single.txt",
+                   "link -> single.txt", "0500:locked/", "fs/t/", "fs/t/c.txt", "fs/d.txt"});
+        const auto outsideTrash = [&box] {
+            QStringList tree = survivors(box.area());
+            tree.removeIf([](const QString& e) { return e.startsWith("home/.") || e.contains(".Trash-"); });
+            return tree;
+        };
+        const QStringList before = outsideTrash();
+        QVERIFY(runJob(
+            box, "@/docs|\r\n@/single.txt|\r\n@/link|\r\n@/logs|*.log\r\n@/fs/t|\r\n@/fs/d.txt|\r\n", {}));
+        QCOMPARE(outsideTrash(),
+                 (QStringList{"fs/", "home/", "locked/ mode 0500", "logs/", "logs/deep/", "logs/keep.txt"}));
+        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(outsideTrash(), before);
+        // Nothing of the job is listed in either trash any more.
+        QVERIFY(QDir(box.home() + "/.local/share/Trash/info").isEmpty());
+        QVERIFY(QDir(box.area() + "/fs/.Trash-65534/info").isEmpty());
+        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(outsideTrash(), before);
+    }
+
+    // What the user may not write, and what is in the way, stays in the trash, listed as before.
+    void restoreLeavesWhatItCannotPutBack() {
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"own/", "own/a.txt", "own/b.txt", "c.txt"});
+        QVERIFY(runJob(box, "@/own/a.txt|\r\n@/own/b.txt|\r\n@/c.txt|\r\n", {}));
+        // The folder comes back as root's, read-only to the user, with a new b.txt in it.
+        QVERIFY(QDir(box.area() + "/own").removeRecursively());
+        buildTree(box.area(), {"root:own/", "root:own/b.txt"});
+        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(survivors(box.area()).filter(QRegularExpression("^own/.")), QStringList{"own/b.txt"});
+        QCOMPARE(readRaw(bytesOf(box.area() + "/c.txt")), QByteArray("c.txt"));
+        const QString trash = box.home() + "/.local/share/Trash";
+        QCOMPARE(QDir(trash + "/files").entryList(QDir::Files), (QStringList{"a.txt", "b.txt"}));
+        QCOMPARE(QDir(trash + "/info").entryList(QDir::Files),
+                 (QStringList{"a.txt.trashinfo", "b.txt.trashinfo"}));
+    }
+
     void mountPointsDoNotSpoilTheTrash() {
         Sandbox box;
         prepare(box);

@@ -14,6 +14,7 @@
 using namespace sweepfold;
 using testsupport::makeTree;
 using testsupport::PlainDir;
+using testsupport::readFile;
 
 // The worker window offscreen, on real files, with its settings folder in a temporary program folder.
 class TstWorkerWindow : public QObject {
@@ -129,6 +130,88 @@ class TstWorkerWindow : public QObject {
         QTest::qWait(1500);
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
         QVERIFY(job.form->isVisible());
+    }
+
+    // A cancelled Trash job gives back exactly what moved; a second restore finds nothing and says so.
+    void restoreAllAfterACancel() {
+        Job job;
+        const QList<Target> targets = fileTargets(job, 5);
+        start(job, targets, {});
+        connect(job.form.get(), &WorkerWindow::targetStarted, this, [&](int index) {
+            if (index == 1)
+                job.form->requestCancel();
+        });
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()), (QStringList{"f3.txt", "f4.txt", "f5.txt"}));
+        QVERIFY(job.form->restoreButton()->isVisible());
+        QCOMPARE(job.form->restoreButton()->text(), QStringLiteral("Restore All"));
+
+        const qsizetype linesBefore = job.form->logLines().size();
+        job.form->restoreButton()->click();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()),
+                 (QStringList{"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"}));
+        QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("f1.txt"));
+        const QList<LogLine> restored = job.form->logLines().mid(linesBefore);
+        QCOMPARE(restored, (QList<LogLine>{{LogColor::Lime, "Restored - " + targets[0].path},
+                                           {LogColor::Lime, "Restored - " + targets[1].path},
+                                           {LogColor::Lime, "Completed!"}}));
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
+        QCOMPARE(job.form->progressPosition(), 2);
+        QCOMPARE(job.form->taskbarValue(), 100);
+        QVERIFY(!job.form->restoreButton()->isVisible());
+        QCOMPARE(job.action(), QStringLiteral("0"));
+
+        job.form->restoreAll();
+        QVERIFY(ended.wait(20000));
+        const QList<LogLine> again = job.form->logLines().mid(linesBefore + restored.size());
+        QCOMPARE(again.size(), 3);
+        QCOMPARE(again[0], (LogLine{LogColor::Yellow, "No longer in the Trash - " + targets[0].path}));
+        QCOMPARE(again[1].color, LogColor::Yellow);
+        QCOMPARE(testsupport::listTree(job.data.path()).size(), 5);
+    }
+
+    void restoreNeverOverwrites() {
+        Job job;
+        const QList<Target> targets = fileTargets(job, 3);
+        start(job, targets, {});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        testsupport::writeFile(job.data.filePath("f1.txt"), "new");
+        QDir().mkdir(job.data.filePath("f2.txt"));
+        job.form->restoreAll();
+        QVERIFY(ended.wait(20000));
+        const QList<LogLine> lines = job.form->logLines().mid(4);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0],
+                 (LogLine{LogColor::Yellow, "Path is taken again; left in the Trash - " + targets[0].path}));
+        QCOMPARE(lines[1].color, LogColor::Yellow);
+        QCOMPARE(lines[2], (LogLine{LogColor::Lime, "Restored - " + targets[2].path}));
+        QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("new"));
+        QVERIFY(QFileInfo(job.data.filePath("f2.txt")).isDir());
+        QCOMPARE(readFile(job.data.filePath("f3.txt")), QByteArray("f3.txt"));
+    }
+
+    // A permanent job has nothing to give back and leaves the last Trash job's journal alone.
+    void permanentJobKeepsTheLastJournal() {
+        Job job;
+        start(job, fileTargets(job, 1), {});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        const QByteArray journal = readFile(job.program.filePath("trash-journal.txt"));
+        QVERIFY(journal.contains("f1.txt"));
+        Job second;
+        testsupport::writeFile(second.program.filePath("trash-journal.txt"), journal);
+        start(second, fileTargets(second, 1), {"permanent"});
+        QSignalSpy ended2(second.form.get(), &WorkerWindow::jobEnded);
+        second.form->show();
+        QVERIFY(ended2.wait(20000));
+        QVERIFY(!second.form->restoreButton()->isVisible());
+        QCOMPARE(readFile(second.program.filePath("trash-journal.txt")), journal);
     }
 
     void detailsHeights() {

@@ -99,6 +99,41 @@ class TstEndToEnd : public QObject {
             QVERIFY(!workers().isEmpty());
     }
 
+    // File > Restore Last Trash Job... asks once, then the worker gives the last Trash job back.
+    void restoreLastTrashJob() {
+        testsupport::PlainDir data;
+        makeTree(data.path(), {"logs/a.log", "logs/sub/b.log", "single.txt"});
+        const QStringList before = testsupport::listTree(data.path());
+        App app;
+        app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        QString message;
+        testsupport::answerNextDialog("OK", &message);
+        app.form->restoreLastTrashJob();
+        QCOMPARE(message, QStringLiteral("There is no Trash job to restore."));
+        QVERIFY(workers().isEmpty());
+
+        app.form->optionAction("AutoClosePopup")->trigger();
+        app.form->addTarget(data.filePath("logs"), "*.log");
+        app.form->addTarget(data.filePath("single.txt"), "");
+        app.form->deleteAll();
+        QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
+        QCOMPARE(testsupport::listTree(data.path()), (QStringList{"logs/", "logs/sub/"}));
+        QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
+
+        testsupport::answerNextDialog("No");
+        app.form->restoreLastTrashJob();
+        QCOMPARE(app.action(), QStringLiteral("0"));
+        testsupport::answerNextDialog("Yes", &message);
+        app.form->restoreLastTrashJob();
+        QCOMPARE(message, QStringLiteral("Restore every item of the last Trash job to where it was?"));
+        QCOMPARE(app.action(), QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
+        QCOMPARE(commandLineOf(workers().first()), (QStringList{"autoclose", "restore"}));
+        QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
+        QCOMPARE(testsupport::listTree(data.path()), before);
+        QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
+    }
+
     void closingTheMainWindowClosesWorkers() {
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
