@@ -391,9 +391,9 @@ LogLine DeletionEngine::processTarget(const JobEntry& entry, bool permanent) {
     return {LogColor::Yellow, translate("File not found") + tail};
 }
 
-LogLine DeletionEngine::restoreItem(const platform::TrashedItem& item) {
-    const QString tail = QStringLiteral(" - ") + QString::fromStdString(item.originalPath);
-    switch (platform::restoreTrashedItem(item)) {
+LogLine DeletionEngine::restoreResultLine(platform::RestoreOutcome outcome, const std::string& originalPath) {
+    const QString tail = QStringLiteral(" - ") + QString::fromStdString(originalPath);
+    switch (outcome) {
     case platform::RestoreOutcome::Restored:
         return {LogColor::Lime, translate("Restored") + tail};
     case platform::RestoreOutcome::PathTaken:

@@ -12,7 +12,7 @@ namespace sweepfold {
 
 namespace platform {
 class Trash;
-struct TrashedItem;
+enum class RestoreOutcome;
 } // namespace platform
 
 enum class LogColor { Lime, Red, Yellow };
@@ -36,8 +36,8 @@ class DeletionEngine {
     // Processes one target of the job and returns its result line (texts already translated).
     LogLine processTarget(const JobEntry& entry, bool permanent);
     LogLine processTarget(const QString& jobLine, bool permanent);
-    // Gives one item of a Trash job back and returns its result line.
-    static LogLine restoreItem(const platform::TrashedItem& item);
+    // The result line of one item of a Trash job given back.
+    static LogLine restoreResultLine(platform::RestoreOutcome outcome, const std::string& originalPath);
 
     // Every file below folder, at any depth, whose full path matches mask; folders stay. Links below
     // the folder are never followed: a matching link is removed as a link. Raise TargetError for an

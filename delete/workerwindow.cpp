@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -272,13 +273,22 @@ void WorkerWindow::processNext() {
     }
     emit targetStarted(int(m_next));
     if (m_restoreMode) {
-        const platform::TrashedItem item = m_restoreItems[std::size_t(m_next++)];
+        // Items go back in batches of a few milliseconds each: one round trip per item would keep the
+        // window busier than the renames. Cancel is looked at between batches.
+        const qsizetype first = m_next;
         QMetaObject::invokeMethod(
             m_engineContext,
-            [this, item] {
-                const LogLine result = DeletionEngine::restoreItem(item);
+            [this, first] {
+                QList<LogLine> lines;
+                QElapsedTimer clock;
+                clock.start();
+                for (qsizetype i = first; i < m_total && (lines.isEmpty() || clock.elapsed() < 50); ++i) {
+                    const platform::TrashedItem& item = m_restoreItems[std::size_t(i)];
+                    lines.append(
+                        DeletionEngine::restoreResultLine(m_restorer.restore(item), item.originalPath));
+                }
                 QMetaObject::invokeMethod(
-                    this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
+                    this, [this, lines] { itemsDone(lines); }, Qt::QueuedConnection);
             },
             Qt::QueuedConnection);
         return;
@@ -297,20 +307,27 @@ void WorkerWindow::processNext() {
         Qt::QueuedConnection);
 }
 
+void WorkerWindow::itemsDone(const QList<LogLine>& lines) {
+    appendLog(lines);
+    m_next += lines.size();
+    advanceProgress(int(lines.size()));
+    processNext();
+}
+
 void WorkerWindow::targetDone(const LogLine& line) {
     appendLog(line);
     advanceProgress();
     processNext();
 }
 
-void WorkerWindow::advanceProgress() {
+void WorkerWindow::advanceProgress(int steps) {
     // The taskbar shows the share of targets done, held at 95 until the job has completed.
     const qsizetype done = m_next;
     const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_total)));
     if (percent > m_taskbar.value()) {
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     }
-    m_progressBar->setValue(m_progressBar->value() + 1);
+    m_progressBar->setValue(m_progressBar->value() + steps);
 }
 
 void WorkerWindow::cancelJob() {
@@ -362,14 +379,23 @@ void WorkerWindow::countDown() {
 }
 
 void WorkerWindow::appendLog(const LogLine& line) {
-    m_log.append(line);
+    appendLog(QList<LogLine>{line});
+}
+
+void WorkerWindow::appendLog(const QList<LogLine>& lines) {
     QTextCursor cursor(m_logView->document());
     cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(colorOf(line.color));
-    if (!m_logView->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line.text, format);
+    // One edit for the whole batch: the view lays out once.
+    cursor.beginEditBlock();
+    for (const LogLine& line : lines) {
+        m_log.append(line);
+        QTextCharFormat format;
+        format.setForeground(colorOf(line.color));
+        if (!m_logView->document()->isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(line.text, format);
+    }
+    cursor.endEditBlock();
     m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
 }
 

@@ -70,11 +70,13 @@ class WorkerWindow : public QWidget {
     void countDown();
     void processNext();
     void targetDone(const LogLine& line);
-    void advanceProgress();
+    void advanceProgress(int steps = 1);
+    void itemsDone(const QList<LogLine>& lines); // a batch of a restore
     void cancelJob();
     void completeJob();
     void endJob();
     void appendLog(const LogLine& line);
+    void appendLog(const QList<LogLine>& lines);
     void setClientHeight(int height);
 
     WorkerStartup m_startup;
@@ -104,6 +106,7 @@ class WorkerWindow : public QWidget {
     // A Trash job records what it moved here; a restore works through those items instead of m_job.
     platform::TrashJournal m_journal;
     std::vector<platform::TrashedItem> m_restoreItems;
+    platform::TrashRestorer m_restorer; // used on m_engineThread only
     bool m_restoreMode = false;
     qsizetype m_total = 0;
     qsizetype m_next = 0;

@@ -162,42 +162,72 @@ std::vector<TrashedItem> readTrashJournal(const std::string& path, bool* readabl
     return parseTrashJournal(bytes.str());
 }
 
+TrashRestorer::~TrashRestorer() {
+    for (const auto& [folder, fds] : m_folders) {
+        if (fds.files >= 0)
+            ::close(fds.files);
+        if (fds.info >= 0)
+            ::close(fds.info);
+    }
+}
+
+const TrashRestorer::Folders& TrashRestorer::foldersOf(const std::string& trashFolder) {
+    const auto known = m_folders.find(trashFolder);
+    if (known != m_folders.end())
+        return known->second;
+    Folders fds;
+    fds.files = ::open((trashFolder + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    fds.info = ::open((trashFolder + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    return m_folders.emplace(trashFolder, fds).first->second;
+}
+
 RestoreOutcome restoreTrashedItem(const TrashedItem& item) {
-    UniqueFd filesFd(
-        ::open((item.trashFolder + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    UniqueFd infoFd(
-        ::open((item.trashFolder + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (filesFd.get() < 0 || infoFd.get() < 0)
+    return TrashRestorer().restore(item);
+}
+
+RestoreOutcome TrashRestorer::restore(const TrashedItem& item) {
+    const Folders& folders = foldersOf(item.trashFolder);
+    if (folders.files < 0 || folders.info < 0)
         return RestoreOutcome::NotInTrash;
+    const int filesFd = folders.files;
+    const int infoFd = folders.info;
     const std::string infoName = item.filesName + ".trashinfo";
     // The .trashinfo must still name this item's path: files/<name> may since belong to another item.
-    const std::string recorded = infoPath(infoFd.get(), infoName);
+    const std::string recorded = infoPath(infoFd, infoName);
     const bool relative = !recorded.empty() && recorded[0] != '/';
     const std::string expected = percentEncodePath(item.originalPath);
     if (recorded.empty() || (relative ? !expected.ends_with("/" + recorded) : recorded != expected))
         return RestoreOutcome::NotInTrash;
+    // The rename itself answers most questions: RENAME_NOREPLACE never overwrites what stands at the
+    // path, ENOTDIR means a file stands where a parent folder was, ENOENT that the item or a parent
+    // folder is missing.
+    const char* from = item.filesName.c_str();
+    const char* to = item.originalPath.c_str();
     struct stat st {};
-    if (::fstatat(filesFd.get(), item.filesName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return RestoreOutcome::NotInTrash;
-    if (::lstat(item.originalPath.c_str(), &st) == 0 || errno == ENOTDIR)
-        return RestoreOutcome::PathTaken; // ENOTDIR: a file stands where a parent folder was
-    if (errno != ENOENT)
-        return RestoreOutcome::Failed;
-    if (!makeParents(item.originalPath))
-        return RestoreOutcome::Failed;
-    // RENAME_NOREPLACE: whatever appeared at the path since the test above is never overwritten.
-    if (::renameat2(filesFd.get(), item.filesName.c_str(), AT_FDCWD, item.originalPath.c_str(),
-                    RENAME_NOREPLACE) != 0) {
-        if (errno == EEXIST)
+    for (int attempt = 0;; ++attempt) {
+        if (::renameat2(filesFd, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            break;
+        if (errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR)
             return RestoreOutcome::PathTaken;
+        if (errno == ENOENT && attempt == 0) {
+            if (::fstatat(filesFd, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return RestoreOutcome::NotInTrash;
+            if (!makeParents(item.originalPath))
+                return RestoreOutcome::Failed;
+            continue;
+        }
         if (errno != EINVAL)
             return RestoreOutcome::Failed;
-        if (::lstat(item.originalPath.c_str(), &st) == 0)
+        // File systems without RENAME_NOREPLACE: test, then move.
+        if (::lstat(to, &st) == 0 || errno == ENOTDIR)
             return RestoreOutcome::PathTaken;
-        if (::renameat(filesFd.get(), item.filesName.c_str(), AT_FDCWD, item.originalPath.c_str()) != 0)
+        if (errno != ENOENT)
             return RestoreOutcome::Failed;
+        if (::renameat(filesFd, from, AT_FDCWD, to) != 0)
+            return RestoreOutcome::Failed;
+        break;
     }
-    ::unlinkat(infoFd.get(), infoName.c_str(), 0);
+    ::unlinkat(infoFd, infoName.c_str(), 0);
     return RestoreOutcome::Restored;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sweepfold::platform {
@@ -52,9 +53,28 @@ enum class RestoreOutcome {
     Failed,     // the move or the folder it needs could not be made
 };
 
-// Moves the item back with a rename (never a copy, never over anything), re-creating missing parent
-// folders, and removes its .trashinfo. The item counts as in the trash only while its .trashinfo still
-// names the original path.
+// Moves items back with a rename (never a copy, never over anything), re-creating missing parent
+// folders, and removes their .trashinfo. An item counts as in the trash only while its .trashinfo still
+// names its original path. Keeps each trash folder it met open for the next item.
+class TrashRestorer {
+  public:
+    TrashRestorer() = default;
+    ~TrashRestorer();
+    TrashRestorer(const TrashRestorer&) = delete;
+    TrashRestorer& operator=(const TrashRestorer&) = delete;
+
+    RestoreOutcome restore(const TrashedItem& item);
+
+  private:
+    struct Folders {
+        int files = -1;
+        int info = -1;
+    };
+    const Folders& foldersOf(const std::string& trashFolder);
+    std::unordered_map<std::string, Folders> m_folders;
+};
+
+// One item with a restorer of its own.
 RestoreOutcome restoreTrashedItem(const TrashedItem& item);
 
 } // namespace sweepfold::platform
