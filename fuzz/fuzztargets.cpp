@@ -6,6 +6,7 @@
 #include "targetlist.h"
 #include "textfile.h"
 #include "translator.h"
+#include "trashjournal.h"
 #include "versioninfo.h"
 
 #include <QFile>
@@ -285,6 +286,28 @@ QString fileMask(QByteArrayView data) {
 
 QString versionRecord(QByteArrayView data) {
     parseVersionRecord(data.toByteArray(), QStringLiteral("fuzz"));
+    return {};
+}
+
+QString trashJournal(QByteArrayView data) {
+    using platform::TrashedItem;
+    const std::vector<TrashedItem> items =
+        platform::parseTrashJournal(std::string_view(data.data(), data.size()));
+    std::string again = "Sweepfold trash journal 1\n";
+    for (const TrashedItem& item : items) {
+        // Nothing that could move an item anywhere but back to an absolute path out of a trash folder.
+        if (item.originalPath.size() < 2 || item.originalPath[0] != '/' || item.trashFolder.empty() ||
+            item.trashFolder[0] != '/' || item.filesName.empty() || item.filesName == "." ||
+            item.filesName == ".." || item.filesName.find('/') != std::string::npos)
+            return QStringLiteral("unsafe item: ") +
+                   QString::fromStdString(platform::encodeJournalLine(item));
+        for (const std::string* s : {&item.originalPath, &item.trashFolder, &item.filesName})
+            if (s->find('\0') != std::string::npos)
+                return QStringLiteral("NUL in an item");
+        again += platform::encodeJournalLine(item);
+    }
+    if (platform::parseTrashJournal(again) != items)
+        return QStringLiteral("the items written again do not read back the same");
     return {};
 }
 

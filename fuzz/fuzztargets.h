@@ -16,16 +16,18 @@ QString translation(QByteArrayView data);   // a language file: the index answer
 QString languageCodes(QByteArrayView data); // LanguageCodes.csv
 QString fileMask(QByteArrayView data);      // "mask\npath": the matcher against a plain reference
 QString versionRecord(QByteArrayView data); // a program file's version record
+QString trashJournal(QByteArrayView data);  // the journal of a Trash job: only safe items, read back whole
 
 struct FuzzTarget {
     const char* name;
     QString (*run)(QByteArrayView);
 };
 inline constexpr FuzzTarget kTargets[] = {
-    {"textreader", textReader},   {"jobfile", jobFile},
-    {"settings", settings},       {"listfiles", listFiles},
-    {"translation", translation}, {"languagecodes", languageCodes},
-    {"filemask", fileMask},       {"versionrecord", versionRecord},
+    {"textreader", textReader},     {"jobfile", jobFile},
+    {"settings", settings},         {"listfiles", listFiles},
+    {"translation", translation},   {"languagecodes", languageCodes},
+    {"filemask", fileMask},         {"versionrecord", versionRecord},
+    {"trashjournal", trashJournal},
 };
 
 } // namespace sweepfold::fuzz

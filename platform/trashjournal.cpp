@@ -45,6 +45,19 @@ bool percentDecode(std::string_view text, std::string& out) {
     return true;
 }
 
+// A folder of trash of this user, by its name: a home trash ".../Trash", "$topdir/.Trash-$uid" or
+// "$topdir/.Trash/$uid". A journal naming anything else was not written by a Trash job.
+bool isTrashFolderName(std::string_view folder) {
+    const std::size_t slash = folder.rfind('/');
+    if (slash == std::string_view::npos)
+        return false;
+    const std::string_view last = folder.substr(slash + 1);
+    const std::string uid = std::to_string(::getuid());
+    if (last == "Trash" || last == ".Trash-" + uid)
+        return true;
+    return last == uid && folder.substr(0, slash).ends_with("/.Trash");
+}
+
 // The Path key of a .trashinfo file, as written (still encoded).
 std::string infoPath(int infoFd, const std::string& infoName) {
     UniqueFd fd(::openat(infoFd, infoName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -144,7 +157,7 @@ std::vector<TrashedItem> parseTrashJournal(std::string_view bytes) {
             item.filesName == ".." || item.filesName.find('/') != std::string::npos ||
             item.originalPath.find('\0') != std::string::npos ||
             item.trashFolder.find('\0') != std::string::npos ||
-            item.filesName.find('\0') != std::string::npos)
+            item.filesName.find('\0') != std::string::npos || !isTrashFolderName(item.trashFolder))
             continue;
         items.push_back(std::move(item));
     }

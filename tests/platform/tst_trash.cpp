@@ -302,15 +302,23 @@ class TstTrash : public QObject {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("items");
         const QByteArray header = "Sweepfold trash journal 1\n";
-        QTest::newRow("one item") << header + "/t\ta\t/x/a\n" << 1;
-        QTest::newRow("a line cut off by a crash") << header + "/t\ta\t/x/a\n/t\tb\t/x/" << 1;
-        QTest::newRow("no header") << QByteArray("/t\ta\t/x/a\n") << 0;
-        QTest::newRow("bad escape") << header + "/t\ta%zz\t/x/a\n" << 0;
-        QTest::newRow("relative path") << header + "/t\ta\tx/a\n" << 0;
-        QTest::newRow("a slash in the trash name") << header + "/t\t..%2Fa\t/x/a\n" << 0;
-        QTest::newRow("root as the path") << header + "/t\ta\t/\n" << 0;
-        QTest::newRow("NUL in the path") << header + "/t\ta\t/x%00/a\n" << 0;
-        QTest::newRow("two fields") << header + "/t\ta\n" << 0;
+        QTest::newRow("one item") << header + "/Trash\ta\t/x/a\n" << 1;
+        QTest::newRow("a line cut off by a crash") << header + "/Trash\ta\t/x/a\n/Trash\tb\t/x/" << 1;
+        QTest::newRow("no header") << QByteArray("/Trash\ta\t/x/a\n") << 0;
+        QTest::newRow("bad escape") << header + "/Trash\ta%zz\t/x/a\n" << 0;
+        QTest::newRow("relative path") << header + "/Trash\ta\tx/a\n" << 0;
+        QTest::newRow("a slash in the trash name") << header + "/Trash\t..%2Fa\t/x/a\n" << 0;
+        QTest::newRow("root as the path") << header + "/Trash\ta\t/\n" << 0;
+        QTest::newRow("NUL in the path") << header + "/Trash\ta\t/x%00/a\n" << 0;
+        QTest::newRow("two fields") << header + "/Trash\ta\n" << 0;
+        QTest::newRow("not a trash folder") << header + "/home/u/projects\ta\t/x/a\n" << 0;
+        QTest::newRow("another user's trash") << header + "/mnt/.Trash-4242\ta\t/mnt/a\n" << 0;
+        QTest::newRow("shared trash")
+            << header + "/mnt/.Trash/" + QByteArray::number(::getuid()) + "\ta\t/mnt/a\n"
+            << 1;
+        QTest::newRow("own trash on another file system")
+            << header + "/mnt/.Trash-" + QByteArray::number(::getuid()) + "\ta\t/mnt/a\n"
+            << 1;
     }
     void journalLines() {
         QFETCH(QByteArray, bytes);
