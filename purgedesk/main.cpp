@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     // Marks a running copy; a second copy starts and runs normally.
@@ -20,5 +22,14 @@ int main(int argc, char* argv[]) {
     sweepfold::MainWindow form;
     form.initialize(sweepfold::programFilePath());
     form.show();
-    return app.exec();
+    const int code = app.exec();
+#if SWEEPFOLD_ONLINE
+    // An update check still waiting for the server (up to its time-outs) neither holds up the end of
+    // the program nor meets the libraries it uses being torn down under it.
+    if (form.updateCheckRunning()) {
+        std::fflush(nullptr);
+        std::quick_exit(code);
+    }
+#endif
+    return code;
 }

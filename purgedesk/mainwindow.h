@@ -88,6 +88,7 @@ class MainWindow : public QMainWindow {
     }
     class UpdatePopup* updatePopup() const;
     bool updateCheckDone() const;
+    bool updateCheckRunning() const { return m_updateCheck && !updateCheckDone(); }
     void setUpdateCheckTimeout(int ms) {
         m_updateCheckTimeoutMs = ms;
     }
