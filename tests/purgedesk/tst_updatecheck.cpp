@@ -349,6 +349,14 @@ class TstUpdateCheck : public QObject {
         QCOMPARE(popup->titleLabel()->text(), QString("UPDATE AVAILABLE"));
         QVERIFY(popup->windowFlags() & Qt::Tool); // no taskbar entry
         QVERIFY(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+        // The link takes the highlight colour while the pointer is over it.
+        QLabel* link = popup->linkLabel();
+        QCursor::setPos(popup->mapToGlobal(QPoint(1, 1)));
+        QTRY_COMPARE(link->palette().color(QPalette::WindowText),
+                     popup->palette().color(QPalette::WindowText));
+        QCursor::setPos(link->mapToGlobal(link->rect().center()));
+        QTRY_COMPARE(link->palette().color(QPalette::WindowText),
+                     popup->palette().color(QPalette::Highlight));
         QPointer<UpdatePopup> alive(popup);
         QTest::mouseClick(popup->linkLabel(), Qt::LeftButton);
         QCOMPARE(catcher.opened, QList<QUrl>{UpdatePopup::linkTarget("")});
