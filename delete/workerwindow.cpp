@@ -245,7 +245,10 @@ void WorkerWindow::restoreAll() {
 void WorkerWindow::beginRestore() {
     m_restoreMode = true;
     m_trash.setJournal(nullptr);
-    m_restoreItems = platform::readTrashJournal(QFile::encodeName(journalPath()).toStdString());
+    // Restore All gives back this window's own job; the restore word, the last job's.
+    m_restoreItems = m_journal.isOpen()
+                         ? m_journal.items()
+                         : platform::readTrashJournal(QFile::encodeName(journalPath()).toStdString());
     m_total = qsizetype(m_restoreItems.size());
     m_next = 0;
     m_cancelRequested = false;

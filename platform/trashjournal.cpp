@@ -101,11 +101,36 @@ bool TrashJournal::start(const std::string& path) {
         ::close(m_fd);
     m_pending.clear();
     m_recorded = 0;
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A file of its own, put in place of the last one: a job still running beside this one keeps
+    // writing to its own journal, and neither can mix items into the other's.
+    const std::string fresh = path + "." + std::to_string(::getpid());
+    m_fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0)
         return false;
     m_pending = kHeader;
-    return flush();
+    if (!flush() || ::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    return true;
+}
+
+std::vector<TrashedItem> TrashJournal::items() {
+    flush();
+    std::string bytes;
+    if (m_fd < 0)
+        return {};
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, at);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, std::size_t(n));
+        at += n;
+    }
+    return parseTrashJournal(bytes);
 }
 
 void TrashJournal::record(const TrashedItem& item) {

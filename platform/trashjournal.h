@@ -27,13 +27,17 @@ class TrashJournal {
     TrashJournal(const TrashJournal&) = delete;
     TrashJournal& operator=(const TrashJournal&) = delete;
 
-    // Starts a new journal at path (the old one is replaced). False when it cannot be written.
+    // Starts a new journal and puts it at path in place of the last one. False when it cannot be
+    // written.
     bool start(const std::string& path);
     bool isOpen() const { return m_fd >= 0; }
     void record(const TrashedItem& item);
     std::size_t recordedCount() const { return m_recorded; }
     // Writes what was recorded and syncs it; false when that failed.
     bool flush();
+    // What this journal holds, read back from its own file even when a later job's journal has taken
+    // its place since.
+    std::vector<TrashedItem> items();
 
   private:
     int m_fd = -1;

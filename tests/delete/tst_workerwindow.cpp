@@ -2,6 +2,7 @@
 #include "jobfile.h"
 #include "settings.h"
 #include "testsupport.h"
+#include "trashjournal.h"
 #include "workerwindow.h"
 
 #include <QClipboard>
@@ -193,6 +194,37 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("new"));
         QVERIFY(QFileInfo(job.data.filePath("f2.txt")).isDir());
         QCOMPARE(readFile(job.data.filePath("f3.txt")), QByteArray("f3.txt"));
+    }
+
+    // Two Trash jobs of one settings folder, the second started before the first is taken back: each
+    // window gives back its own job, and Restore Last Trash Job finds the second.
+    void restoreAllTakesBackItsOwnJob() {
+        Job first;
+        makeTree(first.data.path(), {"mine.txt", "theirs.txt"});
+        start(first, {{first.data.filePath("mine.txt"), ""}}, {});
+        QSignalSpy ended(first.form.get(), &WorkerWindow::jobEnded);
+        first.form->show();
+        QVERIFY(ended.wait(20000));
+
+        testsupport::writeFile(first.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
+        QVERIFY(writeJobFile(first.program.filePath("delete.txt"), {{first.data.filePath("theirs.txt"), ""}})
+                    .isEmpty());
+        WorkerWindow second;
+        QVERIFY(second.initialize(first.program.filePath("delete")));
+        second.setArguments({});
+        QSignalSpy secondEnded(&second, &WorkerWindow::jobEnded);
+        second.show();
+        QVERIFY(secondEnded.wait(20000));
+        QCOMPARE(testsupport::listTree(first.data.path()), QStringList{});
+
+        first.form->restoreAll();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(first.data.path()), QStringList{"mine.txt"});
+        const std::vector<platform::TrashedItem> last = platform::readTrashJournal(
+            QFile::encodeName(first.program.filePath("trash-journal.txt")).toStdString());
+        QCOMPARE(last.size(), std::size_t(1));
+        QCOMPARE(QString::fromStdString(last[0].originalPath), first.data.filePath("theirs.txt"));
+        QCOMPARE(QDir(first.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
     }
 
     // A permanent job has nothing to give back and leaves the last Trash job's journal alone.
