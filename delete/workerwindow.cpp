@@ -221,10 +221,15 @@ void WorkerWindow::startJob() {
         emit jobEnded();
         return;
     }
-    // Each Trash job starts a new journal; a permanent one leaves the last alone. A journal that
-    // cannot be written only takes Restore All away.
-    if (!m_permanentMode && m_journal.start(QFile::encodeName(journalPath()).toStdString()))
-        m_trash.setJournal(&m_journal);
+    // Each Trash job starts a new journal; a permanent one leaves the last alone. Without a journal
+    // the job still runs, and the user learns before it starts that it cannot be taken back.
+    if (!m_permanentMode) {
+        if (m_journal.start(QFile::encodeName(journalPath()).toStdString()))
+            m_trash.setJournal(&m_journal);
+        else
+            appendLog({LogColor::Yellow,
+                       translate("This job cannot be restored: its journal could not be written")});
+    }
     m_jobRunning = true;
     m_next = 0;
     processNext();

@@ -227,6 +227,21 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(QDir(first.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
     }
 
+    void jobWithoutAJournalSaysSo() {
+        Job job;
+        QDir().mkdir(job.program.filePath("trash-journal.txt")); // nothing can be put in its place
+        start(job, fileTargets(job, 1), {});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(
+            job.form->logLines().first(),
+            (LogLine{LogColor::Yellow, "This job cannot be restored: its journal could not be written"}));
+        QCOMPARE(job.form->logLines().at(1).color, LogColor::Lime);
+        QVERIFY(!job.form->restoreButton()->isVisible());
+        QCOMPARE(QDir(job.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
+    }
+
     // A permanent job has nothing to give back and leaves the last Trash job's journal alone.
     void permanentJobKeepsTheLastJournal() {
         Job job;
