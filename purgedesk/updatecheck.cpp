@@ -141,12 +141,7 @@ UpdateCheckResult runUpdateCheck(const UpdateCheckSetup& setup) {
         {QStringLiteral("version"), setup.appVersion},    {QStringLiteral("os"), currentOsDescription()},
         {QStringLiteral("local"), setup.localeName},      {QStringLiteral("guid"), guid},
     };
-    PostReply reply = postForm(QStringLiteral("https://") + setup.address, fields, setup.timeoutMs);
-    result.requestsMade = 1;
-    if (reply.status == PostReply::Failed) {
-        reply = postForm(QStringLiteral("http://") + setup.address, fields, setup.timeoutMs);
-        result.requestsMade = 2;
-    }
+    const PostReply reply = postFormHttpsFirst(setup.address, fields, setup.timeoutMs);
     const QString text = reply.received() ? QString::fromUtf8(reply.body) : QString();
     const QStringList lines = replyLines(text);
     const auto line = [&lines](int n) { return n <= lines.size() ? lines.at(n - 1) : QString(); };

@@ -58,7 +58,6 @@ struct UpdateCheckResult {
     QString downloadUrl;
     bool noticeRequested = false;
     bool failed = false;
-    int requestsMade = 0;
 };
 
 // The check itself, synchronously on the calling thread.

@@ -78,10 +78,8 @@ PostReply postForm(const QString& url, const QList<FormField>& fields, int timeo
 
     PostReply reply;
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-    if (!curl) {
-        reply.error = QStringLiteral("libcurl could not start");
+    if (!curl)
         return reply;
-    }
     const bool https = url.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
     const QByteArray address = url.toUtf8();
     const QByteArray body = formBody(fields);
@@ -96,7 +94,6 @@ PostReply postForm(const QString& url, const QList<FormField>& fields, int timeo
     list = curl_slist_append(list, "Expect:");
     headers.reset(list);
     Body received;
-    char error[CURL_ERROR_SIZE] = {};
 
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, address.constData());
@@ -119,24 +116,18 @@ PostReply postForm(const QString& url, const QList<FormField>& fields, int timeo
     }
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
 
     const CURLcode result = curl_easy_perform(c);
     if (received.tooLarge) {
         reply.status = PostReply::TooLarge;
-        reply.error = QStringLiteral("reply longer than %1 bytes").arg(kMaxReplyBytes);
         return reply;
     }
-    if (result != CURLE_OK) {
-        reply.error = QString::fromLocal8Bit(*error ? error : curl_easy_strerror(result));
+    if (result != CURLE_OK)
         return reply;
-    }
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    if (!https && status >= 400) {
-        reply.error = QStringLiteral("HTTP status %1").arg(status);
+    if (!https && status >= 400)
         return reply;
-    }
     reply.status = PostReply::Received;
     reply.body = std::move(received.data);
     return reply;

@@ -24,7 +24,6 @@ struct PostReply {
     };
     Status status = Failed;
     QByteArray body;
-    QString error; // libcurl's words, for the log
 
     bool received() const { return status == Received; }
 };

@@ -311,7 +311,6 @@ class TstUpdateCheck : public QObject {
         s.address = QStringLiteral("127.0.0.1:9") + QLatin1String(kUpdateCheckPath);
         const UpdateCheckResult result = runUpdateCheck(s);
         QVERIFY(result.failed);
-        QCOMPARE(result.requestsMade, 2);
         QVERIFY(!QFile::exists(dir.filePath("updates.ini")));
     }
 
