@@ -239,7 +239,7 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<class UpdateCheck> m_updateCheck;
     QAction* m_updateNotifications = nullptr;
     QPointer<QWidget> m_updatePopup;
-    int m_updateCheckTimeoutMs = 10000;
+    int m_updateCheckTimeoutMs = 0; // 0: the check's own
 #endif
 
     // showButtonMenu's memory of the menu it showed last.

@@ -43,7 +43,8 @@ void MainWindow::checkForUpdates() {
         setup.appTitle = identity.title;
         setup.appVersion = identity.version;
         setup.localeName = userLocaleName(QLocale());
-        setup.timeoutMs = m_updateCheckTimeoutMs;
+        if (m_updateCheckTimeoutMs > 0)
+            setup.timeoutMs = m_updateCheckTimeoutMs;
         // The notice is shown by the window thread; the check waits until it is dismissed. The box
         // is raised through the application object, which outlives this window.
         QPointer<MainWindow> window(this);
