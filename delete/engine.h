@@ -1,61 +1,76 @@
 #pragma once
 // The deletion engine: one target at a time, into the trash or permanently, by byte paths relative to
-// open folder descriptors. No widgets: the worker window drives it and shows its result lines.
+// open folder descriptors. It says what became of each target as a typed outcome with its reason; it
+// knows no colours and no translated text (the worker renders the outcome as the target's line).
 
 #include "jobfile.h"
+#include "mounttable.h"
+#include "safepath.h"
 
 #include <QString>
-#include <stdexcept>
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace sweepfold {
 
 namespace platform {
 class Trash;
-enum class RestoreOutcome;
 } // namespace platform
 
-enum class LogColor { Lime, Red, Yellow };
-
-struct LogLine {
-    LogColor color;
-    QString text;
-    friend bool operator==(const LogLine&, const LogLine&) = default;
+enum class OutcomeKind {
+    Deleted,          // everything the target names is gone
+    DeletedWithError, // the target is gone, but something failed on the way
+    Failed,           // the target, or part of what it names, is still there
+    NotFound,         // nothing is there, or a web address
+    Refused,          // never tried: the reason says why
 };
 
-// Ends the processing of one target; its result line then follows from what is left on disk.
-class TargetError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
+enum class Reason {
+    None,
+    SystemError,   // `error` holds errno
+    NotValidPath,  // not valid text, a line break, or "." or ".." as its last name
+    NotAbsolute,   // a relative path would depend on the folder the worker started in
+    RootFolder,    // the root folder, however it is spelled
+    InTrash,       // trashed again it would lose its .trashinfo and could never be restored
+    MountBelow,    // another file system is mounted below it (its contents were not named)
+    UntrustedLink, // a link that another user owns stands on the way
+    NoTrash,       // no trash on its file system can take it
+    InvalidMask,   // `maskError` says why
+    JournalFailed, // the Trash job's journal could not take an item: the job stops
+};
+
+struct TargetOutcome {
+    OutcomeKind kind = OutcomeKind::Deleted;
+    Reason reason = Reason::None;
+    int error = 0;
+    std::uint64_t removed = 0; // entries removed or moved
+    std::uint64_t left = 0;    // entries that stayed because of a failure
+    QString maskError;
 };
 
 class DeletionEngine {
   public:
     explicit DeletionEngine(platform::Trash& trash) : m_trash(trash) {}
 
-    // Processes one target of the job and returns its result line (texts already translated).
-    LogLine processTarget(const JobEntry& entry, bool permanent);
-    LogLine processTarget(const QString& jobLine, bool permanent);
-    // The result line of one item of a Trash job given back.
-    static LogLine restoreResultLine(platform::RestoreOutcome outcome, const std::string& originalPath);
-
-    // Every file below folder, at any depth, whose full path matches mask; folders stay. Links below
-    // the folder are never followed: a matching link is removed as a link. Raise TargetError for an
-    // invalid mask (before anything is deleted), for a folder that cannot be walked, and when any
-    // matching file or any subfolder could not be handled.
-    void trashFilesByMask(const std::string& folder, const QString& mask);
-    void deleteFilesByMask(const std::string& folder, const QString& mask);
-    // The folder and everything in it; folders without write or search permission that we own are
-    // opened up first. Raises TargetError when anything is left.
-    void deleteTree(const std::string& folder);
-
-    static bool folderExists(const std::string& path);
-    static bool fileExists(const std::string& path);
+    TargetOutcome process(const JobEntry& entry, DeletionMode mode);
+    TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
 
   private:
-    enum class Mode { Trash, Permanent };
-    void filesByMask(const std::string& folder, const QString& mask, Mode mode);
+    // The folder a target's path lies in, kept open for the next target in the same folder.
+    const fs::OpenedFolder& parentFolder(std::string_view path);
+    bool parentIsInTrash();
+    TargetOutcome removeFolder(int parentFd, const char* name);
+    TargetOutcome trashFolder(int parentFd, const char* name, const std::string& realPath,
+                              const struct stat& st);
+    TargetOutcome filesByMask(int folderFd, const std::string& path, const std::string& realPath,
+                              const QString& mask, DeletionMode mode);
+
     platform::Trash& m_trash;
+    fs::MountTable m_mounts;
+    std::string m_parentPath; // as the job spelled it
+    fs::OpenedFolder m_parent;
+    int m_parentInTrash = -1; // unknown until asked
 };
 
 } // namespace sweepfold

@@ -1,18 +1,29 @@
 #include "workerstartup.h"
-#include "jobfile.h"
 
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace sweepfold {
 
-WorkerStartup startWorker(const QString& programFile) {
+WorkerStartup startWorker(const QString& programFile, const QStringList& arguments) {
     WorkerStartup s;
     s.identity = readAppIdentity(programFile);
     s.settingsFolder = resolveSettingsFolder(SettingsRule::Worker, QFileInfo(programFile).absolutePath(),
                                              s.identity.company, s.identity.product);
     s.settings = std::make_unique<SettingsIni>(s.settingsFolder + QLatin1String(kSettingsFileName));
+    s.options = parseWorkerArguments(arguments);
     s.stayOnTop = s.settings->readInteger(QStringLiteral("StayOnTop"), 0) == 1;
-    s.jobPending = s.settings->readString(QLatin1String(kActionKey)) == QLatin1String(kActionPending);
+    // A job handed over in a file of its own is pending by itself: Action is one flag for every
+    // worker, and another worker that completed meanwhile may have cleared it.
+    if (!s.options.jobFile.isEmpty()) {
+        s.jobPending = true;
+        s.handedJob.reset(takeHandedJobFile(s.options.jobFile));
+        if (!s.handedJob.isValid())
+            s.handedJobError = errno;
+    } else {
+        s.jobPending = s.settings->readString(QLatin1String(kActionKey)) == QLatin1String(kActionPending);
+    }
     if (s.jobPending)
         s.languageFile = s.settings->readString(QStringLiteral("LanguageFile"));
     return s;

@@ -6,47 +6,45 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
-#include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 
 namespace sweepfold {
 
 namespace {
 
-QColor colorOf(LogColor c) {
-    switch (c) {
-    case LogColor::Lime:
-        return QColor(0, 255, 0);
-    case LogColor::Red:
-        return QColor(255, 0, 0);
-    case LogColor::Yellow:
-        return QColor(255, 255, 0);
-    }
-    return Qt::white;
-}
-
 constexpr int kPanelBottom = 37 + 35;
+
+LogLine lineFor(const WorkResult& result) {
+    if (result.restored)
+        return restoreLine(QFile::encodeName(result.target.path).toStdString(), *result.restored);
+    return resultLine(result.target, result.outcome);
+}
 
 } // namespace
 
 WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("workerWindow"));
+    qRegisterMetaType<QList<WorkResult>>();
+    qRegisterMetaType<JobRunner::End>();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -89,12 +87,18 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     panelLayout->addStretch(1);
     layout->addWidget(m_buttonPanel);
 
-    m_logView = new QPlainTextEdit(this);
+    // A list of lines rather than a text document: a job of a million targets costs the window no
+    // more than the lines the log keeps.
+    m_log = new LogModel(this);
+    m_logView = new QListView(this);
     m_logView->setObjectName(QStringLiteral("logView"));
-    m_logView->setReadOnly(true);
-    m_logView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_logView->setModel(m_log);
+    m_logView->setUniformItemSizes(true);
+    m_logView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_logView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_logView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_logView->setFrameShape(QFrame::NoFrame);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(15);
@@ -108,7 +112,13 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_logMenu = new QMenu(this);
     m_copyAction =
         m_logMenu->addAction(QIcon::fromTheme(QStringLiteral("edit-copy")), QStringLiteral("Copy"));
+    m_copyAction->setShortcut(QKeySequence::Copy);
+    m_copyAction->setShortcutContext(Qt::WidgetShortcut);
     m_selectAllAction = m_logMenu->addAction(QStringLiteral("Select All"));
+    m_selectAllAction->setShortcut(QKeySequence::SelectAll);
+    m_selectAllAction->setShortcutContext(Qt::WidgetShortcut);
+    m_logView->addAction(m_copyAction);
+    m_logView->addAction(m_selectAllAction);
     connect(m_copyAction, &QAction::triggered, this, &WorkerWindow::copyLog);
     connect(m_selectAllAction, &QAction::triggered, this, &WorkerWindow::selectAllLog);
     m_logView->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -133,22 +143,29 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_autoCloseTimer->setInterval(1000);
     connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
 
-    m_engineContext = new QObject;
-    m_engineContext->moveToThread(&m_engineThread);
-    connect(&m_engineThread, &QThread::finished, m_engineContext, &QObject::deleteLater);
-    m_engineThread.start();
+    m_runner = new JobRunner;
+    m_runner->moveToThread(&m_runnerThread);
+    connect(&m_runnerThread, &QThread::finished, m_runner, &QObject::deleteLater);
+    connect(m_runner, &JobRunner::started, this, &WorkerWindow::onStarted);
+    connect(m_runner, &JobRunner::batchReady, this, &WorkerWindow::onBatch);
+    connect(m_runner, &JobRunner::finished, this, &WorkerWindow::onFinished);
+    m_runnerThread.start();
 
-    m_arguments = QCoreApplication::arguments().mid(1);
     resize(536, 260);
 }
 
 WorkerWindow::~WorkerWindow() {
-    m_engineThread.quit();
-    m_engineThread.wait();
+    m_runner->cancel();
+    // A runner waiting for the window to take a batch is let go.
+    for (int i = 0; i < 8; ++i)
+        m_runner->batchShown();
+    m_runnerThread.quit();
+    m_runnerThread.wait();
 }
 
-bool WorkerWindow::initialize(const QString& programFile) {
-    m_startup = startWorker(programFile);
+bool WorkerWindow::initialize(const QString& programFile, const std::optional<QStringList>& arguments) {
+    m_startup = startWorker(programFile, arguments.value_or(QCoreApplication::arguments().mid(1)));
+    m_options = m_startup.options;
     setAppIdentity(m_startup.identity);
     if (m_startup.stayOnTop)
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -201,38 +218,40 @@ void WorkerWindow::handleWindowMessage(const platform::WindowMessage& message) {
 void WorkerWindow::startJob() {
     if (m_jobRunning || m_jobFinished)
         return;
-    const WorkerOptions options = parseWorkerArguments(m_arguments);
-    m_autoCloseRequested = options.autoClose;
-    m_permanentMode = options.permanent;
-    if (options.restore) {
+    if (m_options.restore) {
         beginRestore();
         return;
     }
-    m_job = readJobFile(m_startup.settingsFolder + QLatin1String(kJobFileName)).value_or(QList<JobEntry>());
-    m_total = m_job.size();
-    // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
-    m_progressBar->setRange(0, int(qBound(qsizetype(1), m_job.size(), qsizetype(INT_MAX))));
-    m_progressBar->setValue(0);
-    if (m_job.isEmpty()) {
-        // An empty job logs and writes nothing; the countdown still runs when asked for.
-        m_jobFinished = true;
-        if (m_autoCloseRequested)
-            m_autoCloseTimer->start();
-        emit jobEnded();
-        return;
+    JobReader reader;
+    bool readable;
+    if (!m_options.jobFile.isEmpty()) {
+        readable = m_startup.handedJob.isValid() && reader.open(m_startup.handedJob.release());
+        // A job handed over that cannot be read is said so: it was meant to run.
+        if (!readable)
+            appendLog({LogColor::Red, translate("The job file could not be read") + QStringLiteral(" - ") +
+                                          m_options.jobFile + QStringLiteral(": ") +
+                                          QString::fromLocal8Bit(std::strerror(m_startup.handedJobError))});
+    } else {
+        // Read once, when the job begins: a later DELETE ALL that rewrites the file changes nothing.
+        readable = reader.open(m_startup.settingsFolder + QLatin1String(kJobFileName));
     }
     // Each Trash job starts a new journal; a permanent one leaves the last alone. Without a journal
     // the job still runs, and the user learns before it starts that it cannot be taken back.
-    if (!m_permanentMode) {
+    platform::TrashJournal* journal = nullptr;
+    if (readable && m_options.mode == DeletionMode::Trash && reader.count() > 0) {
         if (m_journal.start(QFile::encodeName(journalPath()).toStdString()))
-            m_trash.setJournal(&m_journal);
+            journal = &m_journal;
         else
             appendLog({LogColor::Yellow,
                        translate("This job cannot be restored: its journal could not be written")});
     }
     m_jobRunning = true;
-    m_next = 0;
-    processNext();
+    m_restoreMode = false;
+    m_runner->clearCancel();
+    const DeletionMode mode = m_options.mode;
+    QMetaObject::invokeMethod(m_runner,
+                              [runner = m_runner, r = std::make_shared<JobReader>(std::move(reader)), mode,
+                               journal] { runner->runJob(std::move(*r), mode, journal); });
 }
 
 QString WorkerWindow::journalPath() const {
@@ -249,93 +268,69 @@ void WorkerWindow::restoreAll() {
 
 void WorkerWindow::beginRestore() {
     m_restoreMode = true;
-    m_trash.setJournal(nullptr);
     // Restore All gives back this window's own job; the restore word, the last job's.
-    m_restoreItems = m_journal.isOpen()
-                         ? m_journal.items()
-                         : platform::readTrashJournal(QFile::encodeName(journalPath()).toStdString());
-    m_total = qsizetype(m_restoreItems.size());
-    m_next = 0;
-    m_cancelRequested = false;
+    const int journal = m_journal.isOpen() ? m_journal.reopen()
+                                           : ::open(QFile::encodeName(journalPath()).constData(),
+                                                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    m_runner->clearCancel();
     m_jobFinished = false;
     m_jobRunning = true;
     m_restoreButton->hide();
     m_cancelButton->show();
     m_taskbar.setProgress(0, platform::TaskbarProgress::State::Normal);
     setWindowTitle(translate("Restoring..."));
-    m_progressBar->setRange(0, int(qBound(qsizetype(1), m_total, qsizetype(INT_MAX))));
-    m_progressBar->setValue(0);
-    if (m_restoreItems.empty())
-        appendLog({LogColor::Yellow, translate("Nothing to restore")});
-    processNext();
+    QMetaObject::invokeMethod(m_runner, [runner = m_runner, journal] { runner->runRestore(journal); });
 }
 
-void WorkerWindow::processNext() {
-    if (m_next >= m_total) {
-        completeJob();
-        return;
-    }
-    if (m_cancelRequested) {
+void WorkerWindow::onStarted(qint64 total) {
+    m_total = total;
+    m_done = 0;
+    // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
+    m_progressBar->setRange(0, int(qBound(qint64(1), total, qint64(INT_MAX))));
+    m_progressBar->setValue(0);
+    if (m_restoreMode && total == 0)
+        appendLog({LogColor::Yellow, translate("Nothing to restore")});
+}
+
+void WorkerWindow::onBatch(const QList<WorkResult>& results) {
+    QList<LogLine> lines;
+    lines.reserve(results.size());
+    for (const WorkResult& r : results)
+        lines.append(lineFor(r));
+    m_log->append(lines);
+    m_logView->scrollToBottom();
+    m_done += results.size();
+    // The taskbar shows the share of targets done, held at 95 until the job has completed.
+    const int percent = int(qMin<qint64>(95, m_done * 100 / qMax<qint64>(1, m_total)));
+    if (percent > m_taskbar.value())
+        m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
+    m_progressBar->setValue(int(qMin<qint64>(m_done, m_progressBar->maximum())));
+    m_runner->batchShown();
+}
+
+void WorkerWindow::onFinished(JobRunner::End end) {
+    switch (end) {
+    case JobRunner::End::Cancelled:
         cancelJob();
         return;
+    case JobRunner::End::JournalFailed:
+        stopJob();
+        return;
+    case JobRunner::End::Completed:
+        break;
     }
-    emit targetStarted(int(m_next));
-    if (m_restoreMode) {
-        // Items go back in batches of a few milliseconds each: one round trip per item would keep the
-        // window busier than the renames. Cancel is looked at between batches.
-        const qsizetype first = m_next;
-        QMetaObject::invokeMethod(
-            m_engineContext,
-            [this, first] {
-                QList<LogLine> lines;
-                QElapsedTimer clock;
-                clock.start();
-                for (qsizetype i = first; i < m_total && (lines.isEmpty() || clock.elapsed() < 50); ++i) {
-                    const platform::TrashedItem& item = m_restoreItems[std::size_t(i)];
-                    lines.append(
-                        DeletionEngine::restoreResultLine(m_restorer.restore(item), item.originalPath));
-                }
-                QMetaObject::invokeMethod(
-                    this, [this, lines] { itemsDone(lines); }, Qt::QueuedConnection);
-            },
-            Qt::QueuedConnection);
+    if (m_total == 0 && !m_restoreMode) {
+        // An empty job logs and writes nothing; the countdown still runs when asked for.
+        m_jobRunning = false;
+        m_jobFinished = true;
+        if (m_options.autoClose && !m_closePending)
+            m_autoCloseTimer->start();
+        emit jobEnded();
+        if (m_closePending)
+            close();
         return;
     }
-    const JobEntry entry = m_job[m_next++];
-    const bool permanent = m_permanentMode;
-    QMetaObject::invokeMethod(
-        m_engineContext,
-        [this, entry, permanent] {
-            const LogLine result = m_engine.processTarget(entry, permanent);
-            // What moved is on disk in the journal before the next target starts.
-            m_journal.flush();
-            QMetaObject::invokeMethod(
-                this, [this, result] { targetDone(result); }, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
-}
-
-void WorkerWindow::itemsDone(const QList<LogLine>& lines) {
-    appendLog(lines);
-    m_next += lines.size();
-    advanceProgress(int(lines.size()));
-    processNext();
-}
-
-void WorkerWindow::targetDone(const LogLine& line) {
-    appendLog(line);
-    advanceProgress();
-    processNext();
-}
-
-void WorkerWindow::advanceProgress(int steps) {
-    // The taskbar shows the share of targets done, held at 95 until the job has completed.
-    const qsizetype done = m_next;
-    const int percent = int(qMin<qsizetype>(95, done * 100 / qMax<qsizetype>(1, m_total)));
-    if (percent > m_taskbar.value()) {
-        m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
-    }
-    m_progressBar->setValue(m_progressBar->value() + steps);
+    completeJob();
 }
 
 void WorkerWindow::cancelJob() {
@@ -343,6 +338,15 @@ void WorkerWindow::cancelJob() {
     setWindowTitle(translate("Canceled!"));
     m_progressBar->setValue(0);
     appendLog({LogColor::Red, translate("CANCELED upon User Request")});
+    m_cancelButton->hide();
+    endJob();
+}
+
+void WorkerWindow::stopJob() {
+    QApplication::beep();
+    setWindowTitle(translate("Stopped!"));
+    appendLog({LogColor::Yellow, translate("The job stopped before the next move: its journal could not be "
+                                           "written. Restore All gives back what the journal holds.")});
     m_cancelButton->hide();
     endJob();
 }
@@ -360,7 +364,7 @@ void WorkerWindow::completeJob() {
     appendLog({LogColor::Lime, translate("Completed!")});
     m_taskbar.setProgress(100, platform::TaskbarProgress::State::Normal);
     QApplication::beep();
-    if (m_autoCloseRequested && !m_closePending)
+    if (m_options.autoClose && !m_closePending)
         m_autoCloseTimer->start();
     endJob();
 }
@@ -368,8 +372,9 @@ void WorkerWindow::completeJob() {
 void WorkerWindow::endJob() {
     m_jobRunning = false;
     m_jobFinished = true;
+    m_journal.dropIfUnused();
     // A Trash job that moved anything can be taken back as a whole.
-    if (!m_restoreMode && !m_permanentMode && m_journal.recordedCount() > 0)
+    if (!m_restoreMode && m_options.mode == DeletionMode::Trash && m_journal.recordedCount() > 0)
         m_restoreButton->show();
     emit jobEnded();
     if (m_closePending)
@@ -387,24 +392,15 @@ void WorkerWindow::countDown() {
 }
 
 void WorkerWindow::appendLog(const LogLine& line) {
-    appendLog(QList<LogLine>{line});
+    m_log->append({line});
+    m_logView->scrollToBottom();
 }
 
-void WorkerWindow::appendLog(const QList<LogLine>& lines) {
-    QTextCursor cursor(m_logView->document());
-    cursor.movePosition(QTextCursor::End);
-    // One edit for the whole batch: the view lays out once.
-    cursor.beginEditBlock();
-    for (const LogLine& line : lines) {
-        m_log.append(line);
-        QTextCharFormat format;
-        format.setForeground(colorOf(line.color));
-        if (!m_logView->document()->isEmpty())
-            cursor.insertBlock();
-        cursor.insertText(line.text, format);
-    }
-    cursor.endEditBlock();
-    m_logView->verticalScrollBar()->setValue(m_logView->verticalScrollBar()->maximum());
+QList<LogLine> WorkerWindow::logLines() const {
+    QList<LogLine> lines;
+    for (int row = 0; row < m_log->rowCount(); ++row)
+        lines.append(m_log->lineAt(row));
+    return lines;
 }
 
 void WorkerWindow::setClientHeight(int height) {
@@ -425,18 +421,22 @@ void WorkerWindow::toggleDetails() {
 }
 
 void WorkerWindow::requestCancel() {
-    m_cancelRequested = true;
+    m_runner->cancel();
 }
+
 void WorkerWindow::copyLog() {
-    m_logView->copy();
+    QList<int> rows;
+    for (const QModelIndex& i : m_logView->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    if (!rows.isEmpty())
+        QGuiApplication::clipboard()->setText(m_log->text(rows));
 }
+
 void WorkerWindow::selectAllLog() {
     m_logView->selectAll();
 }
 
-QString WorkerWindow::logText() const {
-    return m_logView->toPlainText();
-}
 int WorkerWindow::progressPosition() const {
     return m_progressBar->value();
 }

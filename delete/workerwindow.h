@@ -1,10 +1,11 @@
 #pragma once
-// The worker window: progress bar, Hide Details and Cancel, the black log
-// with one coloured line per target, and the optional 3-2-1 countdown before it closes itself.
+// The worker window: progress bar, Hide Details and Cancel, the black log with one coloured line per
+// target, and the optional 3-2-1 countdown before it closes itself. The job itself runs on a thread
+// of its own (JobRunner); the window only shows what it reports.
 
-#include "engine.h"
+#include "jobrunner.h"
+#include "logmodel.h"
 #include "taskbarprogress.h"
-#include "trash.h"
 #include "trashjournal.h"
 #include "workerstartup.h"
 
@@ -14,9 +15,9 @@
 
 class QMenu;
 class QAction;
+class QListView;
 class QProgressBar;
 class QPushButton;
-class QPlainTextEdit;
 class QTimer;
 
 namespace sweepfold::platform {
@@ -32,20 +33,22 @@ class WorkerWindow : public QWidget {
     explicit WorkerWindow(QWidget* parent = nullptr);
     ~WorkerWindow() override;
 
-    // The start-up sequence; false when the worker must end at once (no job pending).
-    bool initialize(const QString& programFile);
-    // The command-line words the job reads when it starts (default: the program's arguments).
-    void setArguments(const QStringList& arguments) { m_arguments = arguments; }
+    // The start-up sequence; false when the worker must end at once (no job pending). arguments are
+    // the command-line words (default: the program's own).
+    bool initialize(const QString& programFile, const std::optional<QStringList>& arguments = std::nullopt);
 
     bool jobRunning() const { return m_jobRunning; }
     bool jobFinished() const { return m_jobFinished; }
-    QString logText() const;
-    const QList<LogLine>& logLines() const { return m_log; }
+    QString logText() const { return m_log->text(); }
+    QList<LogLine> logLines() const;
+    const LogModel& log() const { return *m_log; }
     int progressPosition() const;
     int progressMaximum() const;
     int taskbarValue() const { return m_taskbar.value(); }
     bool cancelVisible() const;
     QPushButton* restoreButton() const { return m_restoreButton; }
+    // For tests: called on the job's thread once target (or item) index has started.
+    void setBeforeTarget(std::function<void(qint64)> hook) { m_runner->setBeforeTarget(std::move(hook)); }
 
     void toggleDetails();
     void requestCancel();
@@ -56,7 +59,6 @@ class WorkerWindow : public QWidget {
     void handleWindowMessage(const platform::WindowMessage& message);
 
   signals:
-    void targetStarted(int index); // about to hand target `index` to the engine
     void jobEnded();
 
   protected:
@@ -68,26 +70,26 @@ class WorkerWindow : public QWidget {
     void beginRestore();
     QString journalPath() const;
     void countDown();
-    void processNext();
-    void targetDone(const LogLine& line);
-    void advanceProgress(int steps = 1);
-    void itemsDone(const QList<LogLine>& lines); // a batch of a restore
+    void onStarted(qint64 total);
+    void onBatch(const QList<WorkResult>& results);
+    void onFinished(JobRunner::End end);
     void cancelJob();
+    void stopJob();
     void completeJob();
     void endJob();
     void appendLog(const LogLine& line);
-    void appendLog(const QList<LogLine>& lines);
     void setClientHeight(int height);
 
     WorkerStartup m_startup;
-    QStringList m_arguments;
+    WorkerOptions m_options;
 
     QProgressBar* m_progressBar = nullptr;
     QWidget* m_buttonPanel = nullptr;
     QPushButton* m_detailsButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_restoreButton = nullptr;
-    QPlainTextEdit* m_logView = nullptr;
+    LogModel* m_log = nullptr;
+    QListView* m_logView = nullptr;
     QMenu* m_logMenu = nullptr;
     QAction* m_copyAction = nullptr;
     QAction* m_selectAllAction = nullptr;
@@ -96,28 +98,19 @@ class WorkerWindow : public QWidget {
     platform::TaskbarProgress m_taskbar;
     platform::CloseChannelServer* m_closeChannel = nullptr;
 
-    // Job state. The file-system work of a target runs on m_engineThread so the window keeps
-    // painting; Cancel and the close request are looked at only between targets.
-    platform::Trash m_trash;
-    DeletionEngine m_engine{m_trash};
-    QThread m_engineThread;
-    QObject* m_engineContext = nullptr;
-    QList<JobEntry> m_job;
-    // A Trash job records what it moved here; a restore works through those items instead of m_job.
+    // Job state. The runner lives on m_runnerThread and owns the engine; Cancel and the close request
+    // are looked at only between targets.
+    QThread m_runnerThread;
+    JobRunner* m_runner = nullptr;
+    // A Trash job records what it moved here; a restore works through those items.
     platform::TrashJournal m_journal;
-    std::vector<platform::TrashedItem> m_restoreItems;
-    platform::TrashRestorer m_restorer; // used on m_engineThread only
     bool m_restoreMode = false;
-    qsizetype m_total = 0;
-    qsizetype m_next = 0;
-    bool m_permanentMode = false;
-    bool m_autoCloseRequested = false;
-    bool m_cancelRequested = false;
+    qint64 m_total = 0;
+    qint64 m_done = 0;
     bool m_jobRunning = false;
     bool m_jobFinished = false;
     bool m_closePending = false;
     int m_countdown = 0;
-    QList<LogLine> m_log;
 };
 
 } // namespace sweepfold

@@ -1,5 +1,6 @@
 #include "trash.h"
 #include "atomicfile.h"
+#include "safepath.h"
 #include "trashjournal.h"
 #include "uniquefd.h"
 
@@ -99,31 +100,6 @@ std::string percentEncodePath(std::string_view path) {
         }
     }
     return out;
-}
-
-std::optional<std::string> resolveParent(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
-    if (p.empty())
-        return std::nullopt;
-    if (p.front() != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd))
-            return std::nullopt;
-        p = std::string(cwd) + (std::string_view(cwd) == "/" ? "" : "/") + p;
-    }
-    if (p == "/")
-        return p;
-    const std::size_t slash = p.rfind('/');
-    const std::string name = p.substr(slash + 1);
-    if (name == "." || name == "..")
-        return std::nullopt;
-    char resolved[PATH_MAX];
-    if (!::realpath(slash == 0 ? "/" : p.substr(0, slash).c_str(), resolved))
-        return std::nullopt;
-    const std::string folder(resolved);
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 Trash::Trash(std::string homeTrash) : m_homeTrash(std::move(homeTrash)) {
@@ -245,13 +221,6 @@ bool Trash::isInTrash(const std::string& resolvedPath) {
     return false;
 }
 
-std::optional<std::string> Trash::trashFolderFor(dev_t device) const {
-    const auto it = m_locations.find(device);
-    if (it == m_locations.end() || !it->second)
-        return std::nullopt;
-    return it->second->folder;
-}
-
 std::string Trash::nextName(const std::string& base, unsigned attempt) {
     if (attempt == 0)
         return {};
@@ -269,23 +238,33 @@ std::string Trash::nextName(const std::string& base, unsigned attempt) {
 }
 
 void Trash::recordMove(const Location& loc, const std::string& filesName, std::string_view resolvedPath) {
-    if (m_journal)
-        m_journal->record({loc.folder, filesName, std::string(resolvedPath)});
+    if (m_journal && !m_journal->record({loc.folder, filesName, std::string(resolvedPath)}))
+        m_journalFailed = true;
 }
 
-bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath) {
+TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
+                               const struct stat* known) {
+    TrashOutcome out;
     struct stat st {};
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+    if (known) {
+        st = *known;
+    } else if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out.error = errno;
+        return out;
+    }
     const Location* loc = locationFor(st.st_dev, resolvedPath);
-    if (!loc)
-        return false;
+    if (!loc) {
+        out.noTrash = true;
+        return out;
+    }
 
     std::string_view recorded = resolvedPath;
     if (!loc->topdir.empty()) {
         const std::size_t skip = loc->topdir == "/" ? 1 : loc->topdir.size() + 1;
-        if (recorded.size() <= skip)
-            return false; // the top directory itself cannot go into its own trash
+        if (recorded.size() <= skip) {
+            out.noTrash = true; // the top directory itself cannot go into its own trash
+            return out;
+        }
         recorded.remove_prefix(skip);
     }
     const std::string info =
@@ -302,38 +281,54 @@ bool Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPat
         if (fd.get() < 0) {
             if (errno == EEXIST)
                 continue;
-            return false;
+            out.error = errno;
+            return out;
         }
         InfoClaim claim(loc->infoFd, infoName);
-        if (!writeAll(fd.get(), info.data(), info.size()) || ::close(fd.release()) != 0)
-            return false;
-        // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
-        if (::renameat2(dirFd, name, loc->filesFd, filesName.c_str(), RENAME_NOREPLACE) == 0) {
-            claim.keep();
-            recordMove(*loc, filesName, resolvedPath);
-            return true;
+        if (!writeAll(fd.get(), info.data(), info.size()) || ::close(fd.release()) != 0) {
+            out.error = errno;
+            return out;
         }
-        if (errno == EINVAL) {
+        // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
+        int moved = ::renameat2(dirFd, name, loc->filesFd, filesName.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && errno == EINVAL) {
             // File systems without RENAME_NOREPLACE: test, then move.
             if (::faccessat(loc->filesFd, filesName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
                 continue;
-            if (::renameat(dirFd, name, loc->filesFd, filesName.c_str()) == 0) {
-                claim.keep();
-                recordMove(*loc, filesName, resolvedPath);
-                return true;
-            }
+            moved = ::renameat(dirFd, name, loc->filesFd, filesName.c_str());
         }
-        if (errno != EEXIST)
-            return false;
+        if (moved == 0) {
+            claim.keep();
+            recordMove(*loc, filesName, resolvedPath);
+            out.moved = true;
+            return out;
+        }
+        if (errno == EXDEV) {
+            // A bind mount of the trash's file system: the same device, yet no rename crosses it.
+            out.noTrash = true;
+            return out;
+        }
+        if (errno != EEXIST) {
+            out.error = errno;
+            return out;
+        }
     }
-    return false;
+    out.error = EEXIST;
+    return out;
 }
 
 bool Trash::moveToTrash(const std::string& path) {
-    const auto resolved = resolveParent(path);
-    if (!resolved || *resolved == "/")
+    const auto [folder, name] = fs::splitParent(path);
+    if (folder.empty() || name.empty() || name == "." || name == "..")
         return false;
-    return trashEntry(AT_FDCWD, resolved->c_str(), *resolved);
+    const fs::OpenedFolder parent = fs::openFolder(folder);
+    if (!parent.ok())
+        return false;
+    std::string resolved = parent.path;
+    if (resolved.back() != '/')
+        resolved.push_back('/');
+    resolved.append(name);
+    return trashEntry(parent.fd.get(), std::string(name).c_str(), resolved).moved;
 }
 
 } // namespace sweepfold::platform

@@ -14,6 +14,13 @@
 
 namespace sweepfold::platform {
 
+// What became of one item handed to the trash.
+struct TrashOutcome {
+    bool moved = false;
+    bool noTrash = false; // no trash folder on its file system could take it (error is 0)
+    int error = 0;        // errno of the step that failed
+};
+
 class Trash {
   public:
     // homeTrash: the home trash folder; empty means $XDG_DATA_HOME/Trash, else ~/.local/share/Trash.
@@ -27,8 +34,11 @@ class Trash {
     bool moveToTrash(const std::string& path);
 
     // The entry `name` in the open folder dirFd, whose absolute path without links in its folders is
-    // resolvedPath. Lets a folder walk trash its entries without resolving each path again.
-    bool trashEntry(int dirFd, const char* name, std::string_view resolvedPath);
+    // resolvedPath: the item is moved relative to the folder that was opened, whatever its path leads
+    // to meanwhile, and recorded under that path. Lets a folder walk trash its entries without
+    // resolving each path again. known: the entry's lstat when the caller has it already.
+    TrashOutcome trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
+                            const struct stat* known = nullptr);
 
     // True when the folder at resolvedPath, whose device and inode st gives, is a trash folder: the
     // home trash, or $topdir/.Trash or $topdir/.Trash-$uid of its file system. A walk that trashes
@@ -38,10 +48,13 @@ class Trash {
     bool isInTrash(const std::string& resolvedPath);
 
     // Every item moved from now on is recorded there (null: none).
-    void setJournal(class TrashJournal* journal) { m_journal = journal; }
-
-    // The folder of trash for items on device dev, as last chosen (for tests).
-    std::optional<std::string> trashFolderFor(dev_t device) const;
+    void setJournal(class TrashJournal* journal) {
+        m_journal = journal;
+        m_journalFailed = false;
+    }
+    // True once the journal could not take an item that was moved: nothing more may be moved, or the
+    // job could no longer be given back whole.
+    bool journalFailed() const { return m_journalFailed; }
 
   private:
     struct Location {
@@ -61,6 +74,7 @@ class Trash {
     std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
     std::unordered_map<dev_t, std::string> m_topDirectories;
     class TrashJournal* m_journal = nullptr;
+    bool m_journalFailed = false;
     dev_t m_homeDevice = 0;
     ino_t m_homeInode = 0;
 };
@@ -73,9 +87,5 @@ std::string trashName(std::string_view name, std::string_view suffix);
 // Percent-encodes a path for the Path key of a .trashinfo file: every byte but letters, digits,
 // "-", "_", ".", "~" and "/" becomes %XX.
 std::string percentEncodePath(std::string_view path);
-
-// The absolute form of path with the links in its folders resolved and the last component kept as it
-// is (a link stays a link). nullopt when a folder of the path does not exist.
-std::optional<std::string> resolveParent(const std::string& path);
 
 } // namespace sweepfold::platform

@@ -143,7 +143,7 @@ void EditTargetsDialog::save() {
     // be no target (empty, or with a NUL or line break pasted in) is not taken, nor such a mask.
     const QString mask = m_maskEdit->text();
     const bool pathUnusable = m_selectedCount == 1 && !targetPathProblem(m_pathEdit->text()).isEmpty();
-    if (pathUnusable || (!mask.isEmpty() && !targetPathProblem(mask).isEmpty())) {
+    if (pathUnusable || !textProblem(mask).isEmpty()) {
         QApplication::beep();
         return;
     }

@@ -2,6 +2,7 @@
 // The main window (MainWindow): the target list with its bars and menus. The window only wires events
 // to the list model and plain functions; what those do lives beside it.
 
+#include "jobfile.h"
 #include "pathrecognition.h"
 #include "settings.h"
 #include "targetlist.h"
@@ -28,7 +29,6 @@ class QWidget;
 namespace sweepfold {
 
 class TargetListView;
-struct WorkerOptions;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -88,7 +88,9 @@ class MainWindow : public QMainWindow {
     }
     class UpdatePopup* updatePopup() const;
     bool updateCheckDone() const;
-    bool updateCheckRunning() const { return m_updateCheck && !updateCheckDone(); }
+    bool updateCheckRunning() const {
+        return m_updateCheck && !updateCheckDone();
+    }
     void setUpdateCheckTimeout(int ms) {
         m_updateCheckTimeoutMs = ms;
     }
@@ -194,7 +196,7 @@ class MainWindow : public QMainWindow {
     void buildMenus();
     // Marks a job as pending, lets putJobInPlace (when given) write it, and starts the worker; on a
     // failure the pending mark is taken back and the error shown.
-    void startWorker(const WorkerOptions& options, const std::function<QString()>& putJobInPlace);
+    void startWorker(WorkerOptions options, const std::function<QString(WorkerOptions&)>& putJobInPlace);
     // Off while a preview walks the targets: nothing may change the list meanwhile.
     void setListCommandsEnabled(bool enabled);
     void buildBars();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
@@ -35,7 +36,7 @@ void MainWindow::deleteAll() {
     const TargetStore& rows = m_model->targets();
     WorkerOptions options;
     options.autoClose = optionAction(QStringLiteral("AutoClosePopup"))->isChecked();
-    options.permanent = m_permanentRadio->isChecked();
+    options.mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
     if (rows.isEmpty()) {
         if (!m_noWarning)
             warn("Please add target folders!");
@@ -69,10 +70,12 @@ void MainWindow::deleteAll() {
             return;
         }
     }
-    startWorker(options, [&job] { return job.commit(); });
+    // The job goes to its worker alone, in a file of its own named on the worker's command line.
+    startWorker(options, [&job](WorkerOptions& o) { return job.commit(&o.jobFile); });
 }
 
-void MainWindow::startWorker(const WorkerOptions& options, const std::function<QString()>& putJobInPlace) {
+void MainWindow::startWorker(WorkerOptions options,
+                             const std::function<QString(WorkerOptions&)>& putJobInPlace) {
     const QString actionBefore = m_settings->readString(QLatin1String(kActionKey));
     const bool hadAction = m_settings->valueExists(QLatin1String(kActionKey));
     try {
@@ -82,7 +85,7 @@ void MainWindow::startWorker(const WorkerOptions& options, const std::function<Q
         return;
     }
     if (putJobInPlace) {
-        if (const QString error = putJobInPlace(); !error.isEmpty()) {
+        if (const QString error = putJobInPlace(options); !error.isEmpty()) {
             showError(error);
             return;
         }
@@ -96,6 +99,8 @@ void MainWindow::startWorker(const WorkerOptions& options, const std::function<Q
     const bool started = worker.startDetached();
     QApplication::restoreOverrideCursor();
     if (!started) {
+        if (!options.jobFile.isEmpty())
+            QFile::remove(options.jobFile);
         // No job runs, so none is pending: Action says what it said before (a missing key and "0"
         // both mean that no job is pending).
         try {
@@ -107,14 +112,41 @@ void MainWindow::startWorker(const WorkerOptions& options, const std::function<Q
     }
 }
 
+namespace {
+
+// Runs work on a thread of its own while the window goes on painting; returns when it is done.
+template <typename Work> void runWhileWindowPaints(Work&& work, QEventLoop::ProcessEventsFlags flags) {
+    QEventLoop loop;
+    std::unique_ptr<QThread> thread(QThread::create(std::forward<Work>(work)));
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+    thread->start();
+    loop.exec(flags);
+    thread->wait();
+}
+
+} // namespace
+
 void MainWindow::restoreLastTrashJob() {
-    if (!QFileInfo::exists(m_settingsFolder + QLatin1String(platform::kTrashJournalFileName))) {
+    const QString journal = m_settingsFolder + QLatin1String(platform::kTrashJournalFileName);
+    // A job given back already, by this program or by a file manager, is no job to restore.
+    std::uint64_t restorable = 0;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    runWhileWindowPaints(
+        [&] { restorable = platform::countRestorableItems(QFile::encodeName(journal).toStdString()); },
+        QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    if (restorable == 0) {
         warn("There is no Trash job to restore.");
         return;
     }
-    const int answer = showMessageDialog(
-        translate("Restore every item of the last Trash job to where it was?"), DialogKind::Confirmation,
-        DialogYes | DialogNo, translate("Confirmation"), {translate("Yes"), translate("No")}, this);
+    const QString when = QLocale().toString(QFileInfo(journal).lastModified(), QLocale::ShortFormat);
+    const QString question = translate("Restore every item of the last Trash job to where it was?") +
+                             QStringLiteral("\r\r") +
+                             translate("The job ran on %1; %2 of its items are still in the Trash.")
+                                 .arg(when, QLocale().toString(qulonglong(restorable)));
+    const int answer =
+        showMessageDialog(question, DialogKind::Confirmation, DialogYes | DialogNo, translate("Confirmation"),
+                          {translate("Yes"), translate("No")}, this);
     if (answer != kResultYes)
         return;
     WorkerOptions options;
@@ -202,13 +234,8 @@ PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
     for (qsizetype row = 0; row < work.size(); ++row) {
         const Target t = work.at(row);
         PreviewResult result;
-        QEventLoop loop;
-        QThread* thread = QThread::create([&] { result = previewTarget(t.path, t.mask, &cancel, &found); });
-        connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-        thread->start();
-        loop.exec();
-        thread->wait();
-        delete thread;
+        runWhileWindowPaints([&] { result = previewTarget(t.path, t.mask, &cancel, &found); },
+                             QEventLoop::AllEvents);
         if (cancel)
             return nullptr;
         if (result.kind == PreviewResult::Kind::Error) {

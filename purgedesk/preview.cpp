@@ -49,8 +49,11 @@ PreviewResult previewTarget(const QString& directoryname, const QString& filemas
                     if (found)
                         found->fetch_add(1, std::memory_order_relaxed);
                 }
+                return true;
             },
-            [](const std::string&) {}, cancel);
+            // What cannot be read, and what lies on another file system mounted below, is not listed:
+            // the worker would not touch it either.
+            [](const std::string&, int) {}, cancel);
         return result;
     }
     if (info.exists()) {

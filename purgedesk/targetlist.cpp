@@ -37,8 +37,7 @@ void TargetListModel::setColumnTitles(const QString& path, const QString& mask) 
 }
 
 AddResult TargetListModel::addTarget(QString path, const QString& mask) {
-    if (!targetPathProblem(path).isEmpty() ||
-        !targetPathProblem(mask.isEmpty() ? QStringLiteral("-") : mask).isEmpty())
+    if (!targetPathProblem(path).isEmpty() || !textProblem(mask).isEmpty())
         return AddResult::Refused;
     if (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
@@ -75,8 +74,7 @@ void TargetListModel::appendRaw(QList<Target> targets) {
     flush();
     // What could be no target when it was added cannot become one by being remembered.
     targets.removeIf([](const Target& t) {
-        return !targetPathProblem(t.path).isEmpty() ||
-               (!t.mask.isEmpty() && !targetPathProblem(t.mask).isEmpty());
+        return !targetPathProblem(t.path).isEmpty() || !textProblem(t.mask).isEmpty();
     });
     if (targets.isEmpty())
         return;

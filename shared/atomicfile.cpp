@@ -117,6 +117,40 @@ QString AtomicFileWriter::commit() {
     return {};
 }
 
+int AtomicFileWriter::addName(const std::string& path) {
+    if (m_fd < 0 || !flushBuffer() || ::fsync(m_fd) != 0) {
+        if (m_error == 0)
+            m_error = m_fd < 0 ? EBADF : errno;
+        return m_error;
+    }
+    if (::link(m_temp.c_str(), path.c_str()) == 0)
+        return 0;
+    if (errno == EEXIST)
+        return EEXIST;
+    // No hard links here (some network and FUSE file systems): the same bytes once more.
+    const int copy = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (copy < 0)
+        return errno;
+    char buffer[65536];
+    bool ok = true;
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(m_fd, buffer, sizeof buffer, at);
+        if (n == 0)
+            break;
+        if (n < 0 || !writeAll(copy, buffer, std::size_t(n))) {
+            ok = false;
+            break;
+        }
+        at += n;
+    }
+    const int error = ok && ::fsync(copy) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    if (::close(copy) != 0 || error != 0) {
+        ::unlink(path.c_str());
+        return error != 0 ? error : EIO;
+    }
+    return 0;
+}
+
 QString replaceFile(const QString& path, QByteArrayView bytes) {
     AtomicFileWriter writer(path);
     writer.write(bytes);

@@ -28,6 +28,10 @@ class AtomicFileWriter {
     void write(QByteArrayView bytes);
     // Returns the system's error text, empty when the new content is in place.
     QString commit();
+    // Before commit(): syncs what was written and gives the new content a second name, path (a copy
+    // of its own, mode 0600, where the file system cannot link). Returns 0, or errno (EEXIST when
+    // something is at path already).
+    int addName(const std::string& path);
 
   private:
     bool flushBuffer();

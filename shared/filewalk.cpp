@@ -3,10 +3,28 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/sysmacros.h>
 
 namespace sweepfold::walk {
 
-int openFolderOpeningUp(int dirFd, const char* name) {
+bool identify(int fd, FolderIdentity& identity) {
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) == 0) {
+        identity.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        identity.inode = sx.stx_ino;
+        identity.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : identity.device;
+        return true;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    identity.device = st.st_dev;
+    identity.inode = st.st_ino;
+    identity.mount = st.st_dev;
+    return true;
+}
+
+int openFolderOpeningUp(int dirFd, const char* name, mode_t* previousMode, bool sameMountOnly) {
     const int fd = ::openat(dirFd, name, kFolderFlags);
     if (fd >= 0 || errno != EACCES)
         return fd;
@@ -17,6 +35,12 @@ int openFolderOpeningUp(int dirFd, const char* name) {
         errno = EACCES;
         return -1;
     }
+    FolderIdentity here, there;
+    if (sameMountOnly && identify(pinned, there) && identify(dirFd, here) && here.mount != there.mount) {
+        ::close(pinned);
+        errno = EXDEV;
+        return -1;
+    }
     struct stat st {};
     int opened = -1;
     if (::fstat(pinned, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
@@ -24,8 +48,11 @@ int openFolderOpeningUp(int dirFd, const char* name) {
         // folder it holds, never a link.
         char self[64];
         std::snprintf(self, sizeof self, "/proc/self/fd/%d", pinned);
-        if (::chmod(self, (st.st_mode & 07777) | S_IRWXU) == 0)
+        if (::chmod(self, (st.st_mode & 07777) | S_IRWXU) == 0) {
             opened = ::openat(pinned, ".", kFolderFlags);
+            if (previousMode)
+                *previousMode = st.st_mode & 07777;
+        }
     }
     const int saved = opened < 0 ? EACCES : 0;
     ::close(pinned);
@@ -35,7 +62,14 @@ int openFolderOpeningUp(int dirFd, const char* name) {
 
 FolderWalk::FolderWalk(int fd, std::string* path) : m_path(path) {
     m_levels.reserve(16);
-    push(fd, "");
+    FolderIdentity id;
+    if (!identify(fd, id)) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return;
+    }
+    push(fd, "", id);
 }
 
 FolderWalk::~FolderWalk() {
@@ -47,9 +81,8 @@ FolderWalk::~FolderWalk() {
     }
 }
 
-bool FolderWalk::push(int fd, const char* name) {
-    struct stat st {};
-    DIR* dir = ::fstat(fd, &st) == 0 ? ::fdopendir(fd) : nullptr;
+bool FolderWalk::push(int fd, const char* name, const FolderIdentity& id) {
+    DIR* dir = ::fdopendir(fd);
     if (!dir) {
         const int saved = errno;
         ::close(fd);
@@ -61,8 +94,9 @@ bool FolderWalk::push(int fd, const char* name) {
     Level& level = m_levels.emplace_back();
     level.dir = dir;
     level.fd = ::dirfd(dir);
-    level.device = st.st_dev;
-    level.inode = st.st_ino;
+    level.device = id.device;
+    level.inode = id.inode;
+    level.mount = id.mount;
     level.name = name;
     if (m_path) {
         level.pathSize = m_path->size();
@@ -116,7 +150,17 @@ bool FolderWalk::enter(const char* name, int childFd) {
     const std::string copy(name); // name may live in the listing that push() is about to close
     if (childFd < 0)
         childFd = ::openat(fd(), copy.c_str(), kFolderFlags);
-    return childFd >= 0 && push(childFd, copy.c_str());
+    if (childFd < 0)
+        return false;
+    FolderIdentity id;
+    const bool known = identify(childFd, id);
+    if (!known || id.mount != m_levels.front().mount) {
+        const int saved = known ? EXDEV : errno;
+        ::close(childFd);
+        errno = saved;
+        return false;
+    }
+    return push(childFd, copy.c_str(), id);
 }
 
 int FolderWalk::fd() {

@@ -6,9 +6,16 @@
 // stack of levels and at most kMaxOpenFolders descriptors: when it must close a level to open another,
 // it reads the rest of that level's listing into memory first, and on the way back up it reopens the
 // level through ".." of its child, checked to be the very folder it left.
+//
+// A walk stays on the file system of its top folder, as rm --one-file-system and find -xdev do: a
+// folder below it on which another file system is mounted (a disk, a bind mount of a folder from
+// elsewhere, a container's /home) is never entered. Its contents were not named by whoever named the
+// top folder.
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -64,8 +71,21 @@ class PathPush {
 
 // Opens the folder `name` below dirFd for a walk. A folder of ours that we may not read or search is
 // opened up first (read, write and search for its owner), but only through a descriptor of the folder
-// itself, opened without following links: a name swapped for a link meanwhile changes nothing.
-int openFolderOpeningUp(int dirFd, const char* name);
+// itself, opened without following links: a name swapped for a link meanwhile changes nothing. When it
+// was opened up, *previousMode (if given) receives the permission bits it had. With sameMountOnly, a
+// folder on which another file system is mounted is never changed (errno EXDEV).
+int openFolderOpeningUp(int dirFd, const char* name, mode_t* previousMode = nullptr,
+                        bool sameMountOnly = true);
+
+// A folder's identity and the mount it belongs to (the mount id where the kernel tells it, which also
+// tells a bind mount of a folder of the same file system apart; else the device).
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t mount = 0;
+};
+// False, with errno set, when fd cannot be looked at.
+bool identify(int fd, FolderIdentity& identity);
 
 // The stack of folders from a walk's top folder down to the current one.
 class FolderWalk {
@@ -88,7 +108,8 @@ class FolderWalk {
     bool next(Entry& entry);
     // Makes the folder `name` of the current folder current (opened with kFolderFlags, or childFd when
     // the caller opened it already, which this takes over). False, with errno set, when it cannot be
-    // opened or listed; the current folder then stays as it was.
+    // opened or listed, and with errno EXDEV when another file system is mounted on it; the current
+    // folder then stays as it was.
     bool enter(const char* name, int childFd = -1);
     // Makes the parent of the current folder current again and returns the name of the folder left.
     // False at the top, and when the parent cannot be found again as the very folder it was (the tree
@@ -105,12 +126,13 @@ class FolderWalk {
         int fd = -1;        // the folder (the listing's own descriptor while dir is open); -1 while closed
         dev_t device = 0;
         ino_t inode = 0;
+        std::uint64_t mount = 0;
         std::string name;         // the folder's name in its parent (empty at the top)
         std::size_t pathSize = 0; // the length of the walk's path above this folder
         std::string rest;         // the listing's unread entries once closed: type byte, name, NUL
         std::size_t restAt = 0;
     };
-    bool push(int fd, const char* name);
+    bool push(int fd, const char* name, const FolderIdentity& id);
     void spillOldest();
     std::vector<Level> m_levels;
     std::size_t m_firstOpen = 0; // levels below this index are closed, their listings in memory
@@ -119,15 +141,17 @@ class FolderWalk {
 
 // Walks the open folder fd (taken over), entries in the order the file system lists them, each
 // subfolder where it is met. Every entry that is not a folder (files, links of any kind) goes to
-// onFile(dirFd, name, path), path being `path` with "/name" appended; a folder that cannot be opened
-// or listed goes to onUnreadable(path). A folder for which skip(stat) is true is not entered. Entries
-// that vanish while the walk runs are passed over. Stops early once cancel is set.
-template <typename OnFile, typename OnUnreadable, typename Skip>
-void walkFiles(int fd, std::string& path, OnFile&& onFile, OnUnreadable&& onUnreadable,
+// onFile(dirFd, name, path), path being `path` with "/name" appended; a folder that is not walked goes
+// to onSkipped(path, error): error is EXDEV for a folder on which another file system is mounted, else
+// why it could not be opened or listed. A folder for which skip(stat) is true is not entered. Entries
+// that vanish while the walk runs are passed over. Stops early once cancel is set, or when onFile
+// returns false.
+template <typename OnFile, typename OnSkipped, typename Skip>
+void walkFiles(int fd, std::string& path, OnFile&& onFile, OnSkipped&& onSkipped,
                const std::atomic<bool>* cancel, Skip&& skip) {
     FolderWalk walk(fd, &path);
     if (!walk.isOpen()) {
-        onUnreadable(path);
+        onSkipped(path, errno);
         return;
     }
     FolderWalk::Entry e{};
@@ -138,14 +162,16 @@ void walkFiles(int fd, std::string& path, OnFile&& onFile, OnUnreadable&& onUnre
         if (walk.next(e)) {
             if (e.type != DT_DIR) {
                 PathPush entry(path, e.name);
-                onFile(walk.fd(), e.name, path);
+                if (!onFile(walk.fd(), e.name, path))
+                    return;
             } else if (!walk.enter(e.name)) {
                 if (errno != ENOENT) {
+                    const int error = errno;
                     PathPush entry(path, e.name);
-                    onUnreadable(path);
+                    onSkipped(path, error);
                 }
             } else if (skip(walk.identity()) && !walk.leave(left)) {
-                onUnreadable(path);
+                onSkipped(path, ESTALE);
                 return;
             }
             continue;
@@ -153,16 +179,16 @@ void walkFiles(int fd, std::string& path, OnFile&& onFile, OnUnreadable&& onUnre
         if (walk.depth() == 0)
             return;
         if (!walk.leave(left)) {
-            onUnreadable(path);
+            onSkipped(path, ESTALE);
             return;
         }
     }
 }
 
-template <typename OnFile, typename OnUnreadable>
-void walkFiles(int fd, std::string& path, OnFile&& onFile, OnUnreadable&& onUnreadable,
+template <typename OnFile, typename OnSkipped>
+void walkFiles(int fd, std::string& path, OnFile&& onFile, OnSkipped&& onSkipped,
                const std::atomic<bool>* cancel = nullptr) {
-    walkFiles(fd, path, onFile, onUnreadable, cancel, [](const struct stat&) { return false; });
+    walkFiles(fd, path, onFile, onSkipped, cancel, [](const struct stat&) { return false; });
 }
 
 } // namespace sweepfold::walk

@@ -1,10 +1,20 @@
 #include "jobfile.h"
 #include "atomicfile.h"
 #include "textfile.h"
+#include "uniquefd.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sweepfold {
 
@@ -32,96 +42,242 @@ Target splitJobLine(QStringView line) {
             line.sliced(maskStart, pieceEnd(line, maskStart) - maskStart).toString()};
 }
 
+JobReader::JobReader(QByteArrayView bytes) {
+    setBytes(bytes);
+}
+
+JobReader::~JobReader() {
+    if (m_map)
+        ::munmap(m_map, m_mapSize);
+}
+
+JobReader::JobReader(JobReader&& other) noexcept {
+    *this = std::move(other);
+}
+
+JobReader& JobReader::operator=(JobReader&& other) noexcept {
+    if (this != &other) {
+        if (m_map)
+            ::munmap(m_map, m_mapSize);
+        m_map = std::exchange(other.m_map, nullptr);
+        m_mapSize = std::exchange(other.m_mapSize, 0);
+        m_bytes = std::exchange(other.m_bytes, {});
+        m_at = other.m_at;
+        m_released = other.m_released;
+        m_unit = other.m_unit;
+        m_bigEndian = other.m_bigEndian;
+        m_windows1252 = other.m_windows1252;
+        m_checkLines = other.m_checkLines;
+        m_count = other.m_count;
+        m_lastMask = std::move(other.m_lastMask);
+    }
+    return *this;
+}
+
+bool JobReader::open(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && open(fd);
+}
+
+bool JobReader::open(int fd) {
+    UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_size > 0) {
+        void* map = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map == MAP_FAILED)
+            return false;
+        ::madvise(map, std::size_t(st.st_size), MADV_SEQUENTIAL);
+        m_map = map;
+        m_mapSize = std::size_t(st.st_size);
+    }
+    setBytes(QByteArrayView(static_cast<const char*>(m_map), qsizetype(m_mapSize)));
+    return true;
+}
+
+void JobReader::setBytes(QByteArrayView bytes) {
+    m_at = 0;
+    m_count = -1;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        m_bytes = bytes.sliced(3);
+        m_checkLines = !m_bytes.isValidUtf8();
+        return;
+    }
+    switch (detectEncoding(bytes)) {
+    case TextEncoding::Utf8:
+        m_bytes = bytes;
+        return;
+    case TextEncoding::Windows1252:
+        m_bytes = bytes;
+        m_windows1252 = true;
+        return;
+    case TextEncoding::Utf16LE:
+    case TextEncoding::Utf16BE:
+        m_unit = 2;
+        m_bigEndian = detectEncoding(bytes) == TextEncoding::Utf16BE;
+        m_bytes = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? bytes.sliced(2) : bytes;
+        m_bytes.chop(m_bytes.size() % 2);
+        return;
+    }
+}
+
 namespace {
 
-// Lines and pieces straight from UTF-8 bytes: "|", CR and LF are single bytes there, and no decoded
-// copy of the whole file is made (for a long remembered list that copy is most of the cost). When the
-// whole file is not valid UTF-8, each line is checked on its own.
-QList<JobEntry> entriesFromUtf8(QByteArrayView bytes, bool checkLines) {
-    QList<JobEntry> entries;
-    entries.reserve(std::count(bytes.begin(), bytes.end(), '\n') + 1);
-    QString lastMask;
-    auto piece = [](const char* from, const char* to) {
-        for (const char* c = from; c < to; ++c)
-            if (*c == '|')
-                return c;
-        return to;
-    };
-    forEachByteLine(bytes, [&](QByteArrayView line) {
-        const char* p = line.data();
-        const char* const eol = line.end();
-        JobEntry entry;
-        if (checkLines)
-            entry.decoded = line.isValidUtf8();
-        const char* pathEnd = piece(p, eol);
-        entry.target.path = decodeUtf8(QByteArrayView(p, pathEnd - p));
-        if (pathEnd < eol) {
-            const char* maskEnd = piece(pathEnd + 1, eol);
-            const QByteArrayView mask(pathEnd + 1, maskEnd - pathEnd - 1);
-            // Most lines share their mask: one shared copy instead of one string per line.
-            if (lastMask.size() != mask.size() || lastMask != decodeUtf8(mask))
-                lastMask = decodeUtf8(mask);
-            entry.target.mask = lastMask;
+// The code unit at byte offset i.
+char16_t unitAt(QByteArrayView bytes, qsizetype i, int unit, bool bigEndian) {
+    if (unit == 1)
+        return static_cast<unsigned char>(bytes[i]);
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    return bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
+}
+
+// CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
+template <typename F> void splitAt(QByteArrayView bytes, qsizetype& at, int unit, bool bigEndian, F&& line) {
+    qsizetype eol = at;
+    if (unit == 1) {
+        const char* p = bytes.data();
+        while (eol < bytes.size() && p[eol] != '\n' && p[eol] != '\r')
+            ++eol;
+    } else {
+        while (eol < bytes.size()) {
+            const char16_t c = unitAt(bytes, eol, unit, bigEndian);
+            if (c == u'\n' || c == u'\r')
+                break;
+            eol += unit;
         }
-        entries.append(std::move(entry));
-    });
-    return entries;
+    }
+    line(bytes.sliced(at, eol - at));
+    if (eol < bytes.size() && unitAt(bytes, eol, unit, bigEndian) == u'\r' && eol + unit < bytes.size() &&
+        unitAt(bytes, eol + unit, unit, bigEndian) == u'\n')
+        at = eol + 2 * unit;
+    else
+        at = eol + unit;
 }
 
 } // namespace
 
-std::optional<QList<JobEntry>> readJobFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    // Mapped rather than copied: a long list is read once, straight from the page cache.
-    QByteArray copy;
-    const qint64 size = file.size();
-    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-    if (!mapped) {
-        copy = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            return std::nullopt;
+qsizetype JobReader::count() {
+    if (m_count < 0) {
+        m_count = 0;
+        for (qsizetype at = 0; at < m_bytes.size();) {
+            splitAt(m_bytes, at, m_unit, m_bigEndian, [](QByteArrayView) {});
+            ++m_count;
+        }
     }
-    return parseJobFile(mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy));
+    return m_count;
+}
+
+bool JobReader::nextLine(QByteArrayView& line) {
+    if (m_at >= m_bytes.size())
+        return false;
+    splitAt(m_bytes, m_at, m_unit, m_bigEndian, [&](QByteArrayView l) { line = l; });
+    releaseRead();
+    return true;
+}
+
+void JobReader::releaseRead() {
+    // The pages read so far are given back: they are never needed again.
+    if (!m_map || m_at - m_released < (qsizetype(2) << 20))
+        return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto base = reinterpret_cast<std::uintptr_t>(m_map);
+    const std::uintptr_t from = base + std::uintptr_t(m_released) / page * page;
+    const std::uintptr_t to =
+        (reinterpret_cast<std::uintptr_t>(m_bytes.data()) + std::uintptr_t(m_at)) / page * page;
+    if (to > from)
+        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    m_released = qsizetype(to - base);
+}
+
+bool JobReader::next(JobEntry& entry) {
+    QByteArrayView line;
+    if (!nextLine(line))
+        return false;
+    entry = JobEntry{};
+    if (m_unit == 2 || m_windows1252) {
+        const QString text =
+            m_windows1252
+                ? decodeWindows1252(line)
+                : QStringDecoder(m_bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+                                 QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
+                      .decode(line);
+        entry.target = splitJobLine(text);
+        entry.decoded = QStringView(text).isValidUtf16();
+        return true;
+    }
+    // Pieces straight from UTF-8 bytes: "|" is a single byte there and never occurs inside another
+    // character, and no decoded copy of the whole line is made.
+    if (m_checkLines)
+        entry.decoded = line.isValidUtf8();
+    const qsizetype bar = line.indexOf('|');
+    entry.target.path = decodeUtf8(bar < 0 ? line : line.first(bar));
+    if (bar >= 0) {
+        QByteArrayView mask = line.sliced(bar + 1);
+        if (const qsizetype next = mask.indexOf('|'); next >= 0)
+            mask.truncate(next);
+        // Most lines share their mask: one shared copy instead of one string per line.
+        if (m_lastMask.size() != mask.size() || m_lastMask != decodeUtf8(mask))
+            m_lastMask = decodeUtf8(mask);
+        entry.target.mask = m_lastMask;
+    }
+    return true;
+}
+
+std::optional<QList<JobEntry>> readJobFile(const QString& path) {
+    JobReader reader;
+    if (!reader.open(path))
+        return std::nullopt;
+    QList<JobEntry> entries;
+    entries.reserve(reader.count());
+    for (JobEntry e; reader.next(e);)
+        entries.append(std::move(e));
+    return entries;
 }
 
 QList<JobEntry> parseJobFile(QByteArrayView bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        const QByteArrayView body = bytes.sliced(3);
-        return entriesFromUtf8(body, !body.isValidUtf8());
-    }
-    const TextEncoding encoding = detectEncoding(bytes);
-    if (encoding == TextEncoding::Utf8)
-        return entriesFromUtf8(bytes, false);
+    JobReader reader(bytes);
     QList<JobEntry> entries;
-    forEachLine(*decodeText(bytes, TextDecoding::Detect), [&](QStringView line) {
-        entries.append({splitJobLine(line), QStringView(line).isValidUtf16()});
-    });
+    for (JobEntry e; reader.next(e);)
+        entries.append(std::move(e));
     return entries;
 }
 
 std::optional<QList<Target>> readJobTargets(const QString& path) {
-    auto entries = readJobFile(path);
-    if (!entries)
+    JobReader reader;
+    if (!reader.open(path))
         return std::nullopt;
     QList<Target> targets;
-    targets.reserve(entries->size());
-    for (JobEntry& e : *entries)
+    targets.reserve(reader.count());
+    for (JobEntry e; reader.next(e);)
         if (e.decoded)
             targets.append(std::move(e.target));
     return targets;
 }
 
+QString textProblem(const QString& text) {
+    if (text.contains(QChar(0)))
+        return QStringLiteral("contains the character NUL");
+    if (text.contains(u'\n') || text.contains(u'\r'))
+        return QStringLiteral("contains a line break");
+    if (!QStringView(text).isValidUtf16())
+        return QStringLiteral("is not valid text");
+    return {};
+}
+
 QString targetPathProblem(const QString& path) {
     if (path.isEmpty())
         return QStringLiteral("is empty");
-    if (path.contains(QChar(0)))
-        return QStringLiteral("contains the character NUL");
-    if (path.contains(u'\n') || path.contains(u'\r'))
-        return QStringLiteral("contains a line break");
-    if (!QStringView(path).isValidUtf16())
-        return QStringLiteral("is not valid text");
+    if (QString problem = textProblem(path); !problem.isEmpty())
+        return problem;
+    // As rm: "t/." and "t/sub/.." would name a folder by a name not its own.
+    QStringView last(path);
+    while (last.size() > 1 && last.endsWith(u'/'))
+        last.chop(1);
+    last = last.sliced(last.lastIndexOf(u'/') + 1);
+    if (last == u"." || last == u"..")
+        return QStringLiteral("ends in \".\" or \"..\"");
     return {};
 }
 
@@ -195,10 +351,59 @@ bool JobFileWriter::add(QByteArrayView path, const QString& mask) {
     return true;
 }
 
-QString JobFileWriter::commit() {
-    if (const QString error = m_file.commit(); !error.isEmpty())
-        return QStringLiteral("Unable to write to %1: %2").arg(m_path, error);
+QString handedJobFolder(const QString& settingsFolder) {
+    return settingsFolder + QStringLiteral("jobs/");
+}
+
+QString JobFileWriter::commit(QString* ownFile) {
+    const QString unwritable = QStringLiteral("Unable to write to %1: %2");
+    QString own;
+    if (ownFile) {
+        // The folder of handed jobs is this user's alone: nobody else may put a job there or read one.
+        const QString folder = handedJobFolder(QFileInfo(m_path).absolutePath() + u'/');
+        const QByteArray folderBytes = QFile::encodeName(folder);
+        struct stat st {};
+        if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST)
+            return unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+            (st.st_mode & 077) != 0)
+            return unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EPERM)));
+        std::random_device random;
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+            own = folder + QStringLiteral("job-%1-%2.txt")
+                               .arg(::getpid())
+                               .arg(quint64(random()) << 32 | random(), 16, 16, QLatin1Char('0'));
+            error = m_file.addName(QFile::encodeName(own).toStdString());
+        }
+        if (error != 0)
+            return unwritable.arg(own, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (const QString error = m_file.commit(); !error.isEmpty()) {
+        if (!own.isEmpty())
+            QFile::remove(own);
+        return unwritable.arg(m_path, error);
+    }
+    if (ownFile)
+        *ownFile = own;
     return {};
+}
+
+int takeHandedJobFile(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    UniqueFd fd(::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isValid())
+        return -1;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
+        errno = EPERM;
+        return -1;
+    }
+    // Read once, by this worker alone.
+    ::unlink(bytes.constData());
+    return fd.release();
 }
 
 QString writeJobFile(const QString& path, const QList<Target>& targets) {
@@ -215,9 +420,11 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
         if (a == QLatin1String(kWordAutoClose))
             options.autoClose = true;
         else if (a == QLatin1String(kWordPermanent))
-            options.permanent = true;
+            options.mode = DeletionMode::Permanent;
         else if (a == QLatin1String(kWordRestore))
             options.restore = true;
+        else if (a.startsWith(QLatin1String(kJobFileOption)))
+            options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
     }
     return options;
 }
@@ -226,10 +433,12 @@ QStringList workerArguments(const WorkerOptions& options) {
     QStringList words;
     if (options.autoClose)
         words << QLatin1String(kWordAutoClose);
-    if (options.permanent)
+    if (options.mode == DeletionMode::Permanent)
         words << QLatin1String(kWordPermanent);
     if (options.restore)
         words << QLatin1String(kWordRestore);
+    if (!options.jobFile.isEmpty())
+        words << QLatin1String(kJobFileOption) + options.jobFile;
     return words;
 }
 

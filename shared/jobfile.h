@@ -19,6 +19,7 @@ inline constexpr char kWordAutoClose[] = "autoclose";
 inline constexpr char kWordPermanent[] = "permanent";
 // Gives back what the last Trash job moved, from its journal, instead of running delete.txt.
 inline constexpr char kWordRestore[] = "restore";
+inline constexpr char kJobFileOption[] = "--job=";
 
 struct Target {
     QString path;
@@ -42,19 +43,61 @@ struct JobEntry {
     bool decoded = true;
 };
 
-// The job file, one entry per line (an empty line gives an empty target); nullopt when it cannot be
-// read. One rule for both programs: a UTF-8 byte-order mark means UTF-8, line by line; a UTF-16
-// byte-order mark, or NUL bytes at every other place, mean UTF-16; otherwise UTF-8 when the whole file
-// is valid UTF-8, else Windows-1252. Only the first byte-order mark is skipped.
+// The job file read one entry at a time, so that a long job is never held whole in memory: the file is
+// mapped, not copied, and the pages read are given back as the reading goes. One rule for both
+// programs: a UTF-8 byte-order mark means UTF-8, line by line; a UTF-16 byte-order mark, or NUL bytes
+// at every other place, mean UTF-16; otherwise UTF-8 when the whole file is valid UTF-8, else
+// Windows-1252. Only the first byte-order mark is skipped. Each line is one entry (an empty line gives
+// an empty target).
+class JobReader {
+  public:
+    JobReader() = default;
+    explicit JobReader(QByteArrayView bytes); // bytes in memory, which must outlive the reader
+    ~JobReader();
+    JobReader(JobReader&& other) noexcept;
+    JobReader& operator=(JobReader&& other) noexcept;
+    JobReader(const JobReader&) = delete;
+    JobReader& operator=(const JobReader&) = delete;
+
+    // False when the file cannot be read.
+    bool open(const QString& path);
+    // Takes the open file fd over.
+    bool open(int fd);
+    // How many entries the file holds (counted once, without decoding them).
+    qsizetype count();
+    bool next(JobEntry& entry);
+
+  private:
+    void setBytes(QByteArrayView bytes);
+    bool nextLine(QByteArrayView& line);
+    void releaseRead();
+
+    void* m_map = nullptr;
+    std::size_t m_mapSize = 0;
+    QByteArrayView m_bytes; // the text, byte-order mark skipped
+    qsizetype m_at = 0;
+    qsizetype m_released = 0;
+    int m_unit = 1; // 1 for UTF-8 and Windows-1252, 2 for UTF-16
+    bool m_bigEndian = false;
+    bool m_windows1252 = false;
+    bool m_checkLines = false; // UTF-8 with a mark but invalid somewhere: each line is checked
+    qsizetype m_count = -1;
+    QString m_lastMask;
+};
+
+// The whole file at once, for the remembered list; nullopt when it cannot be read.
 std::optional<QList<JobEntry>> readJobFile(const QString& path);
 // The same rule on bytes in memory.
 QList<JobEntry> parseJobFile(QByteArrayView bytes);
 // The decoded targets of the same file, for the remembered list.
 std::optional<QList<Target>> readJobTargets(const QString& path);
 
-// Why a text can be no target's path at all, or an empty text when it can: it is empty, or holds NUL
-// (the system would read a shorter path), a line break (every file that stores the list would read it
-// back as two targets) or half of a UTF-16 surrogate pair (it would be written as another character).
+// Why a text can be no part of a target at all, or an empty text when it can: it holds NUL (the system
+// would read a shorter path), a line break (every file that stores the list would read it back as two
+// targets) or half of a UTF-16 surrogate pair (it would be written as another character).
+QString textProblem(const QString& text);
+// The same for a path, which must not be empty either, nor end in "." or ".." (rm refuses those: the
+// line would not spell the folder it removes).
 QString targetPathProblem(const QString& path);
 // The same, and the path must be absolute: what the worker is handed must not depend on the folder it
 // happens to start in. Whether it is the root folder is only known on disk.
@@ -69,8 +112,11 @@ QString jobLineProblem(const Target& target);
 // error text (empty on success); nothing is written when a target fails jobLineProblem.
 QString writeJobFile(const QString& path, const QList<Target>& targets);
 
-// The same file written as the job is made, one target at a time, so that a long job is never held
-// whole in memory. The old file is replaced only by commit(); a writer dropped before that leaves it.
+// The job of one DELETE ALL, written as it is made, one target at a time, so that a long job is never
+// held whole in memory. commit() puts it in place as delete.txt (the remembered list) and, when asked,
+// also as a job file of its own in the settings folder's "jobs" folder, to be named on the command
+// line of the one worker that runs it: two jobs started at once can never take each other's targets.
+// The old delete.txt is replaced only by commit(); a writer dropped before that leaves it.
 class JobFileWriter {
   public:
     explicit JobFileWriter(const QString& path);
@@ -78,23 +124,40 @@ class JobFileWriter {
     bool add(const Target& target);
     // The same for a path already in UTF-8, as a long list keeps it: nothing to convert.
     bool add(QByteArrayView path, const QString& mask);
-    // An error text, empty when the new job file is in place.
-    QString commit();
+    // An error text, empty when the new job file is in place; *ownFile (when given) receives the path
+    // of the job's own file.
+    QString commit(QString* ownFile = nullptr);
 
   private:
     QString m_path;
     AtomicFileWriter m_file;
     QByteArray m_line;
 };
+
+// Opens a job file handed to this worker alone and removes its name, so that no other process can
+// take the job: it must be a regular file of this user that nobody else may write. Returns the open
+// descriptor, or -1 with errno set (EPERM when the file is not such a file).
+int takeHandedJobFile(const QString& path);
+
+// The folder of job files handed to workers, below the settings folder (ending in "/").
+QString handedJobFolder(const QString& settingsFolder);
+
 // The bytes writeJobFile writes; nullopt (and why in error) when a target fails jobLineProblem.
 std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error = nullptr);
 
+// How a job deletes: into the Trash (the default) or permanently.
+enum class DeletionMode { Trash, Permanent };
+
 struct WorkerOptions {
     bool autoClose = false;
-    bool permanent = false;
+    DeletionMode mode = DeletionMode::Trash;
     bool restore = false;
+    // The job file handed to this worker alone; empty for a worker started by hand, which runs
+    // delete.txt when Action says a job is pending.
+    QString jobFile;
 };
-// Each argument is compared whole and case-sensitively; anything else is ignored.
+// Each argument is compared whole and case-sensitively; "--job=FILE" names the job file; anything
+// else is ignored.
 WorkerOptions parseWorkerArguments(const QStringList& arguments);
 QStringList workerArguments(const WorkerOptions& options);
 

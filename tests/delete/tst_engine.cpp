@@ -1,14 +1,23 @@
 #include "engine.h"
+#include "resultline.h"
 #include "testsupport.h"
 #include "trash.h"
 
 #include <QtTest>
 
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace sweepfold;
+
+namespace sweepfold {
+// What a failed comparison prints.
+char* toString(const LogLine& line) {
+    return QTest::toString(QStringLiteral("%1 %2").arg(int(line.color)).arg(line.text));
+}
+} // namespace sweepfold
 using testsupport::listTree;
 using testsupport::makeTree;
 using testsupport::PlainDir;
@@ -19,14 +28,19 @@ class TstEngine : public QObject {
     QTemporaryDir m_home;
     QString trashFiles() const { return m_home.filePath("data/Trash/files"); }
 
-    LogLine run(const QString& line, bool permanent) {
+    static LogLine run(const QString& line, bool permanent) {
         platform::Trash trash;
         DeletionEngine engine(trash);
-        return engine.processTarget(line, permanent);
+        const Target target = splitJobLine(line);
+        return resultLine(target, engine.process(JobEntry{target, QStringView(line).isValidUtf16()},
+                                                 permanent ? DeletionMode::Permanent : DeletionMode::Trash));
     }
 
   private slots:
-    void initTestCase() { testsupport::useTemporaryHome(m_home); }
+    void initTestCase() {
+        testsupport::useTemporaryHome(m_home);
+        testsupport::enterPrivateMountNamespace();
+    }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void modes_data() {
@@ -68,11 +82,15 @@ class TstEngine : public QObject {
         testsupport::ReadOnlyMount ro(dir.filePath("locked"));
         QVERIFY(ro.ok());
         const QString path = dir.filePath("locked/file.txt");
-        QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not deleted - " + path}));
+        // A read-only bind mount of the home trash's file system: no rename reaches that trash.
+        const QString why =
+            permanent ? ": Read-only file system" : ": no Trash on its file system can take it";
+        QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not deleted - " + path + why}));
         QVERIFY(QFile::exists(path));
         // A folder whose files by mask cannot go is not a success either.
         QCOMPARE(run(dir.filePath("locked") + "|*.txt", permanent),
-                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("locked")}));
+                 (LogLine{LogColor::Red,
+                          "Could not deleted - " + dir.filePath("locked") + why + " (1 item left)"}));
         QVERIFY(QFile::exists(path));
     }
 
@@ -124,7 +142,8 @@ class TstEngine : public QObject {
         PlainDir dir;
         makeTree(dir.path(), {"full/a.txt", "full/sub/b.txt", "empty/"});
         QCOMPARE(run(dir.filePath("full") + "|*[a", permanent),
-                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("full")}));
+                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("full") +
+                                             ": Invalid mask: a set is not closed"}));
         QCOMPARE(listTree(dir.filePath("full")), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
         // No file, no match test: nothing to object to.
         QCOMPARE(run(dir.filePath("empty") + "|*[a", permanent).color, LogColor::Lime);
@@ -200,17 +219,119 @@ class TstEngine : public QObject {
         makeTree(dir.path(), {"tree/a.txt", "tree/mnt/b.txt"});
         testsupport::ReadOnlyMount ro(dir.filePath("tree/mnt"));
         QVERIFY(ro.ok());
-        QCOMPARE(run(dir.filePath("tree"), true).text, "Could not deleted - " + dir.filePath("tree"));
+        // The read-only mount is a file system of its own below the tree: never entered.
+        QCOMPARE(run(dir.filePath("tree"), true).text,
+                 "Could not deleted - " + dir.filePath("tree") +
+                     ": a file system is mounted below it (1 item left)");
         QVERIFY(QFile::exists(dir.filePath("tree/mnt/b.txt")));
+        QVERIFY(!QFile::exists(dir.filePath("tree/a.txt")));
     }
 
-    void rootFolderIsNeverRemovedWhole() {
-        platform::Trash trash;
-        DeletionEngine engine(trash);
-        for (const char* root : {"/", "//", "/.", "/tmp/..", "//."})
-            QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteTree(root));
-        QVERIFY_THROWS_EXCEPTION(TargetError, engine.deleteFilesByMask("/tmp/..", "*.nothing-has-this"));
-        QVERIFY_THROWS_EXCEPTION(TargetError, engine.trashFilesByMask("/.", "*.nothing-has-this"));
+    // The root folder however it is spelled, and names that end in "." or "..": refused before anything
+    // is looked at on disk (the names ending in "." or ".." would not spell the folder they remove).
+    void rootAndDotNamesAreRefused_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QString>("expected");
+        const QString root = "Could not deleted - %1: the root folder is never deleted";
+        QTest::newRow("/") << "/|" << true << root.arg("/");
+        QTest::newRow("//") << "//|" << true << root.arg("//");
+        QTest::newRow("/ by mask") << "/|*.nothing-has-this" << true << root.arg("/");
+        QTest::newRow("/ to the trash") << "/|" << false << root.arg("/");
+        QTest::newRow("/.") << "/.|" << true << "Not a valid path - /.";
+        QTest::newRow("/tmp/..") << "/tmp/..|" << true << "Not a valid path - /tmp/..";
+        QTest::newRow("/tmp/../ by mask") << "/tmp/../|*" << false << "Not a valid path - /tmp/../";
+        QTest::newRow("t/.") << "@/t/.|" << true << "Not a valid path - @/t/.";
+        QTest::newRow("t/sub/..") << "@/t/sub/..|" << true << "Not a valid path - @/t/sub/..";
+        QTest::newRow("a link, then ..") << "@/t/link/..|" << false << "Not a valid path - @/t/link/..";
+    }
+    void rootAndDotNamesAreRefused() {
+        QFETCH(QString, line);
+        QFETCH(bool, permanent);
+        QFETCH(QString, expected);
+        PlainDir dir;
+        makeTree(dir.path(), {"t/a.txt", "t/sub/b.txt", "elsewhere/deep/c.txt"});
+        QVERIFY(QFile::link(dir.filePath("elsewhere/deep"), dir.filePath("t/link")));
+        const QStringList before = listTree(dir.path());
+        line.replace("@", dir.path());
+        expected.replace("@", dir.path());
+        QCOMPARE(run(line, permanent), (LogLine{LogColor::Red, expected}));
+        QCOMPARE(listTree(dir.path()), before);
+    }
+
+    // A link to the root folder walked at its top is still the root folder.
+    void linkToTheRootFolderIsRefused() {
+        PlainDir dir;
+        QVERIFY(QFile::link("/", dir.filePath("root")));
+        QCOMPARE(run(dir.filePath("root") + "|*.nothing-has-this", true).text,
+                 "Could not deleted - " + dir.filePath("root") + ": the root folder is never deleted");
+    }
+
+    // Another file system below a target is never entered: not by the whole-folder removal, not by a
+    // mask, in neither mode; a folder that would carry it into the Trash stays. A bind mount of a
+    // folder of the same file system counts as much as a disk. A target that is itself a mount point
+    // is emptied, as the user named it.
+    void mountsBelowAreNeverEntered_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("left");
+        const QString below = "Could not deleted - @/tree: a file system is mounted below it";
+        const QStringList mountOnly{"mnt/", "mnt/inner.txt"};
+        const QStringList folders{"mnt/", "mnt/inner.txt", "sub/"};
+        const QStringList all{"a.txt", "mnt/", "mnt/inner.txt", "sub/", "sub/b.txt"};
+        for (const char* kind : {"tmpfs", "bind"}) {
+            const QString k(kind);
+            QTest::addRow("%s, permanent, whole tree", kind)
+                << k << true << "" << below + " (1 item left)" << mountOnly;
+            QTest::addRow("%s, permanent, mask", kind)
+                << k << true << "*.txt" << below + " (1 item left)" << folders;
+            QTest::addRow("%s, trash, whole folder", kind) << k << false << "" << below << all;
+            QTest::addRow("%s, trash, mask", kind)
+                << k << false << "*.txt" << below + " (1 item left)" << folders;
+        }
+    }
+    void mountsBelowAreNeverEntered() {
+        QFETCH(QString, kind);
+        QFETCH(bool, permanent);
+        QFETCH(QString, mask);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, left);
+        if (!testsupport::isRoot())
+            QSKIP("needs root to mount");
+        PlainDir dir;
+        makeTree(dir.path(), {"tree/a.txt", "tree/sub/b.txt", "tree/mnt/", "other/"});
+        std::optional<testsupport::TmpfsMount> tmpfs;
+        std::optional<testsupport::BindMount> bind;
+        if (kind == "tmpfs") {
+            tmpfs.emplace(dir.filePath("tree/mnt"));
+            QVERIFY(tmpfs->ok());
+        } else {
+            bind.emplace(dir.filePath("other"), dir.filePath("tree/mnt"));
+            QVERIFY(bind->ok());
+        }
+        makeTree(dir.filePath("tree/mnt"), {"inner.txt"});
+        expected.replace("@", dir.path());
+        QCOMPARE(run(dir.filePath("tree") + u'|' + mask, permanent), (LogLine{LogColor::Red, expected}));
+        QCOMPARE(listTree(dir.filePath("tree")), left);
+        QCOMPARE(testsupport::readFile(dir.filePath("tree/mnt/inner.txt")), QByteArray("inner.txt"));
+    }
+
+    void targetThatIsAMountPointIsEmptied() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to mount");
+        PlainDir dir;
+        QDir().mkpath(dir.filePath("mnt"));
+        testsupport::TmpfsMount mount(dir.filePath("mnt"));
+        QVERIFY(mount.ok());
+        makeTree(dir.filePath("mnt"), {"a.log", "deep/b.log", "c.txt"});
+        QCOMPARE(run(dir.filePath("mnt") + "|*.log", true).color, LogColor::Lime);
+        QCOMPARE(listTree(dir.filePath("mnt")), (QStringList{"c.txt", "deep/"}));
+        // Emptied whole; the mount point itself is busy and stays.
+        QCOMPARE(run(dir.filePath("mnt") + "|", true).text,
+                 "Could not deleted - " + dir.filePath("mnt") + ": Device or resource busy");
+        QCOMPARE(listTree(dir.filePath("mnt")), QStringList{});
     }
 
     // Two workers on overlapping targets: whatever one removes before the other gets to it is gone,
@@ -233,11 +354,7 @@ class TstEngine : public QObject {
         makeTree(dir.path(), entries);
         const QString line = dir.filePath("t") + u'|' + mask;
         LogLine results[2];
-        auto work = [&](int i) {
-            platform::Trash trash;
-            DeletionEngine engine(trash);
-            results[i] = engine.processTarget(line, permanent);
-        };
+        auto work = [&](int i) { results[i] = run(line, permanent); };
         std::thread other(work, 1);
         work(0);
         other.join();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -23,6 +24,7 @@ using testsupport::writeFile;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kOther = 4242;
 
 QByteArray bytesOf(const QString& path) {
     return QFile::encodeName(path);
@@ -41,7 +43,8 @@ QByteArray readRaw(const QByteArray& path) {
 }
 
 // Fixture entries: "a/b/" a folder, "a/f" a file whose content is its own name, "a/l -> target" a link,
-// a prefix "root:" for an entry owned by root instead of the worker's user, "0500:" for a mode.
+// a prefix "root:" for an entry owned by root instead of the worker's user, "other:" for one of a third
+// user (uid 4242), "0500:" for a mode.
 // "\xNN" in a name stands for that raw byte, so names need not be valid UTF-8.
 QByteArray rawName(const QString& entry) {
     QByteArray out;
@@ -60,11 +63,14 @@ QByteArray rawName(const QString& entry) {
 void buildTree(const QString& root, const QStringList& entries) {
     const QByteArray base = bytesOf(root) + '/';
     for (QString e : entries) {
-        bool foreign = false;
+        uid_t owner = kNobody;
         int mode = -1;
         if (e.startsWith(QLatin1String("root:"))) {
-            foreign = true;
+            owner = 0;
             e.remove(0, 5);
+        } else if (e.startsWith(QLatin1String("other:"))) {
+            owner = kOther;
+            e.remove(0, 6);
         } else if (e.startsWith(u'0') && e.indexOf(u':') == 4) {
             mode = e.left(4).toInt(nullptr, 8);
             e.remove(0, 5);
@@ -73,7 +79,7 @@ void buildTree(const QString& root, const QStringList& entries) {
         const QByteArray path = base + rawName(arrow >= 0 ? e.left(arrow) : e);
         if (arrow >= 0) {
             QVERIFY(::symlink(rawName(e.mid(arrow + 4)).constData(), path.constData()) == 0);
-            QVERIFY(::lchown(path.constData(), foreign ? 0 : kNobody, foreign ? 0 : kNobody) == 0);
+            QVERIFY(::lchown(path.constData(), owner, owner) == 0);
             continue;
         }
         if (path.endsWith('/')) {
@@ -85,7 +91,7 @@ void buildTree(const QString& root, const QStringList& entries) {
             QVERIFY(::write(fd, content.constData(), content.size()) == content.size());
             ::close(fd);
         }
-        QVERIFY(::chown(path.constData(), foreign ? 0 : kNobody, foreign ? 0 : kNobody) == 0);
+        QVERIFY(::chown(path.constData(), owner, owner) == 0);
         if (mode >= 0)
             QVERIFY(::chmod(path.constData(), mode_t(mode)) == 0);
     }
@@ -285,6 +291,29 @@ class TstHostileJobs : public QObject {
                            "home/.local/share/Trash/info/",
                            "home/.local/share/Trash/info/new.log.trashinfo",
                            "home/.local/share/Trash/info/old.log.trashinfo"};
+        QTest::newRow("a read-only folder that stays gets its mode back")
+            << QStringList{"t/",
+                           "0500:t/ro/",
+                           "t/ro/x.txt",
+                           "root:t/ro/theirs/",
+                           "root:t/ro/theirs/y.txt",
+                           "keep.txt"}
+            << QByteArray("@/t|\r\n") << perm
+            << QStringList{"home/", "keep.txt", "t/", "t/ro/ mode 0500", "t/ro/theirs/", "t/ro/theirs/y.txt"};
+        // Another user's link on the way could have been swapped in for a folder a moment before: it
+        // is never followed, whatever the job does.
+        const QStringList planted{"victim/", "victim/secret.txt", "other:att/", "other:att/sub -> ../victim"};
+        const QStringList untouched{"att/", "att/sub", "home/", "victim/", "victim/secret.txt"};
+        QTest::newRow("another user's link on the way, permanent")
+            << planted << QByteArray("@/att/sub/secret.txt|\r\n") << perm << untouched;
+        QTest::newRow("another user's link on the way, trash")
+            << planted << QByteArray("@/att/sub/secret.txt|\r\n") << QStringList{} << untouched;
+        QTest::newRow("another user's link walked by a mask")
+            << planted << QByteArray("@/att/sub|*.txt\r\n") << perm << untouched;
+        QTest::newRow("the user's own link on the way is followed")
+            << QStringList{"victim/", "victim/secret.txt", "mine/", "mine/sub -> ../victim"}
+            << QByteArray("@/mine/sub/secret.txt|\r\n") << perm
+            << QStringList{"home/", "mine/", "mine/sub", "victim/"};
         const QString longName = QString(246, u'x') + ".txt";
         const QString shortened = QString(241, u'x') + ".txt";
         QTest::newRow("a name too long for its .trashinfo is shortened in the trash")
@@ -406,7 +435,8 @@ class TstHostileJobs : public QObject {
         Sandbox box;
         prepare(box);
         QVERIFY(QDir().mkpath(box.area() + "/fs"));
-        testsupport::TmpfsMount mount(box.area() + "/fs", QStringLiteral("size=1m,mode=0777"));
+        testsupport::TmpfsMount mount(box.area() + "/fs",
+                                      QStringLiteral("size=1m,mode=0755,uid=65534,gid=65534"));
         QVERIFY(mount.ok());
         buildTree(box.area(),
                   {"docs/", "docs/a.txt", "docs/sub/", "docs/sub/b.log", "logs/", "logs/x.log",
@@ -447,6 +477,70 @@ class TstHostileJobs : public QObject {
         QCOMPARE(QDir(trash + "/files").entryList(QDir::Files), (QStringList{"a.txt", "b.txt"}));
         QCOMPARE(QDir(trash + "/info").entryList(QDir::Files),
                  (QStringList{"a.txt.trashinfo", "b.txt.trashinfo"}));
+    }
+
+    // A folder and items taken out of it earlier in the same job: the folder comes back first, so the
+    // tree is what it was, modes included, and nothing stays in the trash.
+    void restoreBringsFoldersBackBeforeTheirItems() {
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"0700:proj/", "proj/notes.txt", "proj/a.log", "proj/sub/", "proj/sub/b.log"});
+        QVERIFY(::chmod(bytesOf(box.area() + "/proj/sub").constData(), 0750) == 0);
+        const QStringList before = survivors(box.area());
+        QVERIFY(runJob(box, "@/proj/notes.txt|\r\n@/proj|*.log\r\n@/proj|\r\n", {}));
+        QVERIFY(!QFileInfo::exists(box.area() + "/proj"));
+        QVERIFY(runJob(box, {}, {"restore"}));
+        QStringList after = survivors(box.area());
+        after.removeIf([](const QString& e) { return e.startsWith("home/."); });
+        QCOMPARE(after, before);
+        QCOMPARE(QFileInfo(box.area() + "/proj/sub").permissions() & 0x0777,
+                 QFileDevice::Permissions(0x0750 & 0x0777));
+        QVERIFY(QDir(box.home() + "/.local/share/Trash/files").isEmpty());
+    }
+
+    // Between the job and the restore, the folder an item came from became a link: nothing is put
+    // through it, and folders the restore must make are the user's alone.
+    void restoreFollowsNoLink() {
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"x/", "x/secret.txt", "elsewhere/", "gone/", "gone/deep/", "gone/deep/f.txt"});
+        QVERIFY(::chmod(bytesOf(box.area() + "/x/secret.txt").constData(), 0600) == 0);
+        QVERIFY(runJob(box, "@/x/secret.txt|\r\n@/x|\r\n@/gone/deep/f.txt|\r\n", {}));
+        QVERIFY(QDir(box.area() + "/gone").removeRecursively());
+        buildTree(box.area(), {"x -> elsewhere"});
+        QVERIFY(runJob(box, {}, {"restore"}));
+        QVERIFY(QDir(box.area() + "/elsewhere").isEmpty());
+        // x and secret.txt stay in the trash; f.txt came back into folders made anew, mode 0700.
+        QCOMPARE(QDir(box.home() + "/.local/share/Trash/files")
+                     .entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+                 (QStringList{"secret.txt", "x"}));
+        QCOMPARE(readRaw(bytesOf(box.area() + "/gone/deep/f.txt")), QByteArray("gone/deep/f.txt"));
+        QCOMPARE(survivors(box.area()).filter("gone/"),
+                 (QStringList{"gone/", "gone/deep/", "gone/deep/f.txt"}));
+        QCOMPARE(QFileInfo(box.area() + "/gone").permissions() & 0x0777, QFileDevice::Permissions(0x0700));
+    }
+
+    // A journal line that names another user's folder called "Trash": nothing of it is taken.
+    void journalNamingAForeignTrashIsIgnored() {
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"home/.config/", "home/.config/autostart/", "other:evil/", "other:evil/Trash/",
+                               "other:evil/Trash/files/", "other:evil/Trash/files/run.desktop",
+                               "other:evil/Trash/info/"});
+        const QByteArray target = bytesOf(box.home() + "/.config/autostart/run.desktop");
+        writeFile(box.area() + "/evil/Trash/info/run.desktop.trashinfo",
+                  "[Trash Info]\nPath=" + target + "\nDeletionDate=2026-12-16T10:00:00\n");
+        QVERIFY(::chown(bytesOf(box.area() + "/evil/Trash/info/run.desktop.trashinfo").constData(), kOther,
+                        kOther) == 0);
+        QVERIFY(::chmod(bytesOf(box.area() + "/evil/Trash/files").constData(), 0777) == 0);
+        QVERIFY(::chmod(bytesOf(box.area() + "/evil/Trash/info").constData(), 0777) == 0);
+        writeFile(box.program() + "/trash-journal.txt",
+                  "Sweepfold trash journal 1\n" + QUrl::toPercentEncoding(box.area() + "/evil/Trash", "/") +
+                      "\trun.desktop\t" + QUrl::toPercentEncoding(QString::fromUtf8(target), "/") + "\n");
+        QVERIFY(::chown(bytesOf(box.program() + "/trash-journal.txt").constData(), kNobody, kNobody) == 0);
+        QVERIFY(runJob(box, {}, {"restore"}));
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(target)));
+        QVERIFY(QFileInfo::exists(box.area() + "/evil/Trash/files/run.desktop"));
     }
 
     void mountPointsDoNotSpoilTheTrash() {

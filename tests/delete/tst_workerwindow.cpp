@@ -7,9 +7,9 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QPlainTextEdit>
+#include <QListView>
+#include <QProcess>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QtTest>
 
 using namespace sweepfold;
@@ -34,8 +34,7 @@ class TstWorkerWindow : public QObject {
         testsupport::writeFile(job.program.filePath("settings.ini"), settings);
         QVERIFY(writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
         job.form = std::make_unique<WorkerWindow>();
-        QVERIFY(job.form->initialize(job.program.filePath("delete")));
-        job.form->setArguments(words);
+        QVERIFY(job.form->initialize(job.program.filePath("delete"), words));
     }
     // Files f1.txt .. fN.txt in the job's data folder, each a target of its own.
     static QList<Target> fileTargets(Job& job, int n) {
@@ -46,15 +45,17 @@ class TstWorkerWindow : public QObject {
         }
         return targets;
     }
-    static QColor colorOfBlock(WorkerWindow& form, int block) {
-        auto* edit = form.findChild<QPlainTextEdit*>("logView");
-        return edit->document()
-            ->findBlockByNumber(block)
-            .begin()
-            .fragment()
-            .charFormat()
-            .foreground()
-            .color();
+    // The colour row is painted in.
+    static QColor colorOfBlock(WorkerWindow& form, int row) {
+        const LogModel& log = form.log();
+        return log.data(log.index(row), Qt::ForegroundRole).value<QBrush>().color();
+    }
+    // Runs what on the window's thread while the job's thread waits: a click made while a target runs.
+    static void onWindowThread(QObject* window, const std::function<void()>& what) {
+        QMetaObject::invokeMethod(window, what, Qt::BlockingQueuedConnection);
+    }
+    static std::vector<platform::TrashedItem> readJournal(const QString& path) {
+        return platform::parseTrashJournal(readFile(path).toStdString());
     }
 
   private slots:
@@ -112,9 +113,9 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 5);
         start(job, targets, {"permanent", "autoclose"});
-        connect(job.form.get(), &WorkerWindow::targetStarted, this, [&](int index) {
+        job.form->setBeforeTarget([&](qint64 index) {
             if (index == 1)
-                QTest::keyClick(job.form.get(), Qt::Key_Escape);
+                onWindowThread(job.form.get(), [&] { QTest::keyClick(job.form.get(), Qt::Key_Escape); });
         });
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
@@ -138,9 +139,9 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 5);
         start(job, targets, {});
-        connect(job.form.get(), &WorkerWindow::targetStarted, this, [&](int index) {
+        job.form->setBeforeTarget([&](qint64 index) {
             if (index == 1)
-                job.form->requestCancel();
+                onWindowThread(job.form.get(), [&] { job.form->requestCancel(); });
         });
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
@@ -150,14 +151,16 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->restoreButton()->text(), QStringLiteral("Restore All"));
 
         const qsizetype linesBefore = job.form->logLines().size();
+        job.form->setBeforeTarget({});
         job.form->restoreButton()->click();
         QVERIFY(ended.wait(20000));
         QCOMPARE(testsupport::listTree(job.data.path()),
                  (QStringList{"f1.txt", "f2.txt", "f3.txt", "f4.txt", "f5.txt"}));
         QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("f1.txt"));
         const QList<LogLine> restored = job.form->logLines().mid(linesBefore);
-        QCOMPARE(restored, (QList<LogLine>{{LogColor::Lime, "Restored - " + targets[0].path},
-                                           {LogColor::Lime, "Restored - " + targets[1].path},
+        // The last moved comes back first.
+        QCOMPARE(restored, (QList<LogLine>{{LogColor::Lime, "Restored - " + targets[1].path},
+                                           {LogColor::Lime, "Restored - " + targets[0].path},
                                            {LogColor::Lime, "Completed!"}}));
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
         QCOMPARE(job.form->progressPosition(), 2);
@@ -169,7 +172,7 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
         const QList<LogLine> again = job.form->logLines().mid(linesBefore + restored.size());
         QCOMPARE(again.size(), 3);
-        QCOMPARE(again[0], (LogLine{LogColor::Yellow, "No longer in the Trash - " + targets[0].path}));
+        QCOMPARE(again[0], (LogLine{LogColor::Yellow, "No longer in the Trash - " + targets[1].path}));
         QCOMPARE(again[1].color, LogColor::Yellow);
         QCOMPARE(testsupport::listTree(job.data.path()).size(), 5);
     }
@@ -187,10 +190,10 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
         const QList<LogLine> lines = job.form->logLines().mid(4);
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[0],
-                 (LogLine{LogColor::Yellow, "Path is taken again; left in the Trash - " + targets[0].path}));
+        QCOMPARE(lines[0], (LogLine{LogColor::Lime, "Restored - " + targets[2].path}));
         QCOMPARE(lines[1].color, LogColor::Yellow);
-        QCOMPARE(lines[2], (LogLine{LogColor::Lime, "Restored - " + targets[2].path}));
+        QCOMPARE(lines[2],
+                 (LogLine{LogColor::Yellow, "Path is taken again; left in the Trash - " + targets[0].path}));
         QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("new"));
         QVERIFY(QFileInfo(job.data.filePath("f2.txt")).isDir());
         QCOMPARE(readFile(job.data.filePath("f3.txt")), QByteArray("f3.txt"));
@@ -210,8 +213,7 @@ class TstWorkerWindow : public QObject {
         QVERIFY(writeJobFile(first.program.filePath("delete.txt"), {{first.data.filePath("theirs.txt"), ""}})
                     .isEmpty());
         WorkerWindow second;
-        QVERIFY(second.initialize(first.program.filePath("delete")));
-        second.setArguments({});
+        QVERIFY(second.initialize(first.program.filePath("delete"), QStringList{}));
         QSignalSpy secondEnded(&second, &WorkerWindow::jobEnded);
         second.show();
         QVERIFY(secondEnded.wait(20000));
@@ -220,8 +222,8 @@ class TstWorkerWindow : public QObject {
         first.form->restoreAll();
         QVERIFY(ended.wait(20000));
         QCOMPARE(testsupport::listTree(first.data.path()), QStringList{"mine.txt"});
-        const std::vector<platform::TrashedItem> last = platform::readTrashJournal(
-            QFile::encodeName(first.program.filePath("trash-journal.txt")).toStdString());
+        const std::vector<platform::TrashedItem> last =
+            readJournal(first.program.filePath("trash-journal.txt"));
         QCOMPARE(last.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(last[0].originalPath), first.data.filePath("theirs.txt"));
         QCOMPARE(QDir(first.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
@@ -242,8 +244,17 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(QDir(job.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
     }
 
-    // A permanent job has nothing to give back and leaves the last Trash job's journal alone.
-    void permanentJobKeepsTheLastJournal() {
+    // A permanent job has nothing to give back, and a Trash job that moved nothing has nothing either:
+    // both leave the last Trash job's journal, and so the last job, restorable.
+    void jobThatMovesNothingKeepsTheLastJournal_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("permanent") << QStringList{"permanent"} << true;
+        QTest::newRow("trash, only a missing path") << QStringList{} << false;
+    }
+    void jobThatMovesNothingKeepsTheLastJournal() {
+        QFETCH(QStringList, words);
+        QFETCH(bool, existing);
         Job job;
         start(job, fileTargets(job, 1), {});
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
@@ -251,14 +262,55 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
         const QByteArray journal = readFile(job.program.filePath("trash-journal.txt"));
         QVERIFY(journal.contains("f1.txt"));
-        Job second;
-        testsupport::writeFile(second.program.filePath("trash-journal.txt"), journal);
-        start(second, fileTargets(second, 1), {"permanent"});
-        QSignalSpy ended2(second.form.get(), &WorkerWindow::jobEnded);
-        second.form->show();
+        WorkerWindow second;
+        testsupport::writeFile(job.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
+        const QList<Target> targets =
+            existing ? fileTargets(job, 2).mid(1) : QList<Target>{{job.data.filePath("missing.txt"), ""}};
+        QVERIFY(writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
+        QVERIFY(second.initialize(job.program.filePath("delete"), words));
+        QSignalSpy ended2(&second, &WorkerWindow::jobEnded);
+        second.show();
         QVERIFY(ended2.wait(20000));
-        QVERIFY(!second.form->restoreButton()->isVisible());
-        QCOMPARE(readFile(second.program.filePath("trash-journal.txt")), journal);
+        QVERIFY(!second.restoreButton()->isVisible());
+        QCOMPARE(readFile(job.program.filePath("trash-journal.txt")), journal);
+        QCOMPARE(QDir(job.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
+    }
+
+    // The journal's folder fills up in the middle of a Trash job: the job stops before the next move
+    // and says so, and Restore All gives back what the journal holds.
+    void fullJournalStopsTheJob() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to mount a small tmpfs");
+        Job job;
+        testsupport::TmpfsMount small(job.program.path(), "size=256k");
+        QVERIFY(small.ok());
+        QList<Target> targets;
+        QStringList names;
+        for (int i = 0; i < 300; ++i)
+            names << QStringLiteral("file-with-a-longer-name-%1.txt").arg(i, 3, 10, QLatin1Char('0'));
+        makeTree(job.data.path(), names);
+        start(job, {{job.data.path(), "*.txt"}}, {});
+        // Everything but two pages taken: the journal fills up after some items.
+        const QString filler = job.program.filePath("filler");
+        QProcess::execute("sh", {"-c", "cat /dev/zero > '" + filler + "' 2>/dev/null; true"});
+        QVERIFY(QFile::resize(filler, QFileInfo(filler).size() - 8192));
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Stopped!"));
+        QCOMPARE(job.form->logLines().last().color, LogColor::Yellow);
+        QVERIFY(job.form->logLines().last().text.startsWith("The job stopped before the next move"));
+        const qsizetype left = testsupport::listTree(job.data.path()).size();
+        const std::size_t journaled = readJournal(job.program.filePath("trash-journal.txt")).size();
+        QVERIFY2(journaled > 10 && left > 10, qPrintable(QStringLiteral("%1 %2").arg(journaled).arg(left)));
+        // One item moved and was not recorded; none moved after it.
+        QCOMPARE(std::size_t(300 - left), journaled + 1);
+        QCOMPARE(job.action(), QStringLiteral("1"));
+        QVERIFY(job.form->restoreButton()->isVisible());
+        QVERIFY(QFile::remove(filler)); // room again for settings.ini at the end of the restore
+        job.form->restoreAll();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()).size(), 299);
     }
 
     void detailsHeights() {
@@ -276,7 +328,7 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(button->text(), QStringLiteral("Show Details"));
         button->click();
         QTRY_COMPARE(job.form->height(), 372);
-        QCOMPARE(job.form->findChild<QPlainTextEdit*>("logView")->height(), 300);
+        QCOMPARE(job.form->findChild<QListView*>("logView")->height(), 300);
     }
 
     void countdownClosesTheWindow() {
@@ -307,11 +359,12 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 4);
         start(job, targets, {"autoclose", "permanent"});
-        connect(job.form.get(), &WorkerWindow::targetStarted, this, [&](int index) {
-            if (index == 0) {
-                job.form->handleWindowMessage({1025, 8687639, 1}); // other parameters: ignored
-                job.form->handleWindowMessage({1025, 8687639, 8687639});
-            }
+        job.form->setBeforeTarget([&](qint64 index) {
+            if (index == 0)
+                onWindowThread(job.form.get(), [&] {
+                    job.form->handleWindowMessage({1025, 8687639, 1}); // other parameters: ignored
+                    job.form->handleWindowMessage({1025, 8687639, 8687639});
+                });
         });
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
@@ -352,6 +405,8 @@ class TstWorkerWindow : public QObject {
         QVERIFY(bus.connect(bus.baseService(), QString(), "com.canonical.Unity.LauncherEntry", "Update", this,
                             SLOT(onLauncherUpdate(QString, QVariantMap))));
         m_progress.clear();
+        // Slow targets, so that the job reports in several batches.
+        job.form->setBeforeTarget([](qint64) { QThread::msleep(10); });
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
@@ -360,7 +415,7 @@ class TstWorkerWindow : public QObject {
             QVERIFY(m_progress[i] <= 0.95 + 1e-9);
             QVERIFY(m_progress[i] <= m_progress[i + 1]);
         }
-        QVERIFY(m_progress.size() > 10);
+        QVERIFY(m_progress.size() > 3);
     }
 
   public slots:

@@ -33,6 +33,11 @@ QStringList snapshot(const QString& root) {
     return out;
 }
 
+// The items of the journal at path, in the order they were recorded.
+std::vector<TrashedItem> readTrashJournal(const std::string& path) {
+    return parseTrashJournal(readFile(QFile::decodeName(QByteArray::fromStdString(path))).toStdString());
+}
+
 QByteArray infoPath(const QString& trashFolder, const QString& name) {
     const QByteArray info = readFile(trashFolder + "/info/" + name + ".trashinfo");
     const qsizetype at = info.indexOf("\nPath=");
@@ -215,7 +220,7 @@ class TstTrash : public QObject {
         QCOMPARE(QString::fromStdString(items[3].trashFolder),
                  dir.filePath(QStringLiteral("second/.Trash-%1").arg(::getuid())));
         for (const TrashedItem& item : items)
-            QCOMPARE(restoreTrashedItem(item), RestoreOutcome::Restored);
+            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::Restored);
         QStringList after = snapshot(dir.path());
         after.removeAll("journal = " + QString::fromUtf8(readFile(dir.filePath("journal"))));
         after.removeIf([](const QString& e) { return e.startsWith("second/.Trash-"); });
@@ -226,7 +231,7 @@ class TstTrash : public QObject {
 
         // A second restore finds nothing left to give back.
         for (const TrashedItem& item : items)
-            QCOMPARE(restoreTrashedItem(item), RestoreOutcome::NotInTrash);
+            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::NotInTrash);
         QCOMPARE(snapshot(dir.path()).size(), after.size() + 1 + 3); // journal and the trash folders
     }
 
@@ -281,7 +286,7 @@ class TstTrash : public QObject {
             testsupport::writeFile(info, "[Trash Info]\nPath=" + QFile::encodeName(dir.filePath("g/a.txt")) +
                                              "\nDeletionDate=2026-12-16T10:00:00\n");
         }
-        QCOMPARE(int(restoreTrashedItem(items[0])), outcome);
+        QCOMPARE(int(restoreTrashedItem(items[0]).outcome), outcome);
         const QFileInfo at(path);
         if (left == "missing")
             QVERIFY(!at.exists() && !at.isSymLink());
@@ -296,6 +301,117 @@ class TstTrash : public QObject {
             QVERIFY(!QFileInfo::exists(info));
         if (meanwhile == "name reused")
             QCOMPARE(readFile(inTrash), QByteArray("g/a.txt"));
+    }
+
+    // A relative Path names the item only joined to its trash's top folder exactly: a journal whose
+    // path merely ends the same way names something else.
+    void relativePathMustJoinExactly_data() {
+        QTest::addColumn<QString>("original"); // relative to the top folder
+        QTest::addColumn<bool>("inTrash");
+        QTest::newRow("exact") << "sub/a.txt" << true;
+        QTest::newRow("only the end matches") << "elsewhere/sub/a.txt" << false;
+    }
+    void relativePathMustJoinExactly() {
+        QFETCH(QString, original);
+        QFETCH(bool, inTrash);
+        PlainDir dir;
+        const QString trash = dir.filePath(QStringLiteral(".Trash-%1").arg(::getuid()));
+        makeTree(trash, {"files/a.txt", "info/"});
+        ::chmod(QFile::encodeName(trash).constData(), 0700);
+        testsupport::writeFile(trash + "/info/a.txt.trashinfo",
+                               "[Trash Info]\nPath=sub/a.txt\nDeletionDate=2026-12-16T10:00:00\n");
+        TrashRestorer restorer;
+        const TrashedItem item{bytes(trash), "a.txt", bytes(dir.filePath(original))};
+        QCOMPARE(restorer.isInTrash(item), inTrash);
+        QCOMPARE(restorer.restore(item).outcome,
+                 inTrash ? RestoreOutcome::Restored : RestoreOutcome::NotInTrash);
+        QCOMPARE(QFileInfo::exists(dir.filePath(original)), inTrash);
+    }
+
+    // A trash folder that others may write to, or that is a link, holds nothing to give back.
+    void trashFolderMustBePrivate_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("writable by others") << "writable";
+        QTest::newRow("a link") << "link";
+    }
+    void trashFolderMustBePrivate() {
+        QFETCH(QString, kind);
+        PlainDir dir;
+        const QString real = dir.filePath("real");
+        makeTree(real, {"files/a.txt", "info/"});
+        ::chmod(QFile::encodeName(real).constData(), 0700);
+        testsupport::writeFile(real + "/info/a.txt.trashinfo",
+                               "[Trash Info]\nPath=" + QFile::encodeName(dir.filePath("a.txt")) + "\n");
+        const QString trash = dir.filePath("Trash");
+        if (kind == "link") {
+            QVERIFY(QFile::link(real, trash));
+        } else {
+            QVERIFY(QFile::rename(real, trash));
+            ::chmod(QFile::encodeName(trash).constData(), 0777);
+        }
+        QCOMPARE(restoreTrashedItem({bytes(trash), "a.txt", bytes(dir.filePath("a.txt"))}).outcome,
+                 RestoreOutcome::NotInTrash);
+        QVERIFY(!QFileInfo::exists(dir.filePath("a.txt")));
+    }
+
+    // The journal takes the last job's place only once an item has moved; it reads back from the last
+    // item to the first, a piece at a time, whatever its length.
+    void journalIsPlacedByItsFirstItemAndReadBackwards() {
+        PlainDir dir;
+        const std::string path = bytes(dir.filePath("journal"));
+        testsupport::writeFile(dir.filePath("journal"), "Sweepfold trash journal 1\n/Trash\tlast\t/x/last\n");
+        std::vector<TrashedItem> written;
+        {
+            TrashJournal journal;
+            QVERIFY(journal.start(path));
+            QCOMPARE(readTrashJournal(path).size(), std::size_t(1)); // still the last job's
+        }
+        QCOMPARE(readTrashJournal(path).at(0).filesName, std::string("last"));
+        TrashJournal journal;
+        QVERIFY(journal.start(path));
+        // Long enough that the reader needs many pieces.
+        for (int i = 0; i < 5000; ++i) {
+            written.push_back({"/home/u/.local/share/Trash", "f" + std::to_string(i),
+                               "/data/folder/f" + std::to_string(i)});
+            QVERIFY(journal.record(written.back()));
+        }
+        QVERIFY(journal.flush());
+        QCOMPARE(readTrashJournal(path), written);
+        // A line cut off by a crash is no item.
+        {
+            QFile f(QString::fromStdString(path));
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("/home/u/.local/share/Trash\tcut\t/data/c");
+        }
+        TrashJournalReader reader(path);
+        QVERIFY(reader.isValid());
+        QCOMPARE(reader.count(), std::uint64_t(5000));
+        std::vector<TrashedItem> read;
+        for (TrashedItem item; reader.previous(item);)
+            read.push_back(item);
+        std::reverse(read.begin(), read.end());
+        QCOMPARE(read, written);
+    }
+
+    void journalThatCannotGrowSaysSo() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to mount a small tmpfs");
+        PlainDir dir;
+        QDir().mkdir(dir.filePath("small"));
+        testsupport::TmpfsMount mount(dir.filePath("small"), "size=8k");
+        QVERIFY(mount.ok());
+        TrashJournal journal;
+        QVERIFY(journal.start(bytes(dir.filePath("small/journal"))));
+        const TrashedItem item{"/home/u/.local/share/Trash", std::string(200, 'n'),
+                               "/data/" + std::string(200, 'n')};
+        int recorded = 0;
+        while (journal.record(item) && recorded < 1000)
+            ++recorded;
+        QVERIFY(recorded > 0 && recorded < 1000);
+        QVERIFY(journal.failed());
+        QVERIFY(!journal.record(item));
+        QCOMPARE(journal.recordedCount(), std::size_t(recorded));
+        QCOMPARE(readTrashJournal(bytes(dir.filePath("small/journal"))).size(), std::size_t(recorded));
     }
 
     void journalLines_data() {

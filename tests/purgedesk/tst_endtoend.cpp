@@ -84,7 +84,11 @@ class TstEndToEnd : public QObject {
         QCOMPARE(app.rows().first(), QStringLiteral("%SWEEPFOLD_E2E%/logs|*.log")); // the list keeps it raw
         QCOMPARE(app.action(), QStringLiteral("1"));
         QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
-        QCOMPARE(commandLineOf(workers().first()), words);
+        // The words, then the job's own file, which the worker has taken: nobody else can run it.
+        const QStringList commandLine = commandLineOf(workers().first());
+        QCOMPARE(commandLine.mid(0, commandLine.size() - 1), words);
+        QVERIFY(commandLine.last().startsWith("--job=" + app.program.filePath("jobs/")));
+        QVERIFY(!QFileInfo::exists(commandLine.last().mid(6)));
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
 
         if (recognize)
@@ -125,12 +129,48 @@ class TstEndToEnd : public QObject {
         QCOMPARE(app.action(), QStringLiteral("0"));
         testsupport::answerNextDialog("Yes", &message);
         app.form->restoreLastTrashJob();
-        QCOMPARE(message, QStringLiteral("Restore every item of the last Trash job to where it was?"));
+        // The question names the job: when it ran and what of it is still in the Trash.
+        QVERIFY2(message.startsWith(
+                     "Restore every item of the last Trash job to where it was?\n\nThe job ran on ") &&
+                     message.endsWith("; 3 of its items are still in the Trash."),
+                 qPrintable(message));
         QCOMPARE(app.action(), QStringLiteral("1"));
         QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
         QCOMPARE(commandLineOf(workers().first()), (QStringList{"autoclose", "restore"}));
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
         QCOMPARE(testsupport::listTree(data.path()), before);
+        QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
+        // Given back whole, it is no job to restore any more.
+        testsupport::answerNextDialog("OK", &message);
+        app.form->restoreLastTrashJob();
+        QCOMPARE(message, QStringLiteral("There is no Trash job to restore."));
+    }
+
+    // Two main windows of one program folder start their jobs a moment apart, the first permanent, the
+    // second to the Trash: each list is handled, and each in its own mode.
+    void twoJobsAtOnceRunEachTheirOwn() {
+        testsupport::PlainDir data;
+        makeTree(data.path(), {"a/gone1.txt", "a/gone2.txt", "b/trashed1.txt", "b/trashed2.txt"});
+        QDir(m_home.filePath("data/Trash")).removeRecursively();
+        App app;
+        app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        MainWindow second;
+        second.setCommandLine({});
+        second.initialize(app.program.filePath("purgedesk"));
+        app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(true);
+        app.form->addTarget(data.filePath("a/gone1.txt"), "");
+        app.form->addTarget(data.filePath("a/gone2.txt"), "");
+        second.findChild<QRadioButton*>("permanentRadio")->setChecked(false);
+        second.addTarget(data.filePath("b/trashed1.txt"), "");
+        second.addTarget(data.filePath("b/trashed2.txt"), "");
+        app.form->deleteAll();
+        QTest::qWait(50);
+        second.deleteAll();
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::listTree(data.path()), (QStringList{"a/", "b/"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(trashed(), (QStringList{"trashed1.txt", "trashed2.txt"}), 20000);
+        QCOMPARE(QDir(app.program.filePath("jobs")).entryList(QDir::Files), QStringList{});
+        // Both workers end before their settings folder goes with the test.
+        platform::closeOpenWorkers();
         QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
     }
 

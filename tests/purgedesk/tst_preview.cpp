@@ -50,7 +50,10 @@ class TstPreview : public QObject {
     }
 
   private slots:
-    void initTestCase() { testsupport::useTemporaryHome(m_home); }
+    void initTestCase() {
+        testsupport::useTemporaryHome(m_home);
+        testsupport::enterPrivateMountNamespace();
+    }
     void cleanup() { closeLists(); }
 
     void lines() {
@@ -133,6 +136,26 @@ class TstPreview : public QObject {
         QCOMPARE(folders.last(), other.path() + expected.mid(dir.path().size(), 3000 * 2) + u'/');
     }
 
+    // What another file system mounted below a target holds is neither listed nor offered as a
+    // subfolder: no job would touch it either.
+    void mountsBelowAreNotWalked() {
+        if (!testsupport::isRoot())
+            QSKIP("needs root to mount");
+        PlainDir dir;
+        PlainDir other;
+        makeTree(dir.path(), {"a.log", "sub/b.log", "sub/mnt/"});
+        testsupport::BindMount bind(other.path(), dir.filePath("sub/mnt"));
+        QVERIFY(bind.ok());
+        makeTree(dir.filePath("sub/mnt"), {"c.log", "inside/"});
+        QStringList listed = previewTarget(dir.path(), "*.log").lines.toStringList();
+        listed.sort();
+        QCOMPARE(listed, (QStringList{dir.filePath("a.log"), dir.filePath("sub/b.log")}));
+        QStringList folders;
+        collectSubfolders(dir.path(), WalkDepth::AllLevels, folders);
+        folders.sort();
+        QCOMPARE(folders, (QStringList{dir.path() + "/", dir.filePath("sub/")}));
+    }
+
     // Where preview and job agree, the preview's lines are exactly what a permanent job deletes.
     void previewMatchesTheJob_data() {
         QTest::addColumn<QString>("mask");
@@ -152,7 +175,8 @@ class TstPreview : public QObject {
         const QStringList listed = previewTarget(dir.path(), mask).lines.toStringList();
         platform::Trash trash;
         DeletionEngine engine(trash);
-        QCOMPARE(engine.processTarget(dir.path() + "|" + mask, true).color, LogColor::Lime);
+        QCOMPARE(engine.process(Target{dir.path(), mask}, DeletionMode::Permanent).kind,
+                 OutcomeKind::Deleted);
         const QStringList after = testsupport::listTree(dir.path());
         QStringList deleted;
         for (const QString& p : before)

@@ -50,6 +50,13 @@ class TstTargetList : public QObject {
                                             << "" << QStringList{} << int(AddResult::Refused);
         QTest::newRow("carriage return refused") << QStringList{} << "/a\rb"
                                                  << "" << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("ending in /. refused") << QStringList{} << "/data/."
+                                              << "" << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("ending in /../ refused") << QStringList{} << "/data/sub/../"
+                                                << "*" << QStringList{} << int(AddResult::Refused);
+        QTest::newRow("a name beginning with a dot")
+            << QStringList{} << "/data/..hidden"
+            << "" << QStringList{"/data/..hidden|"} << int(AddResult::Added);
     }
     void addTarget() {
         QFETCH(QStringList, existing);

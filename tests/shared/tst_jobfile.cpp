@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace sweepfold;
 using testsupport::readFile;
 using testsupport::writeFile;
@@ -106,6 +109,9 @@ class TstJobFile : public QObject {
         writeFile(dir.filePath("delete.txt"), bytes);
         const QList<JobEntry> entries = readJobFile(dir.filePath("delete.txt")).value();
         QCOMPARE(entries.size(), lines.size());
+        JobReader reader;
+        QVERIFY(reader.open(dir.filePath("delete.txt")));
+        QCOMPARE(reader.count(), lines.size());
         QList<Target> decoded;
         for (qsizetype i = 0; i < lines.size(); ++i) {
             QCOMPARE(entries[i].target, splitJobLine(lines[i]));
@@ -124,6 +130,10 @@ class TstJobFile : public QObject {
         QTest::newRow("root") << "/" << true;
         QTest::newRow("relative") << "victim" << false;
         QTest::newRow("dot") << "." << false;
+        QTest::newRow("ends in /.") << "/t/." << false;
+        QTest::newRow("ends in /..") << "/t/sub/.." << false;
+        QTest::newRow("ends in /../") << "/t/sub/../" << false;
+        QTest::newRow("dots inside") << "/t/../x/.hidden" << true;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("NUL") << QStringLiteral("/home/u/keep") + QChar(0) + QStringLiteral("junk") << false;
         QTest::newRow("line break") << "/a\nb" << false;
@@ -189,26 +199,98 @@ class TstJobFile : public QObject {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("autoClose");
         QTest::addColumn<bool>("permanent");
-        QTest::newRow("none") << QStringList{} << false << false;
-        QTest::newRow("both") << QStringList{"autoclose", "permanent"} << true << true;
-        QTest::newRow("order and repetition") << QStringList{"permanent", "x", "permanent"} << false << true;
-        QTest::newRow("letter case differs") << QStringList{"AutoClose", "PERMANENT"} << false << false;
-        QTest::newRow("not whole") << QStringList{"autoclose permanent"} << false << false;
+        QTest::addColumn<QString>("jobFile");
+        QTest::newRow("none") << QStringList{} << false << false << "";
+        QTest::newRow("both") << QStringList{"autoclose", "permanent"} << true << true << "";
+        QTest::newRow("order and repetition")
+            << QStringList{"permanent", "x", "permanent"} << false << true << "";
+        QTest::newRow("letter case differs") << QStringList{"AutoClose", "PERMANENT"} << false << false << "";
+        QTest::newRow("not whole") << QStringList{"autoclose permanent"} << false << false << "";
+        QTest::newRow("a job file") << QStringList{"--job=/s/jobs/job 1.txt", "permanent"} << false << true
+                                    << "/s/jobs/job 1.txt";
     }
     void workerWords() {
         QFETCH(QStringList, args);
         QFETCH(bool, autoClose);
         QFETCH(bool, permanent);
+        QFETCH(QString, jobFile);
         const WorkerOptions o = parseWorkerArguments(args);
+        const DeletionMode mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
         QCOMPARE(o.autoClose, autoClose);
-        QCOMPARE(o.permanent, permanent);
-        QCOMPARE(parseWorkerArguments(workerArguments(o)).autoClose, autoClose);
-        QCOMPARE(parseWorkerArguments(workerArguments(o)).permanent, permanent);
+        QCOMPARE(o.mode, mode);
+        QCOMPARE(o.jobFile, jobFile);
+        const WorkerOptions again = parseWorkerArguments(workerArguments(o));
+        QCOMPARE(again.autoClose, autoClose);
+        QCOMPARE(again.mode, mode);
+        QCOMPARE(again.jobFile, jobFile);
     }
 
     void wordsAreJoinedAutocloseFirst() {
-        QCOMPARE(workerArguments({true, true}), (QStringList{"autoclose", "permanent"}));
-        QCOMPARE(workerArguments({false, false}), QStringList{});
+        WorkerOptions both;
+        both.autoClose = true;
+        both.mode = DeletionMode::Permanent;
+        QCOMPARE(workerArguments(both), (QStringList{"autoclose", "permanent"}));
+        QCOMPARE(workerArguments(WorkerOptions()), QStringList{});
+    }
+
+    // Each DELETE ALL hands its job to its own worker: a file of its own beside the remembered list,
+    // private to the user, which the worker takes (its name gone) before anything else can.
+    void jobIsHandedOverInAFileOfItsOwn() {
+        QTemporaryDir dir;
+        const QString settings = dir.path() + u'/';
+        QStringList handed;
+        for (const QString& path : {QStringLiteral("/data/first"), QStringLiteral("/data/second")}) {
+            JobFileWriter writer(settings + "delete.txt");
+            QVERIFY(writer.add({path, "*.log"}));
+            QString own;
+            QCOMPARE(writer.commit(&own), QString());
+            QVERIFY(own.startsWith(handedJobFolder(settings)));
+            handed << own;
+        }
+        QVERIFY(handed[0] != handed[1]);
+        QCOMPARE(QFileInfo(handedJobFolder(settings)).permissions() & 0x0077, QFileDevice::Permissions{});
+        // The remembered list is the last job; each handed file is its own job.
+        QCOMPARE(readJobTargets(settings + "delete.txt").value(), (QList<Target>{{"/data/second", "*.log"}}));
+        for (int i = 0; i < 2; ++i) {
+            const int fd = takeHandedJobFile(handed[i]);
+            QVERIFY(fd >= 0);
+            QVERIFY(!QFileInfo::exists(handed[i]));
+            JobReader reader;
+            QVERIFY(reader.open(fd));
+            JobEntry entry;
+            QVERIFY(reader.next(entry));
+            QCOMPARE(entry.target, (Target{i == 0 ? "/data/first" : "/data/second", "*.log"}));
+            QVERIFY(!reader.next(entry));
+        }
+        // Taken once: a second worker named the same file gets nothing.
+        QCOMPARE(takeHandedJobFile(handed[0]), -1);
+    }
+
+    void handedJobMustBeTheUsersOwn_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a link") << "link";
+        QTest::newRow("writable by others") << "writable";
+        QTest::newRow("another user's") << "foreign";
+    }
+    void handedJobMustBeTheUsersOwn() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString job = dir.filePath("job.txt");
+        writeFile(dir.filePath("real.txt"), "\xEF\xBB\xBF/victim|\r\n");
+        if (kind == "link") {
+            QVERIFY(QFile::link(dir.filePath("real.txt"), job));
+        } else {
+            writeFile(job, "\xEF\xBB\xBF/victim|\r\n");
+            if (kind == "writable")
+                QVERIFY(::chmod(QFile::encodeName(job).constData(), 0666) == 0);
+            else if (!testsupport::isRoot())
+                QSKIP("needs root to give the file to another user");
+            else
+                QVERIFY(::chown(QFile::encodeName(job).constData(), 65534, 65534) == 0);
+        }
+        QCOMPARE(takeHandedJobFile(job), -1);
+        // Refused files stay where they are, for whoever owns them.
+        QVERIFY(QFileInfo(job).exists() || QFileInfo(job).isSymLink());
     }
 };
 

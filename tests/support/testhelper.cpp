@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "folderwalk.h"
 #include "jobfile.h"
+#include "resultline.h"
 #include "settings.h"
 #include "testsupport.h"
 #include "trash.h"
@@ -45,7 +46,10 @@ int main(int argc, char* argv[]) {
         // engine permanent|trash LINE: processes one job line and prints its colour and text.
         platform::Trash trash;
         DeletionEngine engine(trash);
-        const LogLine line = engine.processTarget(a[3], a[2] == QLatin1String("permanent"));
+        const Target target = splitJobLine(a[3]);
+        const LogLine line = resultLine(target, engine.process(target, a[2] == QLatin1String("permanent")
+                                                                           ? DeletionMode::Permanent
+                                                                           : DeletionMode::Trash));
         std::printf("%d %s\n", int(line.color), qPrintable(line.text));
         return 0;
     }

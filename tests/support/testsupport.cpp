@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +51,26 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
+bool enterPrivateMountNamespace() {
+    static const bool entered = [] {
+        return isRoot() && ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    return entered;
+}
+
+BindMount::BindMount(const QString& source, const QString& folder) : m_folder(folder) {
+    if (enterPrivateMountNamespace())
+        m_ok = QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), source, folder}) == 0;
+}
+
+BindMount::~BindMount() {
+    if (m_ok)
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+}
+
 ReadOnlyMount::ReadOnlyMount(const QString& folder) : m_folder(folder) {
-    if (!isRoot())
+    if (!enterPrivateMountNamespace())
         return;
     if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("--bind"), folder, folder}) != 0)
         return;
@@ -135,7 +155,7 @@ QStringList listTree(const QString& root) {
 }
 
 TmpfsMount::TmpfsMount(const QString& folder, const QString& options) : m_folder(folder) {
-    if (isRoot())
+    if (enterPrivateMountNamespace())
         m_ok = QProcess::execute(QStringLiteral("mount"),
                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
                                   options, QStringLiteral("tmpfs"), folder}) == 0;

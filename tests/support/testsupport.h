@@ -68,6 +68,24 @@ bool makeDeepTree(const QString& root, int depth, const char* leaf = nullptr);
 // Removes root with everything in it however deep (rm, which walks without recursion).
 void removeDeepTree(const QString& root);
 
+// Puts this process (and every process it starts from now on) into a mount namespace of its own, whose
+// mounts are private: what the suite mounts is never seen by the system, and goes when the suite ends.
+// False when that cannot be done (not root). The mount fixtures below call it first.
+bool enterPrivateMountNamespace();
+
+// Bind-mounts source onto folder for the life of the object: the same file system seen a second time,
+// as a chroot's or a container's /home is.
+class BindMount {
+  public:
+    BindMount(const QString& source, const QString& folder);
+    ~BindMount();
+    bool ok() const { return m_ok; }
+
+  private:
+    QString m_folder;
+    bool m_ok = false;
+};
+
 // Mounts a fresh tmpfs on folder for the life of the object: a second file system for tests.
 class TmpfsMount {
   public:

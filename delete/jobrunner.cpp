@@ -1,0 +1,95 @@
+#include "jobrunner.h"
+
+#include <QElapsedTimer>
+
+namespace sweepfold {
+
+namespace {
+// Work per batch: long enough that a batch costs the window little, short enough that the log and the
+// progress move smoothly.
+constexpr qint64 kBatchMs = 50;
+} // namespace
+
+bool JobRunner::beforeTarget(qint64 index) {
+    if (m_cancel.load())
+        return false;
+    if (m_beforeTarget)
+        m_beforeTarget(index);
+    return true;
+}
+
+void JobRunner::send(QList<WorkResult>& batch) {
+    if (batch.isEmpty())
+        return;
+    m_ahead.acquire();
+    emit batchReady(batch);
+    batch.clear();
+}
+
+void JobRunner::runJob(JobReader reader, DeletionMode mode, platform::TrashJournal* journal) {
+    m_trash.setJournal(journal);
+    emit started(reader.count());
+    QList<WorkResult> batch;
+    QElapsedTimer clock;
+    clock.start();
+    End end = End::Completed;
+    JobEntry entry;
+    for (qint64 index = 0; reader.next(entry); ++index) {
+        if (!beforeTarget(index)) {
+            end = End::Cancelled;
+            break;
+        }
+        TargetOutcome outcome = m_engine.process(entry, mode);
+        WorkResult result{std::move(entry.target), std::move(outcome), std::nullopt};
+        const bool stop = result.outcome.reason == Reason::JournalFailed;
+        batch.append(std::move(result));
+        if (stop) {
+            end = End::JournalFailed;
+            break;
+        }
+        if (clock.elapsed() >= kBatchMs) {
+            // What moved is on disk in the journal before the window says so.
+            if (journal && !journal->flush()) {
+                send(batch);
+                end = End::JournalFailed;
+                break;
+            }
+            send(batch);
+            clock.restart();
+        }
+    }
+    if (journal)
+        journal->flush();
+    send(batch);
+    m_trash.setJournal(nullptr);
+    emit finished(end);
+}
+
+void JobRunner::runRestore(int journalFd) {
+    platform::TrashJournalReader reader(journalFd);
+    emit started(qint64(reader.count()));
+    platform::TrashRestorer restorer;
+    QList<WorkResult> batch;
+    QElapsedTimer clock;
+    clock.start();
+    End end = End::Completed;
+    platform::TrashedItem item;
+    for (qint64 index = 0; reader.previous(item); ++index) {
+        if (!beforeTarget(index)) {
+            end = End::Cancelled;
+            break;
+        }
+        WorkResult result;
+        result.target.path = QString::fromStdString(item.originalPath);
+        result.restored = restorer.restore(item);
+        batch.append(std::move(result));
+        if (clock.elapsed() >= kBatchMs) {
+            send(batch);
+            clock.restart();
+        }
+    }
+    send(batch);
+    emit finished(end);
+}
+
+} // namespace sweepfold
