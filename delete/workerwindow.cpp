@@ -345,8 +345,10 @@ void WorkerWindow::cancelJob() {
 void WorkerWindow::stopJob() {
     QApplication::beep();
     setWindowTitle(translate("Stopped!"));
+    // clang-format off: the text is one key of the language files.
     appendLog({LogColor::Yellow, translate("The job stopped before the next move: its journal could not be "
                                            "written. Restore All gives back what the journal holds.")});
+    // clang-format on
     m_cancelButton->hide();
     endJob();
 }

@@ -55,13 +55,26 @@ test)
     exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
     ;;
 package)
-    install_missing dpkg-dev lintian file
+    install_missing dpkg-dev lintian file devscripts
     PACKAGE_DIR=${PACKAGE_BUILD_DIR:-build-package}
-    cmake -S . -B "$PACKAGE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-        -DSWEEPFOLD_TESTS=OFF >/dev/null
+    # The compiler and linker flags Debian builds its packages with, every hardening option on:
+    # stack protector, _FORTIFY_SOURCE, full RELRO with BIND_NOW.
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    # Debian 12's dpkg does not know these two yet; later releases turn them on by default.
+    case "$(dpkg-architecture -qDEB_HOST_ARCH)" in
+    amd64 | i386) export DEB_CXXFLAGS_MAINT_APPEND="-fstack-clash-protection -fcf-protection" ;;
+    arm64) export DEB_CXXFLAGS_MAINT_APPEND="-fstack-clash-protection -mbranch-protection=standard" ;;
+    esac
+    eval "$(dpkg-buildflags --export=sh)"
+    cmake -S . -B "$PACKAGE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+        -DSWEEPFOLD_TESTS=OFF -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+        -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
     cmake --build "$PACKAGE_DIR" -j2
     (cd "$PACKAGE_DIR" && cpack -G DEB)
     lintian "$PACKAGE_DIR"/sweepfold_*.deb
+    # Debian 12's C start-up files carry no control-flow-protection note, so no program linked there
+    # can (the code itself is built with -fcf-protection); every other check must pass.
+    hardening-check --nocfprotection "$PACKAGE_DIR"/bin/purgedesk "$PACKAGE_DIR"/bin/delete
     ;;
 fuzz)
     install_missing clang

@@ -162,8 +162,10 @@ class TstHostileJobs : public QObject {
     }
 
     // Runs the worker on the job (raw bytes, "@" standing for the area) as uid 65534, with the usual
-    // limits of a desktop session (1,024 open files, an 8 MB stack), until it has completed the job.
-    static bool runJob(Sandbox& box, QByteArray job, const QStringList& words, int timeoutMs = 120000) {
+    // limits of a desktop session (1,024 open files, an 8 MB stack) unless others are given, until it
+    // has completed the job.
+    static bool runJob(Sandbox& box, QByteArray job, const QStringList& words, int timeoutMs = 120000,
+                       const QStringList& limits = {"--nofile=1024:1024", "--stack=8388608"}) {
         job.replace('@', bytesOf(box.area()));
         writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
         writeFile(box.program() + "/delete.txt", "\xEF\xBB\xBF" + job);
@@ -180,10 +182,10 @@ class TstHostileJobs : public QObject {
         worker.setProcessEnvironment(env);
         // Relative lines would name entries of the area: the worker must not look there.
         worker.setWorkingDirectory(box.area());
-        worker.start("prlimit",
-                     QStringList{"--nofile=1024:1024", "--stack=8388608", "setpriv", "--reuid=65534",
-                                 "--regid=65534", "--clear-groups", box.program() + "/delete"} +
-                         words);
+        worker.start("prlimit", limits +
+                                    QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                box.program() + "/delete"} +
+                                    words);
         if (!worker.waitForStarted())
             return false;
         QElapsedTimer clock;
@@ -382,11 +384,12 @@ class TstHostileJobs : public QObject {
         Sandbox box;
         prepare(box);
         buildTree(box.area(), {"deep/", "keep.txt"});
-        // Far deeper than PATH_MAX, the stack or the descriptor limit would allow a recursive walk.
+        // Deeper than PATH_MAX, and than a recursive walk, or one that keeps a descriptor per level,
+        // could go with 256 KiB of stack and 128 open files, the limits the worker runs with here.
         QCOMPARE(testsupport::runAsNobody(box.program() + "/sweepfold_testhelper",
-                                          {"deep", box.area() + "/deep", "100000", "bottom.log"}),
+                                          {"deep", box.area() + "/deep", "4000", "bottom.log"}),
                  0);
-        const bool completed = runJob(box, job, words, 300000);
+        const bool completed = runJob(box, job, words, 120000, {"--nofile=128:128", "--stack=262144"});
         // A mask keeps the folders; listing a chain that deep would take the test's time, so it goes.
         const bool chainLeft = QFileInfo::exists(box.area() + "/deep/d");
         testsupport::removeDeepTree(box.area() + "/deep/d");
@@ -579,6 +582,20 @@ class TstHostileJobs : public QObject {
         QFETCH(QString, words);
         if (QStandardPaths::findExecutable("bwrap").isEmpty())
             QSKIP("bwrap (Debian: bubblewrap) is needed for a throw-away root folder");
+        // Where bubblewrap cannot make its namespace (a build chroot whose "/" is no mount point), the
+        // cases cannot run at all: said once, with bubblewrap's own reason.
+        static const QByteArray unavailable = [] {
+            QProcess probe;
+            probe.setProcessChannelMode(QProcess::MergedChannels);
+            probe.start("bwrap",
+                        {"--tmpfs", "/", "--ro-bind", "/usr", "/usr", "--symlink", "usr/bin", "/bin",
+                         "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64", "/lib64", "true"});
+            if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+                return probe.readAll().trimmed() + " (bwrap could not make a namespace)";
+            return QByteArray();
+        }();
+        if (!unavailable.isEmpty())
+            QSKIP(unavailable.constData());
         PlainDir host;
         writeFile(host.filePath("job.txt"), "\xEF\xBB\xBF" + line + "\r\n");
         const QString script =

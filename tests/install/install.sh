@@ -1,13 +1,32 @@
 #!/usr/bin/env bash
 # Installs the build into a throw-away DESTDIR under /usr and checks what an installed copy needs: the
-# private program folder and the link to it, the desktop entry, metainfo, MIME type, man page and
-# icons (validated where the validators are installed), and that the installed purgedesk, started
-# through its link, finds its worker: an operation file given on its command line is carried out.
+# private program folder and the link to it, the desktop entry (which claims operation files and
+# nothing else: a list file opened by a double-click must never start a job), metainfo, MIME type, man
+# page and icons (validated where the validators are installed), and that the installed purgedesk,
+# started through its link, finds its worker: an operation file given on its command line is carried
+# out. Every process it starts is ended by its id; the update check is switched off, so nothing
+# reaches for the network.
 #   install.sh BUILD_DIR
 set -euo pipefail
 build=$1
 work=$(mktemp -d)
-trap 'pkill -f "$work/root/usr/lib/sweepfold/" 2>/dev/null || true; rm -rf "$work"' EXIT
+main_pid=
+# The worker runs detached; it is found by the socket it listens on, named after its process id.
+cleanup() {
+    local pids=()
+    [ -n "$main_pid" ] && pids+=("$main_pid")
+    for socket in "$work"/run/sweepfold/worker.*; do
+        [ -e "$socket" ] && pids+=("${socket##*.}")
+    done
+    if [ ${#pids[@]} -gt 0 ]; then
+        kill "${pids[@]}" 2>/dev/null || true
+        for pid in "${pids[@]}"; do
+            while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
+        done
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 
@@ -24,8 +43,12 @@ done
 [ ! -e "$root/usr/bin/delete" ] || fail "the worker stands in a PATH folder"
 [ -x "$root/usr/lib/sweepfold/delete" ] || fail "the worker cannot be run"
 
+desktop=$root/usr/share/applications/sweepfold.desktop
+[ "$(grep '^MimeType=' "$desktop")" = "MimeType=application/x-sweepfold-operation;" ] ||
+    fail "the desktop entry claims other types: $(grep '^MimeType=' "$desktop")"
+! grep -q 'text/csv\|text/plain' "$desktop" || fail "the desktop entry claims list files"
 if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$root/usr/share/applications/sweepfold.desktop" || fail "desktop entry"
+    desktop-file-validate "$desktop" || fail "desktop entry"
 else
     echo "SKIP: desktop-file-validate is not installed (desktop-file-utils)"
 fi
@@ -50,10 +73,12 @@ fi
 # Started through its link as a file manager would start it with an operation file.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/config XDG_DATA_HOME=$work/home/data
 export XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/data" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$work/data" "$XDG_CONFIG_HOME/KESTOVA/Sweepfold" && chmod 700 "$XDG_RUNTIME_DIR"
+printf '[Settings]\nShowUpdate=0\n' > "$XDG_CONFIG_HOME/KESTOVA/Sweepfold/updates.ini"
 echo x > "$work/data/victim.txt"
 printf '[SETTINGS]\r\n[TARGET]\r\n%s\r\n' "$work/data/victim.txt" > "$work/job.swpf"
 "$root/usr/bin/purgedesk" "$work/job.swpf" >"$work/out.txt" 2>&1 &
+main_pid=$!
 for _ in $(seq 100); do
     [ -e "$work/data/victim.txt" ] || break
     sleep 0.2

@@ -41,7 +41,12 @@ class TstEndToEnd : public QObject {
     }
 
   private slots:
-    void initTestCase() { testsupport::useTemporaryHome(m_home); }
+    void initTestCase() {
+        testsupport::useTemporaryHome(m_home);
+        // The programs this suite starts never ask the maker's server for updates.
+        QDir().mkpath(m_home.filePath("config/KESTOVA/Sweepfold"));
+        writeFile(m_home.filePath("config/KESTOVA/Sweepfold/updates.ini"), "[Settings]\nShowUpdate=0\n");
+    }
     void cleanup() {
         platform::closeOpenWorkers();
         QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);

@@ -109,31 +109,38 @@ class TstPreview : public QObject {
         QCOMPARE(r.error, QStringLiteral("The specified path is too long"));
     }
 
-    // Deeper than PATH_MAX, the stack or the descriptor limit would let a recursive walk go.
+    // Deeper than PATH_MAX, a small stack or a small descriptor limit would let a recursive walk go,
+    // or one that keeps a descriptor per level: the walks run on a thread of 256 KiB of stack with 128
+    // descriptors for the whole process. (A chain of 100,000 levels is measured in bench/deeptree.sh.)
     void deepTreeIsListed() {
+        constexpr int kDepth = 4000;
         PlainDir dir;
-        QVERIFY(testsupport::makeDeepTree(dir.path(), 100000, "bottom.log"));
+        QVERIFY(testsupport::makeDeepTree(dir.path(), kDepth, "bottom.log"));
         struct rlimit files {};
         ::getrlimit(RLIMIT_NOFILE, &files);
-        const struct rlimit limited { 1024, files.rlim_max };
-        ::setrlimit(RLIMIT_NOFILE, &limited);
-        const PreviewResult r = previewTarget(dir.path(), "*.log");
-        // Add Recursive Subfolders walks the same way; each folder is a whole path, so fewer levels.
-        PlainDir other;
-        QVERIFY(testsupport::makeDeepTree(other.path(), 3000));
+        const struct rlimit limited { 128, files.rlim_max };
+        PreviewResult r;
         QStringList folders;
-        collectSubfolders(other.path(), WalkDepth::AllLevels, folders);
+        QThread* walk = QThread::create([&] {
+            r = previewTarget(dir.path(), "*.log");
+            collectSubfolders(dir.path(), WalkDepth::AllLevels, folders);
+        });
+        walk->setStackSize(256 * 1024);
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limited) == 0);
+        walk->start();
+        walk->wait();
+        delete walk;
         ::setrlimit(RLIMIT_NOFILE, &files);
         testsupport::removeDeepTree(dir.filePath("d"));
-        testsupport::removeDeepTree(other.filePath("d"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("d")));
         QCOMPARE(r.kind, PreviewResult::Kind::Lines);
         QCOMPARE(r.lines.size(), 1);
         QString expected = dir.path();
-        for (int i = 0; i < 100000; ++i)
+        for (int i = 0; i < kDepth; ++i)
             expected += QStringLiteral("/d");
         QCOMPARE(r.lines.at(0), expected + QStringLiteral("/bottom.log"));
-        QCOMPARE(folders.size(), 3001);
-        QCOMPARE(folders.last(), other.path() + expected.mid(dir.path().size(), 3000 * 2) + u'/');
+        QCOMPARE(folders.size(), kDepth + 1);
+        QCOMPARE(folders.last(), expected + u'/');
     }
 
     // What another file system mounted below a target holds is neither listed nor offered as a

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -124,9 +125,26 @@ PlainDir::PlainDir() {
     QDir().mkpath(m_path);
 }
 
+namespace {
+// By bytes, for names that are not valid UTF-8 (QDir would miss them), on the tree's own file system.
+int openUp(const char* path, const struct stat* st, int type, FTW*) {
+    if (type == FTW_D || type == FTW_DNR)
+        ::chmod(path, (st->st_mode & 07777) | S_IRWXU);
+    return 0;
+}
+int removeEntry(const char* path, const struct stat*, int type, FTW*) {
+    if (type == FTW_DP || type == FTW_D || type == FTW_DNR)
+        ::rmdir(path);
+    else
+        ::unlink(path);
+    return 0;
+}
+} // namespace
+
 PlainDir::~PlainDir() {
-    QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rwx"), m_path});
-    QDir(m_path).removeRecursively();
+    const QByteArray path = QFile::encodeName(m_path);
+    ::nftw(path.constData(), openUp, 64, FTW_PHYS | FTW_MOUNT);
+    ::nftw(path.constData(), removeEntry, 64, FTW_PHYS | FTW_MOUNT | FTW_DEPTH);
 }
 
 void makeTree(const QString& root, const QStringList& entries) {
@@ -184,7 +202,9 @@ bool makeDeepTree(const QString& root, int depth, const char* leaf) {
 }
 
 void removeDeepTree(const QString& root) {
-    QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QStringLiteral("--"), root});
+    // The program's own walk, which costs what the tree holds: rm -rf slows down with the square of
+    // the depth.
+    QProcess::execute(helperPath(), {QStringLiteral("engine"), QStringLiteral("permanent"), root + u'|'});
 }
 
 TmpfsMount::~TmpfsMount() {

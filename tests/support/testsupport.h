@@ -65,7 +65,7 @@ QStringList listTree(const QString& root);
 // A chain of `depth` folders named "d" below root (which must exist), the last holding a file named
 // leaf when one is given. Made by descriptors, so depth is not bounded by PATH_MAX. False on failure.
 bool makeDeepTree(const QString& root, int depth, const char* leaf = nullptr);
-// Removes root with everything in it however deep (rm, which walks without recursion).
+// Removes root with everything in it however deep, by the program's own walk.
 void removeDeepTree(const QString& root);
 
 // Puts this process (and every process it starts from now on) into a mount namespace of its own, whose
