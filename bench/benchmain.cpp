@@ -5,6 +5,7 @@
 //                            exposed (measured from the start of main)
 //   benchmain recursive DIR  time of Add Recursive Subfolders on DIR
 //   benchmain listall DIR    time of LIST ALL on one target DIR with mask *.*, until its window is exposed
+//   benchmain walk DIR       time of the same listing's walk alone
 //   benchmain about S        CPU time of the whole process over S seconds with the About window open
 //                            (prints "seconds=<CPU seconds>")
 //   benchmain remove N       time of removing a whole selected list of N rows
@@ -17,6 +18,7 @@
 #include "aboutwindow.h"
 #include "edittargetsdialog.h"
 #include "mainwindow.h"
+#include "preview.h"
 #include "targetlistview.h"
 #if SWEEPFOLD_ONLINE
 #include "testwebserver.h"
@@ -163,6 +165,10 @@ int main(int argc, char* argv[]) {
                 edit.saveButton()->click();
             }
             QCoreApplication::processEvents();
+        } else if (mode == QLatin1String("walk")) {
+            t.start();
+            const PreviewResult r = previewTarget(args[2], QStringLiteral("*.*"));
+            std::printf("lines=%lld ", qint64(r.lines.size()));
         } else if (mode == QLatin1String("listall")) {
             form.addTarget(args[2], QStringLiteral("*.*"));
             t.start();

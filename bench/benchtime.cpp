@@ -4,15 +4,19 @@
 //       runs the command to its end
 //   benchtime worker FOLDER [WORDS...]
 //       runs FOLDER/delete offscreen and times it until its job is done (Action becomes "0" in
-//       FOLDER/settings.ini), then sends it the close request and waits for it to end
+//       FOLDER/settings.ini), then sends it the close request and waits for it to end; meanwhile it
+//       sends the worker a message it ignores every 20 ms and keeps the longest wait for the answer
 //
-// Prints "seconds=<wall time> maxrss_kb=<peak resident size>".
+// Prints "seconds=<wall time> maxrss_kb=<peak resident size>", for a worker also
+// "answer_ms=<longest wait for the window's answer>".
 #include "closechannel.h"
+#include "runtimefolder.h"
 #include "settings.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -63,12 +67,26 @@ int main(int argc, char* argv[]) {
     double seconds = 0;
     int status = 0;
     rusage usage{};
+    double longestAnswer = 0;
     if (worker) {
         sweepfold::SettingsIni ini(folder + QStringLiteral("/settings.ini"));
+        const QString socket = sweepfold::platform::runtimeFolder() + QStringLiteral("/worker.%1").arg(pid);
+        auto lastPing = std::chrono::steady_clock::now();
         while (ini.readString(QStringLiteral("Action")) != QLatin1String("0")) {
             if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
                 std::fprintf(stderr, "the worker ended before its job was done\n");
                 return 4;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastPing >= std::chrono::milliseconds(20)) {
+                // Message 1025 with other parameters than the close request's: answered, then ignored.
+                const auto sent = std::chrono::steady_clock::now();
+                if (sweepfold::platform::sendWindowMessage(socket, {1025, 1, 1}, 20000) ==
+                    sweepfold::platform::SendResult::Answered)
+                    longestAnswer = std::max(longestAnswer, std::chrono::duration<double, std::milli>(
+                                                                std::chrono::steady_clock::now() - sent)
+                                                                .count());
+                lastPing = std::chrono::steady_clock::now();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -79,6 +97,9 @@ int main(int argc, char* argv[]) {
         ::wait4(pid, &status, 0, &usage);
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    std::printf("seconds=%.3f maxrss_kb=%ld\n", seconds, usage.ru_maxrss);
+    if (worker)
+        std::printf("seconds=%.3f maxrss_kb=%ld answer_ms=%.1f\n", seconds, usage.ru_maxrss, longestAnswer);
+    else
+        std::printf("seconds=%.3f maxrss_kb=%ld\n", seconds, usage.ru_maxrss);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }

@@ -35,6 +35,13 @@ worker_run() {
     # shellcheck disable=SC2086
     "$TIMER" worker "$PROGRAM" $1 2>/dev/null
 }
+# worker_job WORDS JOB_FILE: the same for a job file made beforehand (its bytes as delete.txt).
+worker_job() {
+    printf '[Settings]\nAction=1\n' > "$PROGRAM/settings.ini"
+    cp "$2" "$PROGRAM/delete.txt"
+    # shellcheck disable=SC2086
+    "$TIMER" worker "$PROGRAM" $1 2>/dev/null
+}
 cmd_run() { "$TIMER" cmd "$@"; }
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

@@ -11,7 +11,6 @@
 #include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -223,23 +222,6 @@ void removeFolderAt(int dirFd, const char* name, std::uint64_t mount, Tally& tal
         ::fchmod(keep.get(), saved);
 }
 
-// Runs work(i) for i in [0, count) on up to four threads (one per core), the calling one included.
-template <typename Work> void forEachInParallel(std::size_t count, Work&& work) {
-    std::atomic<std::size_t> next{0};
-    auto loop = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < count;)
-            work(i);
-    };
-    const unsigned helpers =
-        count < 2 ? 0 : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
-    std::vector<std::thread> threads;
-    for (unsigned i = 0; i < helpers; ++i)
-        threads.emplace_back(loop);
-    loop();
-    for (std::thread& t : threads)
-        t.join();
-}
-
 // Opens up the open folder dirFd before its entries go, here and not in the threads that remove its
 // subfolders, which would otherwise race to do it.
 void openUpTop(int dirFd, mode_t& savedMode) {
@@ -273,59 +255,25 @@ void emptyFolderInParallel(int fd, Tally& tally, mode_t& savedMode) {
         else if (!removeEntry(dfd, e->d_name, 0, savedMode, tally))
             tally.fail(errno);
     }
-    forEachInParallel(folders.size(),
-                      [&](std::size_t i) { removeFolderAt(dfd, folders[i].c_str(), top.mount, tally); });
+    walk::forEachInParallel(
+        folders.size(), [&](std::size_t i) { removeFolderAt(dfd, folders[i].c_str(), top.mount, tally); });
 }
 
 // Deletes every file below the open folder fd (taken over) whose full path matches mask, the
 // top-level subfolders walked on several threads.
 void deleteMatchingInParallel(int fd, const std::string& folder, const FileMask& mask, Tally& tally) {
-    DirPtr dir(::fdopendir(fd));
-    if (!dir) {
-        tally.fail(errno);
-        ::close(fd);
-        return;
-    }
-    const int dfd = ::dirfd(dir.get());
-    walk::FolderIdentity top;
-    walk::identify(dfd, top);
-    auto onFile = [&](int dirFd, const char* name, const std::string& path) {
-        if (mask.matches(path)) {
-            if (::unlinkat(dirFd, name, 0) == 0)
-                ++tally.removed;
-            else if (errno != ENOENT)
-                tally.fail(errno);
-        }
-        return true;
-    };
-    auto onSkipped = [&](const std::string&, int error) { tally.failSkipped(error); };
-    std::vector<std::string> folders;
-    std::string path = folder;
-    while (const dirent* e = ::readdir(dir.get())) {
-        if (isDotOrDotDot(e->d_name))
-            continue;
-        if (entryType(dfd, e) == DT_DIR) {
-            folders.emplace_back(e->d_name);
-            continue;
-        }
-        walk::PathPush entry(path, e->d_name);
-        onFile(dfd, e->d_name, path);
-    }
-    forEachInParallel(folders.size(), [&](std::size_t i) {
-        std::string sub = folder;
-        walk::PathPush entry(sub, folders[i].c_str());
-        const int child = ::openat(dfd, folders[i].c_str(), kDirFlags);
-        walk::FolderIdentity id;
-        if (child < 0) {
-            if (errno != ENOENT)
-                tally.fail(errno);
-        } else if (!walk::identify(child, id) || id.mount != top.mount) {
-            ::close(child);
-            tally.fail(kMountBelow);
-        } else {
-            walk::walkFiles(child, sub, onFile, onSkipped);
-        }
-    });
+    walk::walkFilesInParallel(
+        fd, folder, [](std::size_t) {},
+        [&](std::size_t, int dirFd, const char* name, const std::string& path) {
+            if (mask.matches(path)) {
+                if (::unlinkat(dirFd, name, 0) == 0)
+                    ++tally.removed;
+                else if (errno != ENOENT)
+                    tally.fail(errno);
+            }
+            return true;
+        },
+        [&](std::size_t, const std::string&, int error) { tally.failSkipped(error); });
 }
 
 bool isRootFolder(const walk::FolderIdentity& id) {

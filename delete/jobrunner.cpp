@@ -6,8 +6,9 @@ namespace sweepfold {
 
 namespace {
 // Work per batch: long enough that a batch costs the window little, short enough that the log and the
-// progress move smoothly.
+// progress move smoothly; and never so many lines that showing them would keep the window busy.
 constexpr qint64 kBatchMs = 50;
+constexpr qsizetype kBatchLines = 4096;
 } // namespace
 
 bool JobRunner::beforeTarget(qint64 index) {
@@ -26,9 +27,18 @@ void JobRunner::send(QList<WorkResult>& batch) {
     batch.clear();
 }
 
-void JobRunner::runJob(JobReader reader, DeletionMode mode, platform::TrashJournal* journal) {
+void JobRunner::runJob(JobReader reader, DeletionMode mode, platform::TrashJournal* journal,
+                       const std::string& journalPath) {
+    const qint64 total = reader.count();
+    // A permanent job, or one with nothing to do, leaves the last Trash job's journal alone.
+    if (mode != DeletionMode::Trash || total == 0)
+        journal = nullptr;
+    if (journal && !journal->start(journalPath)) {
+        journal = nullptr;
+        emit journalUnavailable();
+    }
     m_trash.setJournal(journal);
-    emit started(reader.count());
+    emit started(total);
     QList<WorkResult> batch;
     QElapsedTimer clock;
     clock.start();
@@ -47,7 +57,7 @@ void JobRunner::runJob(JobReader reader, DeletionMode mode, platform::TrashJourn
             end = End::JournalFailed;
             break;
         }
-        if (clock.elapsed() >= kBatchMs) {
+        if (clock.elapsed() >= kBatchMs || batch.size() >= kBatchLines) {
             // What moved is on disk in the journal before the window says so.
             if (journal && !journal->flush()) {
                 send(batch);
@@ -83,7 +93,7 @@ void JobRunner::runRestore(int journalFd) {
         result.target.path = QString::fromStdString(item.originalPath);
         result.restored = restorer.restore(item);
         batch.append(std::move(result));
-        if (clock.elapsed() >= kBatchMs) {
+        if (clock.elapsed() >= kBatchMs || batch.size() >= kBatchLines) {
             send(batch);
             clock.restart();
         }

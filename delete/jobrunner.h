@@ -36,9 +36,11 @@ class JobRunner : public QObject {
 
     JobRunner() = default;
 
-    // Runs on the thread the runner lives on. A Trash job records what it moves in journal (null:
-    // none).
-    void runJob(JobReader reader, DeletionMode mode, platform::TrashJournal* journal);
+    // Runs on the thread the runner lives on. A Trash job that has targets starts journal at
+    // journalPath and records there what it moves; when it cannot, it says so (journalUnavailable)
+    // and runs without.
+    void runJob(JobReader reader, DeletionMode mode, platform::TrashJournal* journal,
+                const std::string& journalPath);
     // Gives back the items of a journal, the last moved first.
     void runRestore(int journalFd);
 
@@ -55,6 +57,7 @@ class JobRunner : public QObject {
 
   signals:
     void started(qint64 total);
+    void journalUnavailable();
     void batchReady(const QList<sweepfold::WorkResult>& results);
     void finished(sweepfold::JobRunner::End end);
 

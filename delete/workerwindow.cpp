@@ -147,6 +147,10 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_runner->moveToThread(&m_runnerThread);
     connect(&m_runnerThread, &QThread::finished, m_runner, &QObject::deleteLater);
     connect(m_runner, &JobRunner::started, this, &WorkerWindow::onStarted);
+    connect(m_runner, &JobRunner::journalUnavailable, this, [this] {
+        appendLog(
+            {LogColor::Yellow, translate("This job cannot be restored: its journal could not be written")});
+    });
     connect(m_runner, &JobRunner::batchReady, this, &WorkerWindow::onBatch);
     connect(m_runner, &JobRunner::finished, this, &WorkerWindow::onFinished);
     m_runnerThread.start();
@@ -223,35 +227,29 @@ void WorkerWindow::startJob() {
         return;
     }
     JobReader reader;
-    bool readable;
     if (!m_options.jobFile.isEmpty()) {
-        readable = m_startup.handedJob.isValid() && reader.open(m_startup.handedJob.release());
         // A job handed over that cannot be read is said so: it was meant to run.
-        if (!readable)
+        if (!m_startup.handedJob.isValid() || !reader.open(m_startup.handedJob.release()))
             appendLog({LogColor::Red, translate("The job file could not be read") + QStringLiteral(" - ") +
                                           m_options.jobFile + QStringLiteral(": ") +
-                                          QString::fromLocal8Bit(std::strerror(m_startup.handedJobError))});
+                                          errorText(m_startup.handedJobError)});
     } else {
-        // Read once, when the job begins: a later DELETE ALL that rewrites the file changes nothing.
-        readable = reader.open(m_startup.settingsFolder + QLatin1String(kJobFileName));
-    }
-    // Each Trash job starts a new journal; a permanent one leaves the last alone. Without a journal
-    // the job still runs, and the user learns before it starts that it cannot be taken back.
-    platform::TrashJournal* journal = nullptr;
-    if (readable && m_options.mode == DeletionMode::Trash && reader.count() > 0) {
-        if (m_journal.start(QFile::encodeName(journalPath()).toStdString()))
-            journal = &m_journal;
-        else
-            appendLog({LogColor::Yellow,
-                       translate("This job cannot be restored: its journal could not be written")});
+        // Read once, when the job begins: a later DELETE ALL that rewrites the file changes nothing. A
+        // job file that cannot be read is an empty job.
+        reader.open(m_startup.settingsFolder + QLatin1String(kJobFileName));
     }
     m_jobRunning = true;
     m_restoreMode = false;
     m_runner->clearCancel();
-    const DeletionMode mode = m_options.mode;
+    // The job is counted and read on the runner's thread: however long, it never holds up the window.
+    // Each Trash job starts a new journal there; without one the job still runs, and the user learns
+    // before it starts that it cannot be taken back.
     QMetaObject::invokeMethod(m_runner,
-                              [runner = m_runner, r = std::make_shared<JobReader>(std::move(reader)), mode,
-                               journal] { runner->runJob(std::move(*r), mode, journal); });
+                              [runner = m_runner, r = std::make_shared<JobReader>(std::move(reader)),
+                               mode = m_options.mode, journal = &m_journal,
+                               path = QFile::encodeName(journalPath()).toStdString()] {
+                                  runner->runJob(std::move(*r), mode, journal, path);
+                              });
 }
 
 QString WorkerWindow::journalPath() const {
@@ -345,9 +343,9 @@ void WorkerWindow::cancelJob() {
 void WorkerWindow::stopJob() {
     QApplication::beep();
     setWindowTitle(translate("Stopped!"));
-    // clang-format off: the text is one key of the language files.
-    appendLog({LogColor::Yellow, translate("The job stopped before the next move: its journal could not be "
-                                           "written. Restore All gives back what the journal holds.")});
+    // The text is one key of the language files, which the check of translations finds in one piece.
+    // clang-format off
+    appendLog({LogColor::Yellow, translate("The job stopped before the next move: its journal could not be written. Restore All gives back what the journal holds.")});
     // clang-format on
     m_cancelButton->hide();
     endJob();

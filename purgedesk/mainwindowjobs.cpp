@@ -260,10 +260,7 @@ PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
                 return nullptr;
             continue;
         }
-        if (lines.isEmpty())
-            lines = std::move(result.lines);
-        else
-            lines.append(result.lines);
+        lines.append(std::move(result.lines));
     }
     progress.hide();
     auto* list = new PreviewWindow(this);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <climits>
+#include <vector>
 
 namespace sweepfold {
 
@@ -40,12 +41,14 @@ PreviewResult previewTarget(const QString& directoryname, const QString& filemas
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return result; // a folder that cannot be listed shows nothing
-        std::string path = folder;
-        walk::walkFiles(
-            fd, path,
-            [&](int, const char* name, const std::string& full) {
+        // Each entry of the folder keeps its own lines, so that the subfolders can be walked on
+        // several threads and the lines still come out in the order of the walk.
+        std::vector<LineStore> parts;
+        walk::walkFilesInParallel(
+            fd, folder, [&](std::size_t n) { parts.resize(n); },
+            [&](std::size_t part, int, const char* name, const std::string& full) {
                 if ((anyName || mask.matches(std::string_view(name))) && mask.matches(full)) {
-                    result.lines.append(std::string_view(full));
+                    parts[part].append(std::string_view(full));
                     if (found)
                         found->fetch_add(1, std::memory_order_relaxed);
                 }
@@ -53,7 +56,9 @@ PreviewResult previewTarget(const QString& directoryname, const QString& filemas
             },
             // What cannot be read, and what lies on another file system mounted below, is not listed:
             // the worker would not touch it either.
-            [](const std::string&, int) {}, cancel);
+            [](std::size_t, const std::string&, int) {}, cancel);
+        for (LineStore& part : parts)
+            result.lines.append(std::move(part));
         return result;
     }
     if (info.exists()) {

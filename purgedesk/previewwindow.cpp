@@ -6,9 +6,10 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QListView>
 #include <QMenu>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace sweepfold {
@@ -41,10 +42,18 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
-    m_listView = new QListView(this);
+    m_listView = new QTreeView(this);
     m_listView->setObjectName(QStringLiteral("previewList"));
-    // A model with uniform rows keeps a million lines as quick to show and scroll as a hundred.
-    m_listView->setUniformItemSizes(true);
+    // Rows of one height are laid out only where they are seen: a million lines are as quick to show
+    // and scroll as a hundred.
+    m_listView->setUniformRowHeights(true);
+    m_listView->setRootIsDecorated(false);
+    m_listView->setItemsExpandable(false);
+    m_listView->setHeaderHidden(true);
+    m_listView->header()->setStretchLastSection(false);
+    m_listView->header()->setSectionResizeMode(QHeaderView::Stretch);
+    // A long path keeps both its start and its file name in view; the whole path is its tooltip.
+    m_listView->setTextElideMode(Qt::ElideMiddle);
     m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_model = new LineModel(this);

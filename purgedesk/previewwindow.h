@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
-class QListView;
+class QTreeView;
 class QMenu;
 class QAction;
 
@@ -20,14 +20,14 @@ class PreviewWindow : public QWidget {
     void retranslate();
     void setLines(LineStore lines);
     QStringList lines() const;
-    QListView* listBox() const { return m_listView; }
+    QTreeView* listBox() const { return m_listView; }
     void copySelection();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QListView* m_listView = nullptr;
+    QTreeView* m_listView = nullptr;
     class LineModel* m_model = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_copyAction = nullptr;

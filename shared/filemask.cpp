@@ -184,6 +184,9 @@ bool FileMask::matchesBytes(std::string_view s) const {
     while (p < s.size()) {
         std::size_t len = 1;
         if (t < m_tokens.size() && m_tokens[t].kind == Kind::Star) {
+            // A "*" at the end matches whatever is left.
+            if (t + 1 == m_tokens.size())
+                return true;
             starToken = t++;
             starPos = p;
         } else if (t < m_tokens.size() && tokenMatches(m_tokens[t], charAt(s, p, &len))) {
@@ -193,6 +196,15 @@ bool FileMask::matchesBytes(std::string_view s) const {
             t = starToken + 1;
             charAt(s, starPos, &len);
             p = starPos += len;
+            // What follows the "*" is a plain ASCII character: go straight to its next place. An
+            // ASCII byte is a character of its own in any case, so no character is cut.
+            if (const Token& next = m_tokens[t]; next.kind == Kind::Literal && next.ch < 0x80) {
+                const char lower = char(foldAscii(next.ch));
+                const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 32) : lower;
+                while (p < s.size() && s[p] != lower && s[p] != upper)
+                    ++p;
+                starPos = p;
+            }
         } else {
             return false;
         }

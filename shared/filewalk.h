@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -189,6 +190,89 @@ template <typename OnFile, typename OnSkipped>
 void walkFiles(int fd, std::string& path, OnFile&& onFile, OnSkipped&& onSkipped,
                const std::atomic<bool>* cancel = nullptr) {
     walkFiles(fd, path, onFile, onSkipped, cancel, [](const struct stat&) { return false; });
+}
+
+// Runs work(i) for i in [0, count) on up to four threads (one per core), the calling one included:
+// walks of different folders do not wait for each other in the kernel.
+template <typename Work> void forEachInParallel(std::size_t count, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    auto loop = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            work(i);
+    };
+    const unsigned helpers =
+        count < 2 ? 0 : std::min<unsigned>(std::max(1u, std::thread::hardware_concurrency()), 4) - 1;
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < helpers; ++i)
+        threads.emplace_back(loop);
+    loop();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// walkFiles on the open folder fd (taken over) with its subfolders walked on several threads. Each
+// entry of the top folder is a part, numbered in listing order: onFile(part, dirFd, name, path) and
+// onSkipped(part, path, error) say which part a file or a skipped folder belongs to, so that a caller
+// that keeps what it finds by part can put it in the order of a walk on one thread. parts(n) is
+// called once the top folder is listed, before any thread starts. A subfolder of the top folder on
+// which another file system is mounted goes to onSkipped with EXDEV, as walkFiles does below it.
+template <typename Parts, typename OnFile, typename OnSkipped>
+void walkFilesInParallel(int fd, const std::string& folder, Parts&& parts, OnFile&& onFile,
+                         OnSkipped&& onSkipped, const std::atomic<bool>* cancel = nullptr) {
+    DirPtr dir(::fdopendir(fd));
+    if (!dir) {
+        const int error = errno;
+        ::close(fd);
+        parts(std::size_t(1));
+        onSkipped(std::size_t(0), folder, error);
+        return;
+    }
+    const int dfd = ::dirfd(dir.get());
+    FolderIdentity top;
+    identify(dfd, top);
+    struct Entry {
+        std::size_t part;
+        std::string name;
+        bool folder;
+    };
+    std::vector<Entry> entries;
+    while (const dirent* e = ::readdir(dir.get()))
+        if (!isDotOrDotDot(e->d_name))
+            entries.push_back({entries.size(), e->d_name, entryType(dfd, e) == DT_DIR});
+    parts(entries.size());
+    std::vector<const Entry*> folders;
+    std::string path = folder;
+    for (const Entry& e : entries) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return;
+        if (e.folder) {
+            folders.push_back(&e);
+            continue;
+        }
+        PathPush entry(path, e.name.c_str());
+        onFile(e.part, dfd, e.name.c_str(), static_cast<const std::string&>(path));
+    }
+    forEachInParallel(folders.size(), [&](std::size_t i) {
+        const Entry& e = *folders[i];
+        std::string sub = folder;
+        PathPush entry(sub, e.name.c_str());
+        const int child = ::openat(dfd, e.name.c_str(), kFolderFlags);
+        FolderIdentity id;
+        if (child < 0) {
+            if (errno != ENOENT)
+                onSkipped(e.part, static_cast<const std::string&>(sub), errno);
+        } else if (!identify(child, id) || id.mount != top.mount) {
+            ::close(child);
+            onSkipped(e.part, static_cast<const std::string&>(sub), EXDEV);
+        } else {
+            walkFiles(
+                child, sub,
+                [&](int dirFd, const char* name, const std::string& p) {
+                    return onFile(e.part, dirFd, name, p);
+                },
+                [&](const std::string& p, int error) { onSkipped(e.part, p, error); }, cancel);
+        }
+    });
 }
 
 } // namespace sweepfold::walk

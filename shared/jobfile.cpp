@@ -61,7 +61,9 @@ JobReader& JobReader::operator=(JobReader&& other) noexcept {
             ::munmap(m_map, m_mapSize);
         m_map = std::exchange(other.m_map, nullptr);
         m_mapSize = std::exchange(other.m_mapSize, 0);
+        m_all = std::exchange(other.m_all, {});
         m_bytes = std::exchange(other.m_bytes, {});
+        m_prepared = other.m_prepared;
         m_at = other.m_at;
         m_released = other.m_released;
         m_unit = other.m_unit;
@@ -97,25 +99,46 @@ bool JobReader::open(int fd) {
 }
 
 void JobReader::setBytes(QByteArrayView bytes) {
+    m_all = bytes;
+    m_bytes = bytes;
     m_at = 0;
     m_count = -1;
+    m_prepared = false;
+}
+
+void JobReader::prepare() {
+    if (m_prepared)
+        return;
+    m_prepared = true;
+    const QByteArrayView bytes = m_all;
+    EncodingDetector detector;
+    // UTF-16 with a mark needs no look at the rest; anything else is judged a piece at a time, the
+    // pages looked at given back as it goes.
+    if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF")) {
+        constexpr qsizetype kPiece = qsizetype(2) << 20;
+        for (qsizetype at = 0; at < bytes.size(); at += kPiece) {
+            detector.add(bytes.sliced(at, std::min(kPiece, bytes.size() - at)));
+            releaseUpTo(bytes.data() + std::min(at + kPiece, bytes.size()));
+        }
+    } else {
+        detector.add(bytes.first(2));
+    }
+    m_released = 0;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
         m_bytes = bytes.sliced(3);
-        m_checkLines = !m_bytes.isValidUtf8();
+        m_checkLines = !detector.isValidUtf8();
         return;
     }
-    switch (detectEncoding(bytes)) {
+    switch (detector.encoding()) {
     case TextEncoding::Utf8:
-        m_bytes = bytes;
         return;
     case TextEncoding::Windows1252:
-        m_bytes = bytes;
         m_windows1252 = true;
         return;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
         m_unit = 2;
-        m_bigEndian = detectEncoding(bytes) == TextEncoding::Utf16BE;
+        m_bigEndian = detector.encoding() == TextEncoding::Utf16BE;
         m_bytes = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? bytes.sliced(2) : bytes;
         m_bytes.chop(m_bytes.size() % 2);
         return;
@@ -159,36 +182,42 @@ template <typename F> void splitAt(QByteArrayView bytes, qsizetype& at, int unit
 } // namespace
 
 qsizetype JobReader::count() {
+    prepare();
     if (m_count < 0) {
         m_count = 0;
         for (qsizetype at = 0; at < m_bytes.size();) {
             splitAt(m_bytes, at, m_unit, m_bigEndian, [](QByteArrayView) {});
             ++m_count;
+            releaseUpTo(m_bytes.data() + at);
         }
+        m_released = 0;
     }
     return m_count;
 }
 
 bool JobReader::nextLine(QByteArrayView& line) {
+    prepare();
     if (m_at >= m_bytes.size())
         return false;
     splitAt(m_bytes, m_at, m_unit, m_bigEndian, [&](QByteArrayView l) { line = l; });
-    releaseRead();
+    releaseUpTo(m_bytes.data() + m_at);
     return true;
 }
 
-void JobReader::releaseRead() {
-    // The pages read so far are given back: they are never needed again.
-    if (!m_map || m_at - m_released < (qsizetype(2) << 20))
+void JobReader::releaseUpTo(const char* end) {
+    // The pages read so far are given back: a long job file is never resident whole.
+    if (!m_map)
         return;
-    const long page = ::sysconf(_SC_PAGESIZE);
     const auto base = reinterpret_cast<std::uintptr_t>(m_map);
-    const std::uintptr_t from = base + std::uintptr_t(m_released) / page * page;
-    const std::uintptr_t to =
-        (reinterpret_cast<std::uintptr_t>(m_bytes.data()) + std::uintptr_t(m_at)) / page * page;
+    const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(end) - base;
+    if (qsizetype(done) - m_released < (qsizetype(2) << 20))
+        return;
+    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t from = std::uintptr_t(m_released) / page * page;
+    const std::uintptr_t to = done / page * page;
     if (to > from)
-        ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
-    m_released = qsizetype(to - base);
+        ::madvise(reinterpret_cast<void*>(base + from), to - from, MADV_DONTNEED);
+    m_released = qsizetype(to);
 }
 
 bool JobReader::next(JobEntry& entry) {

@@ -69,12 +69,16 @@ class JobReader {
 
   private:
     void setBytes(QByteArrayView bytes);
+    // Settles the encoding, on the first count or read rather than at open: it looks at the whole file.
+    void prepare();
     bool nextLine(QByteArrayView& line);
-    void releaseRead();
+    void releaseUpTo(const char* end);
 
     void* m_map = nullptr;
     std::size_t m_mapSize = 0;
+    QByteArrayView m_all;   // the whole file
     QByteArrayView m_bytes; // the text, byte-order mark skipped
+    bool m_prepared = false;
     qsizetype m_at = 0;
     qsizetype m_released = 0;
     int m_unit = 1; // 1 for UTF-8 and Windows-1252, 2 for UTF-16

@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,38 +54,57 @@ QString decodeWindows1252(QByteArrayView bytes) {
     return out;
 }
 
-namespace {
-
-// Text of ASCII letters saved as UTF-16 has a NUL in every other byte; UTF-8 text has none at all. At
-// least one character in four must show it, and no NUL may stand on the other side.
-std::optional<TextEncoding> utf16WithoutMark(QByteArrayView bytes) {
-    if (bytes.size() < 2 || bytes.size() % 2 != 0)
-        return std::nullopt;
-    qsizetype even = 0, odd = 0;
-    for (qsizetype i = 0; i < bytes.size(); i += 2) {
-        even += bytes[i] == 0;
-        odd += bytes[i + 1] == 0;
-    }
-    const qsizetype pairs = bytes.size() / 2;
-    if (even == 0 && odd * 4 >= pairs)
-        return TextEncoding::Utf16LE;
-    if (odd == 0 && even * 4 >= pairs)
-        return TextEncoding::Utf16BE;
-    return std::nullopt;
+void EncodingDetector::add(QByteArrayView bytes) {
+    if (m_header.size() < 3)
+        m_header.append(bytes.first(std::min<qsizetype>(bytes.size(), 3 - m_header.size())));
+    // Text of ASCII letters saved as UTF-16 has a NUL in every other byte; UTF-8 text has none at all.
+    for (const char* p = bytes.data();
+         (p = static_cast<const char*>(std::memchr(p, 0, std::size_t(bytes.end() - p)))) != nullptr; ++p)
+        ++((m_size + (p - bytes.data())) % 2 == 0 ? m_evenNuls : m_oddNuls);
+    m_size += bytes.size();
+    if (!m_valid)
+        return;
+    // Checked up to the last byte that starts a character; the rest waits for the next piece, so that
+    // no character is cut in two.
+    m_carry.append(bytes);
+    qsizetype cut = m_carry.size();
+    while (cut > 0 && (static_cast<unsigned char>(m_carry[cut - 1]) & 0xC0) == 0x80)
+        --cut;
+    if (cut > 0 && static_cast<unsigned char>(m_carry[cut - 1]) >= 0x80)
+        --cut;
+    m_valid = QByteArrayView(m_carry).first(cut).isValidUtf8() && m_carry.size() - cut <= 4;
+    m_carry.remove(0, cut);
 }
 
-} // namespace
+bool EncodingDetector::isValidUtf8() const {
+    return m_valid && QByteArrayView(m_carry).isValidUtf8();
+}
+
+TextEncoding EncodingDetector::encoding() const {
+    const QByteArrayView header(m_header);
+    // A UTF-8 mark is itself valid UTF-8: the whole is valid exactly when the text after it is.
+    if (startsWith(header, kUtf8Bom, 3))
+        return isValidUtf8() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    if (startsWith(header, "\xFF\xFE", 2))
+        return TextEncoding::Utf16LE;
+    if (startsWith(header, "\xFE\xFF", 2))
+        return TextEncoding::Utf16BE;
+    // At least one character in four must show the NUL of UTF-16, and no NUL may stand on the other
+    // side.
+    if (m_size >= 2 && m_size % 2 == 0) {
+        const qint64 pairs = m_size / 2;
+        if (m_evenNuls == 0 && m_oddNuls * 4 >= pairs)
+            return TextEncoding::Utf16LE;
+        if (m_oddNuls == 0 && m_evenNuls * 4 >= pairs)
+            return TextEncoding::Utf16BE;
+    }
+    return isValidUtf8() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+}
 
 TextEncoding detectEncoding(QByteArrayView bytes) {
-    if (startsWith(bytes, kUtf8Bom, 3))
-        return bytes.sliced(3).isValidUtf8() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
-    if (startsWith(bytes, "\xFF\xFE", 2))
-        return TextEncoding::Utf16LE;
-    if (startsWith(bytes, "\xFE\xFF", 2))
-        return TextEncoding::Utf16BE;
-    if (const auto utf16 = utf16WithoutMark(bytes))
-        return *utf16;
-    return bytes.isValidUtf8() ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    EncodingDetector detector;
+    detector.add(bytes);
+    return detector.encoding();
 }
 
 std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding) {

@@ -24,6 +24,24 @@ enum class TextEncoding { Utf8, Utf16LE, Utf16BE, Windows1252 };
 // What the detecting read takes the bytes (byte-order mark included) to be.
 TextEncoding detectEncoding(QByteArrayView bytes);
 
+// The same judgement on a file given a piece at a time, so that a long file need not be held whole:
+// only a few bytes are kept between pieces.
+class EncodingDetector {
+  public:
+    void add(QByteArrayView bytes);
+    TextEncoding encoding() const;
+    // Whether all the bytes given are valid UTF-8.
+    bool isValidUtf8() const;
+
+  private:
+    QByteArray m_header; // the first three bytes
+    QByteArray m_carry;  // the end of the last piece: a character that may go on in the next one
+    qint64 m_size = 0;
+    qint64 m_evenNuls = 0;
+    qint64 m_oddNuls = 0;
+    bool m_valid = true;
+};
+
 // UTF-8 decoding that keeps a leading U+FEFF as a character; invalid sequences become U+FFFD.
 QString decodeUtf8(QByteArrayView bytes);
 // UTF-8 decoding that rejects every malformed sequence; nullopt on the first error.

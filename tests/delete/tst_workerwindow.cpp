@@ -313,6 +313,54 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(testsupport::listTree(job.data.path()).size(), 299);
     }
 
+    // However long the job, the log keeps the most recent lines and the earlier red and yellow ones
+    // up to a bound, in their order, and says how many earlier lines it no longer shows.
+    void longLogStaysBounded_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("failureEvery"); // every n-th line is red (0: none)
+        QTest::addColumn<int>("rows");         // what the log shows afterwards, its notice included
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("short: all shown") << 9000 << 0 << 9000 << "";
+        QTest::newRow("long, all lime") << 30000 << 0 << 10001 << "20,000 earlier lines are not shown";
+        QTest::newRow("long, every 100th red")
+            << 30000 << 100 << 10201 << "19,800 earlier lines are not shown";
+        QTest::newRow("failures beyond their bound")
+            << 40000 << 1 << 30001 << "10,000 earlier lines are not shown, 10,000 of them red or yellow";
+    }
+    void longLogStaysBounded() {
+        QFETCH(int, lines);
+        QFETCH(int, failureEvery);
+        QFETCH(int, rows);
+        QFETCH(QString, notice);
+        QLocale::setDefault(QLocale(QLocale::English));
+        LogModel log;
+        for (int i = 0; i < lines; i += 1000) {
+            QList<LogLine> batch;
+            for (int j = i; j < i + 1000; ++j)
+                batch.append({failureEvery && j % failureEvery == 0 ? LogColor::Red : LogColor::Lime,
+                              QStringLiteral("line %1").arg(j)});
+            log.append(batch);
+        }
+        QCOMPARE(log.rowCount(), rows);
+        const int first = notice.isEmpty() ? 0 : 1;
+        if (!notice.isEmpty())
+            QCOMPARE(log.lineAt(0).text, notice);
+        // The last lines are all there, and what is shown keeps the order of the job.
+        QCOMPARE(log.lineAt(rows - 1).text, QStringLiteral("line %1").arg(lines - 1));
+        int last = -1;
+        int red = 0;
+        for (int row = first; row < rows; ++row) {
+            const int n = log.lineAt(row).text.mid(5).toInt();
+            QVERIFY(n > last);
+            last = n;
+            red += log.lineAt(row).color == LogColor::Red;
+        }
+        if (failureEvery == 100)
+            QCOMPARE(red, 300); // every red line of the job
+        // Copy All copies what the log shows.
+        QCOMPARE(log.text().count(u'\n'), rows - 1);
+    }
+
     void detailsHeights() {
         Job job;
         start(job, {}, {});

@@ -9,10 +9,10 @@
 
 #include <QClipboard>
 #include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTreeView>
 #include <sys/resource.h>
 
 using namespace sweepfold;

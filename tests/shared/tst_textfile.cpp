@@ -56,6 +56,50 @@ class TstTextFile : public QObject {
         QCOMPARE(decodeText(bytes, TextDecoding::Detect).value(), detected);
     }
 
+    // A file judged a piece at a time, wherever the pieces are cut (through a character, a byte-order
+    // mark or a UTF-16 unit), is judged as when read whole.
+    void encodingOfAFileInPieces_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding");
+        const QString text = QStringLiteral("Caf\u00e9 \u4e2d\u6587 \U0001F600 end");
+        QTest::newRow("utf-8") << text.toUtf8() << int(TextEncoding::Utf8);
+        QTest::newRow("utf-8 with mark")
+            << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << int(TextEncoding::Utf8);
+        QTest::newRow("invalid after a mark")
+            << QByteArray("\xEF\xBB\xBF") + "ab\xC3" << int(TextEncoding::Windows1252);
+        QTest::newRow("a cut-off character at the end")
+            << text.toUtf8() + "\xE4\xB8" << int(TextEncoding::Windows1252);
+        QTest::newRow("stray continuation bytes") << QByteArray("a\x80\x80\x80\x80\x80"
+                                                                "b")
+                                                  << int(TextEncoding::Windows1252);
+        QTest::newRow("windows-1252") << QByteArray("caf\xE9 \x80") << int(TextEncoding::Windows1252);
+        QByteArray le, be;
+        for (const QChar c : QStringLiteral("a list\r\n")) {
+            le += char(c.unicode() & 0xFF);
+            le += char(c.unicode() >> 8);
+            be += char(c.unicode() >> 8);
+            be += char(c.unicode() & 0xFF);
+        }
+        QTest::newRow("utf-16 le, no mark") << le << int(TextEncoding::Utf16LE);
+        QTest::newRow("utf-16 be, no mark") << be << int(TextEncoding::Utf16BE);
+        QTest::newRow("utf-16 le mark") << QByteArray("\xFF\xFE") + le << int(TextEncoding::Utf16LE);
+    }
+    void encodingOfAFileInPieces() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        QCOMPARE(int(detectEncoding(bytes)), encoding);
+        for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+            for (qsizetype second = cut; second <= bytes.size(); second += 3) {
+                EncodingDetector detector;
+                detector.add(QByteArrayView(bytes).first(cut));
+                detector.add(QByteArrayView(bytes).sliced(cut, second - cut));
+                detector.add(QByteArrayView(bytes).sliced(second));
+                QVERIFY2(int(detector.encoding()) == encoding,
+                         qPrintable(QStringLiteral("cut at %1, %2").arg(cut).arg(second)));
+            }
+        }
+    }
+
     void readsFilesAndReportsMissingOnes() {
         QTemporaryDir dir;
         const QString path = dir.filePath("t.txt");
