@@ -2,8 +2,10 @@
 # Sets up, builds and then starts Sweepfold or runs its tests.
 #   tools/sweepfold.sh start   install what is missing, build, start purgedesk
 #   tools/sweepfold.sh test    install what is missing, build, run every test suite
+#   tools/sweepfold.sh offline install what is missing, build purgedesk without its online code in
+#                              build-offline/ and check that nothing of it is left
 #   tools/sweepfold.sh package install what is missing, build a Debian package in build-package/ and
-#                              check it with lintian
+#                              check it with lintian and hardening-check
 #   tools/sweepfold.sh fuzz [SECONDS] [TARGET...]
 #                              build the libFuzzer targets with clang (ASan, UBSan) and run each for
 #                              SECONDS (default 600) from the corpus kept in fuzz/
@@ -33,8 +35,10 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# SWEEPFOLD_WERROR=ON (as CI sets it) makes every compiler warning an error.
 build() {
-    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_COMPILE_WARNING_AS_ERROR="${SWEEPFOLD_WERROR:-OFF}" >/dev/null
     cmake --build "$BUILD_DIR" -j2
 }
 
@@ -53,6 +57,10 @@ test)
     build
     # Suites that watch D-Bus signals need a session bus of their own.
     exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+    ;;
+offline)
+    install_missing
+    bash tests/offline/offline.sh . "${OFFLINE_BUILD_DIR:-build-offline}"
     ;;
 package)
     install_missing dpkg-dev lintian file devscripts
@@ -80,7 +88,7 @@ fuzz)
     install_missing clang
     seconds=${2:-600}
     targets=("${@:3}")
-    [ ${#targets[@]} -gt 0 ] || targets=(textreader jobfile settings listfiles translation languagecodes filemask versionrecord)
+    [ ${#targets[@]} -gt 0 ] || targets=(textreader jobfile settings listfiles translation languagecodes filemask versionrecord trashjournal)
     FUZZ_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
     CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DSWEEPFOLD_FUZZ=ON -DSWEEPFOLD_TESTS=OFF >/dev/null
@@ -95,7 +103,7 @@ fuzz)
     done
     ;;
 *)
-    echo "usage: $0 start|test|package|fuzz" >&2
+    echo "usage: $0 start|test|offline|package|fuzz" >&2
     exit 2
     ;;
 esac

@@ -75,8 +75,7 @@ class TstEngine : public QObject {
     void undeletableFileIsReported_data() { modes_data(); }
     void undeletableFileIsReported() {
         QFETCH(bool, permanent);
-        if (!testsupport::isRoot())
-            QSKIP("needs root to make a read-only mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         makeTree(dir.path(), {"locked/file.txt"});
         testsupport::ReadOnlyMount ro(dir.filePath("locked"));
@@ -213,8 +212,7 @@ class TstEngine : public QObject {
     }
 
     void partlyRemovedTreeIsNoSuccess() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to make a read-only mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         makeTree(dir.path(), {"tree/a.txt", "tree/mnt/b.txt"});
         testsupport::ReadOnlyMount ro(dir.filePath("tree/mnt"));
@@ -298,8 +296,7 @@ class TstEngine : public QObject {
         QFETCH(QString, mask);
         QFETCH(QString, expected);
         QFETCH(QStringList, left);
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         makeTree(dir.path(), {"tree/a.txt", "tree/sub/b.txt", "tree/mnt/", "other/"});
         std::optional<testsupport::TmpfsMount> tmpfs;
@@ -319,8 +316,7 @@ class TstEngine : public QObject {
     }
 
     void targetThatIsAMountPointIsEmptied() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         QDir().mkpath(dir.filePath("mnt"));
         testsupport::TmpfsMount mount(dir.filePath("mnt"));

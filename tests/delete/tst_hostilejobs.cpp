@@ -411,6 +411,7 @@ class TstHostileJobs : public QObject {
         Sandbox box;
         prepare(box);
         QVERIFY(QDir().mkpath(box.area() + "/fs"));
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         testsupport::TmpfsMount mount(box.area() + "/fs", QStringLiteral("size=256k,mode=0777"));
         QVERIFY(mount.ok());
         buildTree(box.area() + "/fs", {"t/", "t/a.txt", "b.txt"});
@@ -438,6 +439,7 @@ class TstHostileJobs : public QObject {
         Sandbox box;
         prepare(box);
         QVERIFY(QDir().mkpath(box.area() + "/fs"));
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         testsupport::TmpfsMount mount(box.area() + "/fs",
                                       QStringLiteral("size=1m,mode=0755,uid=65534,gid=65534"));
         QVERIFY(mount.ok());
@@ -550,6 +552,7 @@ class TstHostileJobs : public QObject {
         Sandbox box;
         prepare(box);
         QVERIFY(QDir().mkpath(box.area() + "/mnt"));
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         testsupport::TmpfsMount mount(box.area() + "/mnt", QStringLiteral("size=1m,mode=0777"));
         QVERIFY(mount.ok());
         buildTree(box.area() + "/mnt", {"inner.txt"});

@@ -279,8 +279,7 @@ class TstWorkerWindow : public QObject {
     // The journal's folder fills up in the middle of a Trash job: the job stops before the next move
     // and says so, and Restore All gives back what the journal holds.
     void fullJournalStopsTheJob() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount a small tmpfs");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         Job job;
         testsupport::TmpfsMount small(job.program.path(), "size=256k");
         QVERIFY(small.ok());

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # A build with -DSWEEPFOLD_ONLINE=OFF: purgedesk links no HTTP client, and the Help menu offers neither
-# the update notifications nor feedback.
+# the update notifications nor feedback. Builds only what it checks, in a folder of its own that is
+# kept between runs (tools/sweepfold.sh offline; CI runs it after the tests).
 #   offline.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 src=$1
-out=$2/offline
+out=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWEEPFOLD_ONLINE=OFF >/dev/null
+cmake -S "$src" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWEEPFOLD_ONLINE=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR="${SWEEPFOLD_WERROR:-OFF}" >/dev/null
 cmake --build "$out" -j2 --target purgedesk tst_mainwindow
 ldd "$out/bin/purgedesk" | grep -q libcurl && fail "purgedesk links libcurl"
 nm -C "$out/bin/purgedesk" | grep -qi "postForm\|UpdateCheck" && fail "purgedesk holds the online code"

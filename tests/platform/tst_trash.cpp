@@ -152,8 +152,7 @@ class TstTrash : public QObject {
     void otherFileSystemUsesItsOwnTrash() {
         QFETCH(QString, shared);
         QFETCH(QString, expected);
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount a tmpfs");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         testsupport::TmpfsMount mount(dir.path());
         QVERIFY(mount.ok());
@@ -178,8 +177,7 @@ class TstTrash : public QObject {
     }
 
     void noTrashOnItsFileSystemLeavesTheFile() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount a tmpfs");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         testsupport::TmpfsMount mount(dir.path());
         QVERIFY(mount.ok());
@@ -195,8 +193,7 @@ class TstTrash : public QObject {
     // A job of files, a folder with its contents, a link and an item on a second file system: the
     // journal gives each back, and the trees are as they were.
     void journalRestoresAMixedJob() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount a tmpfs");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         QDir().mkdir(dir.filePath("second"));
         testsupport::TmpfsMount mount(dir.filePath("second"));
@@ -394,8 +391,7 @@ class TstTrash : public QObject {
     }
 
     void journalThatCannotGrowSaysSo() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount a small tmpfs");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         QDir().mkdir(dir.filePath("small"));
         testsupport::TmpfsMount mount(dir.filePath("small"), "size=8k");

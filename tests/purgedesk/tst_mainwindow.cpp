@@ -431,8 +431,7 @@ class TstMainWindow : public QObject {
 
     // Every move of a window whose settings cannot be written would otherwise raise one more box.
     void unwritableSettingsAreReportedOnce() {
-        if (!testsupport::isRoot())
-            QSKIP("mounting a read-only tmpfs needs root");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         App app;
         start(app);
         QTRY_VERIFY(app.ini().contains("WindowState=Normal"));
@@ -632,7 +631,9 @@ class TstMainWindow : public QObject {
     }
 
   public slots:
-    void openUrl(const QUrl& url) { m_opened.append(url.toLocalFile()); }
+    void openUrl(const QUrl& url) {
+        m_opened.append(url.toLocalFile());
+    }
 
   private:
     QStringList m_opened;

@@ -146,8 +146,7 @@ class TstPreview : public QObject {
     // What another file system mounted below a target holds is neither listed nor offered as a
     // subfolder: no job would touch it either.
     void mountsBelowAreNotWalked() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
         PlainDir other;
         makeTree(dir.path(), {"a.log", "sub/b.log", "sub/mnt/"});

@@ -70,8 +70,7 @@ class TstAtomicFile : public QObject {
     }
     void writersOnAFullFileSystem() {
         QFETCH(QString, writer);
-        if (!testsupport::isRoot())
-            QSKIP("mounting a small tmpfs needs root");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         QTemporaryDir dir;
         testsupport::TmpfsMount mount(dir.path(), "size=64k");
         QVERIFY(mount.ok());

@@ -87,8 +87,7 @@ class TstSettings : public QObject {
     }
 
     void unwritableFileReportsItsPath() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to make a read-only mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         QTemporaryDir dir;
         const QString path = dir.filePath("settings.ini");
         writeFile(path, "[Settings]\nAction=1\n");
@@ -136,8 +135,7 @@ class TstSettings : public QObject {
     }
 
     void readOnlyProgramFolderUsesPerUserFolder() {
-        if (!testsupport::isRoot())
-            QSKIP("needs root to make a read-only mount");
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         QTemporaryDir program;
         testsupport::ReadOnlyMount ro(program.path());
         QVERIFY(ro.ok());

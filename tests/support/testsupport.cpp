@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sched.h>
@@ -52,12 +53,25 @@ QByteArray readFile(const QString& path) {
     return f.readAll();
 }
 
-bool enterPrivateMountNamespace() {
-    static const bool entered = [] {
-        return isRoot() && ::unshare(CLONE_NEWNS) == 0 &&
-               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+QString mountsUnavailable() {
+    static const QString why = []() -> QString {
+        if (!isRoot())
+            return QStringLiteral("mounting needs root");
+        if (::unshare(CLONE_NEWNS) != 0)
+            return QStringLiteral("no mount namespace of its own: ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+        // A chroot whose "/" is no mount point cannot make its mounts private: they would reach the
+        // system around it.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return QStringLiteral("mounts cannot be kept private here (\"/\" is no mount point?): ") +
+                   QString::fromLocal8Bit(std::strerror(errno));
+        return QString();
     }();
-    return entered;
+    return why;
+}
+
+bool enterPrivateMountNamespace() {
+    return mountsUnavailable().isEmpty();
 }
 
 BindMount::BindMount(const QString& source, const QString& folder) : m_folder(folder) {

@@ -70,8 +70,22 @@ void removeDeepTree(const QString& root);
 
 // Puts this process (and every process it starts from now on) into a mount namespace of its own, whose
 // mounts are private: what the suite mounts is never seen by the system, and goes when the suite ends.
-// False when that cannot be done (not root). The mount fixtures below call it first.
+// False when that cannot be done; the mount fixtures below call it first and mount nothing then.
 bool enterPrivateMountNamespace();
+// Why the mount fixtures cannot be used here (not root; a chroot whose "/" is no mount point, where
+// mounts could not be kept private), or an empty text when they can.
+QString mountsUnavailable();
+
+} // namespace testsupport
+
+// Skips the test, saying why, where the mount fixtures cannot be used.
+#define SKIP_UNLESS_PRIVATE_MOUNTS()                                                                         \
+    do {                                                                                                     \
+        if (const QString why = testsupport::mountsUnavailable(); !why.isEmpty())                            \
+            QSKIP(qPrintable(why));                                                                          \
+    } while (false)
+
+namespace testsupport {
 
 // Bind-mounts source onto folder for the life of the object: the same file system seen a second time,
 // as a chroot's or a container's /home is.
