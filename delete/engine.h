@@ -8,9 +8,11 @@
 #include "safepath.h"
 
 #include <QString>
-#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <sys/stat.h>
 
 namespace sweepfold {
 
@@ -49,9 +51,19 @@ struct TargetOutcome {
     QString maskError;
 };
 
+namespace removal {
+class Remover;
+} // namespace removal
+
 class DeletionEngine {
   public:
-    explicit DeletionEngine(platform::Trash& trash) : m_trash(trash) {}
+    // The dry run's listener: each entry the job would remove, by the path the job names it with.
+    using DryRun = std::function<void(const std::string& path, const struct stat& st)>;
+
+    // With dryRun, nothing is removed, moved or changed for good: dryRun hears of each entry the job
+    // would remove, by the same rules, and the outcome is what the job would say.
+    explicit DeletionEngine(platform::Trash& trash, const DryRun* dryRun = nullptr);
+    ~DeletionEngine();
 
     TargetOutcome process(const JobEntry& entry, DeletionMode mode);
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
@@ -60,13 +72,16 @@ class DeletionEngine {
     // The folder a target's path lies in, kept open for the next target in the same folder.
     const fs::OpenedFolder& parentFolder(std::string_view path);
     bool parentIsInTrash();
-    TargetOutcome removeFolder(int parentFd, const char* name);
+    // Into the trash, or in a dry run, whether it could go there.
+    TargetOutcome trashOne(int parentFd, const char* name, const std::string& realPath, const struct stat& st,
+                           const std::string& path);
     TargetOutcome trashFolder(int parentFd, const char* name, const std::string& realPath,
-                              const struct stat& st);
+                              const struct stat& st, const std::string& path);
     TargetOutcome filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                               const QString& mask, DeletionMode mode);
 
     platform::Trash& m_trash;
+    std::unique_ptr<removal::Remover> m_remover;
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it
     fs::OpenedFolder m_parent;

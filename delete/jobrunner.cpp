@@ -8,7 +8,6 @@ namespace {
 // Work per batch: long enough that a batch costs the window little, short enough that the log and the
 // progress move smoothly; and never so many lines that showing them would keep the window busy.
 constexpr qint64 kBatchMs = 50;
-constexpr qsizetype kBatchLines = 4096;
 } // namespace
 
 bool JobRunner::beforeTarget(qint64 index) {
@@ -57,7 +56,7 @@ void JobRunner::runJob(JobReader reader, DeletionMode mode, platform::TrashJourn
             end = End::JournalFailed;
             break;
         }
-        if (clock.elapsed() >= kBatchMs || batch.size() >= kBatchLines) {
+        if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
             // What moved is on disk in the journal before the window says so.
             if (journal && !journal->flush()) {
                 send(batch);
@@ -93,7 +92,7 @@ void JobRunner::runRestore(int journalFd) {
         result.target.path = QString::fromStdString(item.originalPath);
         result.restored = restorer.restore(item);
         batch.append(std::move(result));
-        if (clock.elapsed() >= kBatchMs || batch.size() >= kBatchLines) {
+        if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
             send(batch);
             clock.restart();
         }

@@ -34,7 +34,10 @@ class JobRunner : public QObject {
         JournalFailed, // a Trash job whose journal could not take an item: nothing more was moved
     };
 
-    JobRunner() = default;
+    // dryRun: a dry run's listener (see DeletionEngine); null for a job that deletes.
+    explicit JobRunner(const DeletionEngine::DryRun* dryRun = nullptr) : m_engine(m_trash, dryRun) {}
+    // At most this many results a batch (a console shows each target's result before the next target).
+    void setBatchLines(qsizetype lines) { m_batchLines = lines; }
 
     // Runs on the thread the runner lives on. A Trash job that has targets starts journal at
     // journalPath and records there what it moves; when it cannot, it says so (journalUnavailable)
@@ -66,7 +69,8 @@ class JobRunner : public QObject {
     void send(QList<WorkResult>& batch);
 
     platform::Trash m_trash;
-    DeletionEngine m_engine{m_trash};
+    DeletionEngine m_engine;
+    qsizetype m_batchLines = 4096;
     std::atomic<bool> m_cancel{false};
     QSemaphore m_ahead{4};
     std::function<void(qint64)> m_beforeTarget;

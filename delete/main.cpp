@@ -1,9 +1,21 @@
 #include "appidentity.h"
+#include "consolejob.h"
 #include "workerwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // Without a window (cron, a systemd timer, a dry run) no display is needed at all.
+    {
+        QStringList words;
+        for (int i = 1; i < argc; ++i)
+            words << QString::fromLocal8Bit(argv[i]);
+        if (sweepfold::runsWithoutWindow(words)) {
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));
+            return sweepfold::runWithoutWindow(sweepfold::programFilePath(), words);
+        }
+    }
     QApplication app(argc, argv);
     // Not the display name: Qt would append that to every window caption.
     QApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));

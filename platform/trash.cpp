@@ -172,6 +172,29 @@ const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolve
     return it->second ? &*it->second : nullptr;
 }
 
+bool Trash::couldTake(dev_t device, std::string_view resolvedPath) {
+    if (auto it = m_locations.find(device); it != m_locations.end())
+        return it->second.has_value();
+    struct stat st {};
+    if (!m_homeTrash.empty()) {
+        std::string existing = m_homeTrash;
+        while (::stat(existing.c_str(), &st) != 0 && existing != "/")
+            existing = parentOf(existing);
+        if (st.st_dev == device)
+            return true;
+    }
+    const std::string top = topDirectory(device, std::string(resolvedPath));
+    if (top == resolvedPath)
+        return false;
+    const std::string base = top == "/" ? "" : top;
+    const std::string uid = std::to_string(::getuid());
+    if (::lstat((base + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        return true;
+    if (::lstat((base + "/.Trash-" + uid).c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    return ::access(top.c_str(), W_OK | X_OK) == 0;
+}
+
 std::string Trash::topDirectory(dev_t device, const std::string& resolvedPath) {
     if (auto it = m_topDirectories.find(device); it != m_topDirectories.end())
         return it->second;

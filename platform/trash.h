@@ -40,6 +40,10 @@ class Trash {
     TrashOutcome trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
                             const struct stat* known = nullptr);
 
+    // Whether an item on device, at resolvedPath, could go to a trash of its file system, without
+    // making any trash folder (for a dry run).
+    bool couldTake(dev_t device, std::string_view resolvedPath);
+
     // True when the folder at resolvedPath, whose device and inode st gives, is a trash folder: the
     // home trash, or $topdir/.Trash or $topdir/.Trash-$uid of its file system. A walk that trashes
     // never enters one: what it holds is in the trash already.

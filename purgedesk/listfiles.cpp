@@ -18,6 +18,7 @@ const QString kSettingsSection = QStringLiteral("[SETTINGS]");
 const QString kTargetSection = QStringLiteral("[TARGET]");
 const QString kSourceSection = QStringLiteral("[SOURCE]");
 const QString kNoWarning = QStringLiteral("No Warning");
+const QString kPermanent = QStringLiteral("Permanently Delete");
 
 } // namespace
 
@@ -84,6 +85,8 @@ bool OperationFileReader::read(const QString& line) {
         m_section = Section::Source;
     else if (m_section == Section::Settings && line == kNoWarning)
         m_noWarning = true;
+    else if (m_section == Section::Settings && line == kPermanent)
+        m_permanent = true;
     else
         return m_section == Section::Target;
     return false;
@@ -119,6 +122,47 @@ QString writeLinesFile(const QString& path, const QStringList& lines, bool bom) 
     if (const QString error = replaceFile(path, linesFileBytes(lines, bom)); !error.isEmpty())
         return QStringLiteral("Cannot create file \"%1\". %2").arg(path, error);
     return {};
+}
+
+namespace {
+
+// Adds the targets of a file line by line, straight into the list: a long list never exists twice in
+// memory. addLine answers nothing for a line that is no target line.
+template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, AddLine&& addLine) {
+    LoadedTargets loaded;
+    loaded.read = forEachFileLine(path, [&](QString&& line) {
+        if (addLine(line) == std::optional<AddResult>(AddResult::Refused))
+            loaded.refused << line;
+    });
+    if (!loaded.read)
+        loaded.error = fileReadError(path);
+    return loaded;
+}
+
+} // namespace
+
+LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path, QChar separator) {
+    OperationFileReader reader;
+    LoadedTargets loaded = readTargetsInto(path, [&](const QString& line) -> std::optional<AddResult> {
+        if (!reader.read(line))
+            return std::nullopt;
+        return line.contains(u'"') ? model.addCsvLine(line, separator) : model.addTarget(line, QString());
+    });
+    loaded.noWarning = loaded.read && reader.noWarning();
+    loaded.permanent = loaded.read && reader.permanent();
+    return loaded;
+}
+
+LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator) {
+    const bool csv = isCsvFileName(path);
+    const QString anyFile = QStringLiteral("*.*");
+    return readTargetsInto(path, [&](const QString& line) -> std::optional<AddResult> {
+        return csv ? model.addCsvLine(line, separator) : model.addTarget(line, anyFile);
+    });
+}
+
+bool isOperationFileName(const QString& path) {
+    return QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".swpf"));
 }
 
 bool isCsvFileName(const QString& path) {

@@ -37,11 +37,34 @@ class OperationFileReader {
     // False while the line is no target line.
     bool read(const QString& line);
     bool noWarning() const { return m_noWarning; }
+    // The settings line "Permanently Delete": a run without a window deletes for good unless its
+    // command line says otherwise. (The window keeps its own choice.)
+    bool permanent() const { return m_permanent; }
 
   private:
     enum class Section { None, Settings, Target, Source } m_section = Section::None;
     bool m_noWarning = false;
+    bool m_permanent = false;
 };
+
+class TargetListModel;
+
+// What reading a list or operation file into a target list gave.
+struct LoadedTargets {
+    bool read = false; // false: the file could not be read, and error says why
+    QString error;
+    bool noWarning = false;
+    bool permanent = false;
+    QStringList refused; // lines that could be no target
+};
+
+// Adds an operation file's targets to model, line by line: a line with a double quote is a CSV line,
+// any other a path with an empty mask.
+LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path, QChar separator);
+// A list file: CSV lines when its name ends in .csv, else one path a line with the mask *.*.
+LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator);
+// ".swpf" in any letter case.
+bool isOperationFileName(const QString& path);
 
 // The message for a file that cannot be read, with the system's reason.
 QString fileReadError(const QString& path);

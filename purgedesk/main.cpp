@@ -1,6 +1,8 @@
 #include "appidentity.h"
+#include "commandline.h"
 #include "instancelock.h"
 #include "mainwindow.h"
+#include "unattended.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -8,6 +10,39 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const sweepfold::CommandLine line = sweepfold::parseCommandLine(arguments);
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "purgedesk: %s\nTry 'purgedesk --help' for more.\n",
+                     line.error.toLocal8Bit().constData());
+        return 2;
+    }
+    if (line.help) {
+        std::fputs(sweepfold::usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        const sweepfold::AppIdentity identity = sweepfold::readAppIdentity(sweepfold::programFilePath());
+        std::fputs(sweepfold::versionText(identity).toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    // Where no window can be shown (cron, a systemd timer, a terminal without a display) a file runs
+    // without one; with nothing to run there, the user learns how.
+    if (line.noWindow || line.dryRun || !sweepfold::hasDisplay()) {
+        if (line.file.isEmpty() && !line.noWindow && !line.dryRun) {
+            std::fputs(
+                "purgedesk: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                "set).\nTo run an operation or list file without a window: purgedesk --no-window FILE\n"
+                "To see what it would remove first: purgedesk --dry-run FILE\n",
+                stderr);
+            return 2;
+        }
+        QCoreApplication app(argc, argv);
+        return sweepfold::runUnattended(line, sweepfold::programFilePath());
+    }
+
     // Marks a running copy; a second copy starts and runs normally.
     sweepfold::platform::InstanceLock instance;
     QApplication app(argc, argv);
@@ -21,6 +56,9 @@ int main(int argc, char* argv[]) {
 
     sweepfold::MainWindow form;
     form.initialize(sweepfold::programFilePath());
+    form.setCommandLine(line.file.isEmpty() ? QStringList() : QStringList{line.file});
+    if (line.mode)
+        form.setDeletionMode(*line.mode);
     form.show();
     const int code = app.exec();
 #if SWEEPFOLD_ONLINE

@@ -35,8 +35,6 @@
 
 #include <unistd.h>
 
-extern char** environ;
-
 namespace sweepfold {
 
 namespace {
@@ -78,7 +76,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_commandLineTimer->setSingleShot(true);
     m_commandLineTimer->setInterval(500);
     connect(m_commandLineTimer, &QTimer::timeout, this, &MainWindow::runCommandLineFile);
-    m_commandLine = QCoreApplication::arguments().mid(1);
 #if SWEEPFOLD_ONLINE
     // Its first tick starts the update check; later ticks wait for its end.
     m_updateTimer = new QTimer(this);
@@ -142,10 +139,7 @@ void MainWindow::initialize(const QString& programFile) {
     m_listFilter = translate("CSV File") + QStringLiteral(" (*.csv);;") + translate("Text File") +
                    QStringLiteral(" (*.txt);;") + translate("Any File") + QStringLiteral(" (*)");
 
-    QStringList environment;
-    for (char** e = environ; e && *e; ++e)
-        environment.append(QString::fromLocal8Bit(*e));
-    m_env = findEnvironmentFolders(environment);
+    m_env = processEnvironmentFolders();
     for (qsizetype i = 0; i < m_env.names.size(); ++i) {
         // "&" would otherwise turn into an accelerator, and the click reads the caption back.
         QString caption = m_env.names[i] + QStringLiteral("= ") + m_env.values[i];

@@ -108,6 +108,8 @@ class MainWindow : public QMainWindow {
 
     // Jobs.
     void deleteAll();
+    // Chooses "Send to Trash" or "Permanently Delete".
+    void setDeletionMode(DeletionMode mode);
     // File > Restore Last Trash Job...: asks, then hands the last Trash job's journal to the worker.
     void restoreLastTrashJob();
     void closeOpenWorkers();
@@ -211,10 +213,8 @@ class MainWindow : public QMainWindow {
     void warnText(const QString& text);     // already translated
     void showError(const QString& message); // the standard error box, for failures of a command
     QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
-    // Adds the targets of a file line by line and reports the refused ones; addLine answers nothing
-    // for a line that is no target line. False (with the error shown) when the file cannot be read.
-    bool addTargetsFromFile(const QString& fileName,
-                            const std::function<std::optional<AddResult>(const QString&)>& addLine);
+    // Reports what could not be loaded; false (with the error shown) when the file could not be read.
+    bool takeLoadedTargets(const struct LoadedTargets& loaded);
     // A file chosen in a file dialog, or an empty text when the user cancelled.
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);

@@ -1,5 +1,6 @@
 // Target-list files and operation files of the main window, and the file named on the command line.
 
+#include "commandline.h"
 #include "listfiles.h"
 #include "mainwindow.h"
 #include "textfile.h"
@@ -12,28 +13,17 @@
 
 namespace sweepfold {
 
-bool MainWindow::addTargetsFromFile(const QString& fileName,
-                                    const std::function<std::optional<AddResult>(const QString&)>& addLine) {
-    QStringList refused;
-    // Line by line, straight into the list: a long list never exists twice in memory.
-    const bool read = forEachFileLine(fileName, [&](QString&& line) {
-        if (addLine(line) == AddResult::Refused)
-            refused << line;
-    });
-    if (!read) {
-        showError(fileReadError(fileName));
+bool MainWindow::takeLoadedTargets(const LoadedTargets& loaded) {
+    if (!loaded.read) {
+        showError(loaded.error);
         return false;
     }
-    reportRefused(refused);
+    reportRefused(loaded.refused);
     return true;
 }
 
 bool MainWindow::loadTargetList(const QString& fileName) {
-    const bool csv = isCsvFileName(fileName);
-    const QString anyFile = QStringLiteral("*.*");
-    return addTargetsFromFile(fileName, [&](const QString& line) {
-        return csv ? m_model->addCsvLine(line, m_listSeparator) : m_model->addTarget(line, anyFile);
-    });
+    return takeLoadedTargets(readListFileInto(*m_model, fileName, m_listSeparator));
 }
 
 QString MainWindow::chooseFile(bool save, const QString& filter, const QString& defaultSuffix) {
@@ -84,16 +74,10 @@ bool MainWindow::loadOperationFile(const QString& fileName) {
     }
     m_currentOperationFile = fileName;
     QCoreApplication::processEvents();
-    OperationFileReader reader;
-    const bool read = addTargetsFromFile(fileName, [&](const QString& line) -> std::optional<AddResult> {
-        if (!reader.read(line))
-            return std::nullopt;
-        return line.contains(u'"') ? m_model->addCsvLine(line, m_listSeparator)
-                                   : m_model->addTarget(line, QString());
-    });
-    if (read && reader.noWarning())
+    const LoadedTargets loaded = readOperationFileInto(*m_model, fileName, m_listSeparator);
+    if (loaded.noWarning)
         m_noWarning = true;
-    return read;
+    return takeLoadedTargets(loaded);
 }
 
 void MainWindow::openOperationFile() {
@@ -127,17 +111,8 @@ void MainWindow::runCommandLineFile() {
     if (m_commandLine.isEmpty())
         return;
     m_model->clear();
-    QString file;
-    for (const QString& a : m_commandLine)
-        file += u' ' + a;
-    while (!file.isEmpty() && (file.front().isSpace() || file.front().category() == QChar::Other_Control))
-        file.remove(0, 1);
-    while (!file.isEmpty() && (file.back().isSpace() || file.back().category() == QChar::Other_Control))
-        file.chop(1);
-    // Only the extension is compared without regard to case: Linux file names are case-sensitive, so
-    // the path itself is used as given.
-    const bool operation = QFileInfo(file).fileName().toLower().endsWith(QLatin1String(".swpf"));
-    const bool loaded = operation ? loadOperationFile(file) : loadTargetList(file);
+    const QString file = commandLineFile(m_commandLine);
+    const bool loaded = isOperationFileName(file) ? loadOperationFile(file) : loadTargetList(file);
     if (loaded)
         deleteAll();
 }

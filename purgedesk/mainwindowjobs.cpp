@@ -32,6 +32,10 @@ QString MainWindow::workerProgram() const {
     return m_programFolder + QStringLiteral("/delete");
 }
 
+void MainWindow::setDeletionMode(DeletionMode mode) {
+    (mode == DeletionMode::Permanent ? m_permanentRadio : m_recycleRadio)->setChecked(true);
+}
+
 void MainWindow::deleteAll() {
     const TargetStore& rows = m_model->targets();
     WorkerOptions options;
@@ -42,36 +46,23 @@ void MainWindow::deleteAll() {
             warn("Please add target folders!");
         return;
     }
-    // The paths are rewritten as they are written, each row on its own: the list keeps them as the user
-    // entered them, and a variable whose value holds a line break cannot shift one row's path onto
-    // another's mask.
-    const bool environment = optionAction(QStringLiteral("EnvironmentVariables"))->isChecked();
-    const bool network = optionAction(QStringLiteral("NetworkDrives"))->isChecked();
+    PathRewrites rewrites;
+    rewrites.environment = optionAction(QStringLiteral("EnvironmentVariables"))->isChecked();
+    rewrites.network = optionAction(QStringLiteral("NetworkDrives"))->isChecked();
+    rewrites.folders = m_env;
     // Written beside the old job file as it is made, so a long list is never copied; the old file is
     // replaced only once every row has gone in.
     JobFileWriter job(m_settingsFolder + QLatin1String(kJobFileName));
-    for (qsizetype row = 0; row < rows.size(); ++row) {
-        // What the list holds is a target already: only "|" can keep it from the job file.
-        if (!environment && !network) {
-            if (job.add(rows.pathBytes(row), rows.maskAt(row)))
-                continue;
-        }
-        Target t = rows.at(row);
-        if (environment)
-            t.path = expandVariablesInPath(t.path, m_env);
-        if (network)
-            t.path = resolveNetworkDrive(t.path);
-        // A "|" or a line break would let the worker split a line where the user never did, and a NUL
-        // would let it read a shorter path: such a job is not handed over at all. (A path that is still
-        // not absolute, such as a variable that is not set, goes over: the worker refuses it on its own
-        // result line and the other targets are not held up.)
-        if (!targetPathProblem(t.path).isEmpty() || !job.add(t)) {
-            warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + shownPath(t.path));
-            return;
-        }
+    if (QString unusable; !addJobTargets(job, rows, rewrites, &unusable)) {
+        warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + shownPath(unusable));
+        return;
     }
     // The job goes to its worker alone, in a file of its own named on the worker's command line.
-    startWorker(options, [&job](WorkerOptions& o) { return job.commit(&o.jobFile); });
+    startWorker(options, [this, &job](WorkerOptions& o) {
+        QString error;
+        o.jobFile = newHandedJobPath(m_settingsFolder, &error);
+        return error.isEmpty() ? job.commit(o.jobFile) : error;
+    });
 }
 
 void MainWindow::startWorker(WorkerOptions options,

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+extern char** environ;
+
 namespace sweepfold {
 
 EnvironmentFolders findEnvironmentFolders(const QStringList& environment) {
@@ -49,6 +51,36 @@ QString resolveNetworkDrives(const QStringList& input) {
     for (const QString& path : input)
         result += resolveNetworkDrive(path) + QStringLiteral("\r\n");
     return result;
+}
+
+EnvironmentFolders processEnvironmentFolders() {
+    QStringList environment;
+    for (char** e = environ; e && *e; ++e)
+        environment.append(QString::fromLocal8Bit(*e));
+    return findEnvironmentFolders(environment);
+}
+
+bool addJobTargets(JobFileWriter& job, const TargetStore& rows, const PathRewrites& rewrites,
+                   QString* unusable) {
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        // What the list holds is a target already: only "|" can keep it from the job file.
+        if (!rewrites.environment && !rewrites.network && job.add(rows.pathBytes(row), rows.maskAt(row)))
+            continue;
+        Target t = rows.at(row);
+        if (rewrites.environment)
+            t.path = expandVariablesInPath(t.path, rewrites.folders);
+        if (rewrites.network)
+            t.path = resolveNetworkDrive(t.path);
+        // A "|" or a line break would let the worker split a line where the user never did, and a NUL
+        // would let it read a shorter path. (A path that is still not absolute, such as a variable that
+        // is not set, goes over: the worker refuses it on its own result line and the other targets are
+        // not held up.)
+        if (!targetPathProblem(t.path).isEmpty() || !job.add(t)) {
+            *unusable = t.path;
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace sweepfold

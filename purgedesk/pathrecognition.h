@@ -2,6 +2,9 @@
 // Rewriting the paths of a job: %NAME% references of environment variables, and (a no-op here, as
 // Linux has no drive letters) mapped network drives.
 
+#include "jobfile.h"
+#include "targetstore.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -26,5 +29,21 @@ QString expandVariablesInPath(QString path, const EnvironmentFolders& env);
 // Every path passes unchanged: there are no drive letters to map to shares.
 QString resolveNetworkDrives(const QStringList& input);
 QString resolveNetworkDrive(const QString& path);
+
+// How a job's paths are rewritten as they are written (the options of the Settings menu).
+struct PathRewrites {
+    bool environment = false;
+    bool network = false;
+    EnvironmentFolders folders;
+};
+// The variables of this process's environment that name folders.
+EnvironmentFolders processEnvironmentFolders();
+
+// Writes each row to job, its path rewritten, each row on its own: the list keeps the paths as the
+// user entered them, and a variable whose value holds a line break cannot shift one row's path onto
+// another's mask. False, with the path in unusable, when a row cannot be handed to a worker at all (a
+// "|", a line break or a NUL after the rewrite): then nothing may be started.
+bool addJobTargets(JobFileWriter& job, const TargetStore& rows, const PathRewrites& rewrites,
+                   QString* unusable);
 
 } // namespace sweepfold

@@ -8,9 +8,15 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QMenu>
+#include <QPointer>
+#include <QThread>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace sweepfold {
 
@@ -59,6 +65,9 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_model = new LineModel(this);
     m_listView->setModel(m_model);
     layout->addWidget(m_listView);
+    m_summary = new QLabel(this);
+    m_summary->setObjectName(QStringLiteral("previewSummary"));
+    layout->addWidget(m_summary);
 
     m_menu = new QMenu(this);
     m_copyAction = m_menu->addAction(
@@ -79,8 +88,55 @@ void PreviewWindow::retranslate() {
     m_copyAction->setText(translate("Copy"));
 }
 
+PreviewWindow::~PreviewWindow() {
+    m_stopCounting = true;
+    if (m_counter)
+        m_counter->wait();
+}
+
 void PreviewWindow::setLines(LineStore lines) {
+    if (m_counter) {
+        m_stopCounting = true;
+        m_counter->wait();
+        m_stopCounting = false;
+    }
+    m_summary->clear();
     m_model->setLines(std::move(lines));
+    countLines();
+}
+
+void PreviewWindow::countLines() {
+    m_counter.reset(QThread::create([this] {
+        quint64 files = 0, folders = 0, bytes = 0;
+        const LineStore& lines = m_model->lines();
+        struct stat st {};
+        std::string path;
+        for (qsizetype i = 0; i < lines.size() && !m_stopCounting; ++i) {
+            path.assign(lines.bytesAt(i));
+            if (::lstat(path.c_str(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                ++folders;
+            } else {
+                ++files;
+                bytes += quint64(st.st_size);
+            }
+        }
+        if (m_stopCounting)
+            return;
+        // Shown, and worded, on the window's thread.
+        QMetaObject::invokeMethod(m_summary, [label = m_summary, files, folders, bytes] {
+            const QLocale locale;
+            label->setText(translate("Files: %1, folders: %2, total size: %3")
+                               .arg(locale.toString(files), locale.toString(folders),
+                                    locale.formattedDataSize(qint64(bytes))));
+        });
+    }));
+    m_counter->start(QThread::LowPriority);
+}
+
+QString PreviewWindow::summary() const {
+    return m_summary->text();
 }
 
 QStringList PreviewWindow::lines() const {

@@ -384,37 +384,44 @@ QString handedJobFolder(const QString& settingsFolder) {
     return settingsFolder + QStringLiteral("jobs/");
 }
 
-QString JobFileWriter::commit(QString* ownFile) {
+QString newHandedJobPath(const QString& settingsFolder, QString* error) {
+    // The folder of handed jobs is this user's alone: nobody else may put a job there or read one.
+    const QString folder = handedJobFolder(settingsFolder);
+    const QByteArray folderBytes = QFile::encodeName(folder);
     const QString unwritable = QStringLiteral("Unable to write to %1: %2");
-    QString own;
-    if (ownFile) {
-        // The folder of handed jobs is this user's alone: nobody else may put a job there or read one.
-        const QString folder = handedJobFolder(QFileInfo(m_path).absolutePath() + u'/');
-        const QByteArray folderBytes = QFile::encodeName(folder);
-        struct stat st {};
-        if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST)
-            return unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-            (st.st_mode & 077) != 0)
-            return unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EPERM)));
-        std::random_device random;
-        int error = EEXIST;
-        for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
-            own = folder + QStringLiteral("job-%1-%2.txt")
-                               .arg(::getpid())
-                               .arg(quint64(random()) << 32 | random(), 16, 16, QLatin1Char('0'));
-            error = m_file.addName(QFile::encodeName(own).toStdString());
-        }
-        if (error != 0)
-            return unwritable.arg(own, QString::fromLocal8Bit(std::strerror(error)));
+    struct stat st {};
+    if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST) {
+        *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        return {};
+    }
+    if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+        *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EPERM)));
+        return {};
+    }
+    static std::random_device random;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString path = folder + QStringLiteral("job-%1-%2.txt")
+                                          .arg(::getpid())
+                                          .arg(quint64(random()) << 32 | random(), 16, 16, QLatin1Char('0'));
+        if (!QFileInfo::exists(path))
+            return path;
+    }
+    *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    return {};
+}
+
+QString JobFileWriter::commit(const QString& alsoAs) {
+    const QString unwritable = QStringLiteral("Unable to write to %1: %2");
+    if (!alsoAs.isEmpty()) {
+        if (const int error = m_file.addName(QFile::encodeName(alsoAs).toStdString()); error != 0)
+            return unwritable.arg(alsoAs, QString::fromLocal8Bit(std::strerror(error)));
     }
     if (const QString error = m_file.commit(); !error.isEmpty()) {
-        if (!own.isEmpty())
-            QFile::remove(own);
+        if (!alsoAs.isEmpty())
+            QFile::remove(alsoAs);
         return unwritable.arg(m_path, error);
     }
-    if (ownFile)
-        *ownFile = own;
     return {};
 }
 
@@ -452,6 +459,10 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.mode = DeletionMode::Permanent;
         else if (a == QLatin1String(kWordRestore))
             options.restore = true;
+        else if (a == QLatin1String(kWordNoWindow))
+            options.noWindow = true;
+        else if (a == QLatin1String(kWordDryRun))
+            options.dryRun = true;
         else if (a.startsWith(QLatin1String(kJobFileOption)))
             options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
     }
@@ -466,6 +477,10 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordPermanent);
     if (options.restore)
         words << QLatin1String(kWordRestore);
+    if (options.noWindow)
+        words << QLatin1String(kWordNoWindow);
+    if (options.dryRun)
+        words << QLatin1String(kWordDryRun);
     if (!options.jobFile.isEmpty())
         words << QLatin1String(kJobFileOption) + options.jobFile;
     return words;

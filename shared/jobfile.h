@@ -20,6 +20,10 @@ inline constexpr char kWordPermanent[] = "permanent";
 // Gives back what the last Trash job moved, from its journal, instead of running delete.txt.
 inline constexpr char kWordRestore[] = "restore";
 inline constexpr char kJobFileOption[] = "--job=";
+// Runs the job without a window, its lines on standard output (for cron, systemd timers, scripts).
+inline constexpr char kWordNoWindow[] = "--no-window";
+// Says what the job would remove, and removes nothing (without a window).
+inline constexpr char kWordDryRun[] = "--dry-run";
 
 struct Target {
     QString path;
@@ -116,11 +120,8 @@ QString jobLineProblem(const Target& target);
 // error text (empty on success); nothing is written when a target fails jobLineProblem.
 QString writeJobFile(const QString& path, const QList<Target>& targets);
 
-// The job of one DELETE ALL, written as it is made, one target at a time, so that a long job is never
-// held whole in memory. commit() puts it in place as delete.txt (the remembered list) and, when asked,
-// also as a job file of its own in the settings folder's "jobs" folder, to be named on the command
-// line of the one worker that runs it: two jobs started at once can never take each other's targets.
-// The old delete.txt is replaced only by commit(); a writer dropped before that leaves it.
+// A job file written as the job is made, one target at a time, so that a long job is never held whole
+// in memory. The old file is replaced only by commit(); a writer dropped before that leaves it.
 class JobFileWriter {
   public:
     explicit JobFileWriter(const QString& path);
@@ -128,15 +129,21 @@ class JobFileWriter {
     bool add(const Target& target);
     // The same for a path already in UTF-8, as a long list keeps it: nothing to convert.
     bool add(QByteArrayView path, const QString& mask);
-    // An error text, empty when the new job file is in place; *ownFile (when given) receives the path
-    // of the job's own file.
-    QString commit(QString* ownFile = nullptr);
+    // An error text, empty when the new job file is in place. alsoAs (a path from newHandedJobPath)
+    // receives the same content first: DELETE ALL writes delete.txt, the remembered list, and the job's
+    // own file, to be named on the command line of the one worker that runs it, so that two jobs
+    // started at once can never take each other's targets.
+    QString commit(const QString& alsoAs = QString());
 
   private:
     QString m_path;
     AtomicFileWriter m_file;
     QByteArray m_line;
 };
+
+// A fresh path for a job file of its own in the settings folder's "jobs" folder, which is made,
+// private to the user, when missing; empty, with the reason in error, when there can be none.
+QString newHandedJobPath(const QString& settingsFolder, QString* error);
 
 // Opens a job file handed to this worker alone and removes its name, so that no other process can
 // take the job: it must be a regular file of this user that nobody else may write. Returns the open
@@ -156,6 +163,8 @@ struct WorkerOptions {
     bool autoClose = false;
     DeletionMode mode = DeletionMode::Trash;
     bool restore = false;
+    bool noWindow = false;
+    bool dryRun = false;
     // The job file handed to this worker alone; empty for a worker started by hand, which runs
     // delete.txt when Action says a job is pending.
     QString jobFile;

@@ -223,6 +223,11 @@ class TstPreview : public QObject {
             contents << l->lines();
         QVERIFY(contents.contains(QStringList{dir.filePath("f/a.txt"), dir.filePath("g.txt")}));
         QVERIFY(contents.contains(QStringList{dir.filePath("g.txt")}));
+        // Each says how much it lists: the files are named by their content, f/a.txt and g.txt.
+        for (PreviewWindow* l : openLists())
+            QTRY_COMPARE(l->summary(), l->lines().size() == 2
+                                           ? QStringLiteral("Files: 2, folders: 0, total size: 12 bytes")
+                                           : QStringLiteral("Files: 1, folders: 0, total size: 5 bytes"));
 
         PreviewWindow* list = openLists().first();
         list->listBox()->selectAll();

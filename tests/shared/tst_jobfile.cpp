@@ -242,9 +242,11 @@ class TstJobFile : public QObject {
         for (const QString& path : {QStringLiteral("/data/first"), QStringLiteral("/data/second")}) {
             JobFileWriter writer(settings + "delete.txt");
             QVERIFY(writer.add({path, "*.log"}));
-            QString own;
-            QCOMPARE(writer.commit(&own), QString());
+            QString error;
+            const QString own = newHandedJobPath(settings, &error);
+            QCOMPARE(error, QString());
             QVERIFY(own.startsWith(handedJobFolder(settings)));
+            QCOMPARE(writer.commit(own), QString());
             handed << own;
         }
         QVERIFY(handed[0] != handed[1]);

@@ -1,0 +1,80 @@
+#include "commandline.h"
+
+namespace sweepfold {
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    CommandLine line;
+    QStringList file;
+    bool options = true;
+    for (const QString& a : arguments) {
+        if (options && a == QLatin1String("--")) {
+            options = false;
+        } else if (options && a.startsWith(u'-') && a.size() > 1) {
+            if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+                line.help = true;
+            else if (a == QLatin1String("--version"))
+                line.version = true;
+            else if (a == QLatin1String("--no-window"))
+                line.noWindow = true;
+            else if (a == QLatin1String("--dry-run"))
+                line.dryRun = true;
+            else if (a == QLatin1String("--trash"))
+                line.mode = DeletionMode::Trash;
+            else if (a == QLatin1String("--permanent"))
+                line.mode = DeletionMode::Permanent;
+            else if (line.error.isEmpty())
+                line.error = QStringLiteral("unknown option '%1'").arg(a);
+        } else {
+            file << a;
+        }
+    }
+    line.file = commandLineFile(file);
+    return line;
+}
+
+QString commandLineFile(const QStringList& arguments) {
+    QString file;
+    for (const QString& a : arguments)
+        file += u' ' + a;
+    while (!file.isEmpty() && (file.front().isSpace() || file.front().category() == QChar::Other_Control))
+        file.remove(0, 1);
+    while (!file.isEmpty() && (file.back().isSpace() || file.back().category() == QChar::Other_Control))
+        file.chop(1);
+    return file;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Usage: purgedesk [OPTION]... [FILE]\n"
+        "Keep a list of files and folders to delete, and delete them in one go.\n"
+        "\n"
+        "FILE is an operation file (.swpf) or a list file (CSV or text, one target a line); its job\n"
+        "starts at once. Without a display, or with --no-window, the job runs without a window and\n"
+        "prints one line per target.\n"
+        "\n"
+        "  --no-window   run FILE's job without a window, even where a display is\n"
+        "  --dry-run     list every file and folder FILE's job would remove, with counts and sizes;\n"
+        "                remove nothing\n"
+        "  --trash       send the targets to the Trash (the default)\n"
+        "  --permanent   delete the targets permanently\n"
+        "  --help        show this help and end\n"
+        "  --version     show the program's name and version and end\n"
+        "  --            end of the options: what follows is the file, whatever it begins with\n"
+        "\n"
+        "Exit status without a window: 0 when every target was done (a target that is not there counts\n"
+        "as done), 1 when some target could not be deleted, 2 when the file could not be read or held no\n"
+        "target, or the command line was wrong.\n");
+}
+
+QString versionText(const AppIdentity& identity) {
+    return QStringLiteral("purgedesk (%1 %2) %3\n").arg(identity.company, identity.product, identity.version);
+}
+
+bool hasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    return false;
+}
+
+} // namespace sweepfold

@@ -1,0 +1,103 @@
+#include "unattended.h"
+#include "appidentity.h"
+#include "languageid.h"
+#include "listfiles.h"
+#include "pathrecognition.h"
+#include "settings.h"
+#include "targetlist.h"
+#include "translator.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+
+namespace sweepfold {
+
+namespace {
+
+constexpr int kExitNoJob = 2;
+
+int fail(const QString& message) {
+    std::fprintf(stderr, "purgedesk: %s\n", message.toLocal8Bit().constData());
+    return kExitNoJob;
+}
+
+} // namespace
+
+int runUnattended(const CommandLine& line, const QString& programFile) {
+    if (line.file.isEmpty())
+        return fail(QStringLiteral("no file to run (purgedesk --help says more)"));
+    const AppIdentity identity = readAppIdentity(programFile);
+    setAppIdentity(identity);
+    const QString programFolder = QFileInfo(programFile).absolutePath();
+    const QString settingsFolder =
+        resolveSettingsFolder(SettingsRule::MainProgram, programFolder, identity.company, identity.product);
+    const SettingsIni ini(settingsFolder + QLatin1String(kSettingsFileName));
+    translator().loadLanguage(programFolder, ini.readString(QStringLiteral("LanguageFile")),
+                              userDefaultUiLanguage());
+
+    // Loaded as the window loads a file named on its command line.
+    TargetListModel model;
+    const QChar separator = localeListSeparator();
+    const LoadedTargets loaded = isOperationFileName(line.file)
+                                     ? readOperationFileInto(model, line.file, separator)
+                                     : readListFileInto(model, line.file, separator);
+    if (!loaded.read)
+        return fail(loaded.error);
+    for (const QString& refused : loaded.refused)
+        std::fprintf(
+            stderr, "purgedesk: %s: %s\n", line.file.toLocal8Bit().constData(),
+            (translate(
+                 "A path that is empty or holds NUL, a line break or invalid text cannot be a target:") +
+             u' ' + refused)
+                .toLocal8Bit()
+                .constData());
+    if (model.targets().isEmpty())
+        return fail(QStringLiteral("%1 holds no target: nothing to do").arg(line.file));
+
+    // The options the window would use: the path rewrites only while settings are remembered.
+    PathRewrites rewrites;
+    if (ini.readInteger(QStringLiteral("Remember"), 1) == 1) {
+        rewrites.environment = ini.readInteger(QStringLiteral("EnvironmentVariables"), 0) == 1;
+        rewrites.network = ini.readInteger(QStringLiteral("NetworkDrives"), 0) == 1;
+        rewrites.folders = processEnvironmentFolders();
+    }
+    // A job of its own, which no other run can take: two unattended runs at once never share one. The
+    // window's remembered list and pending flag stay as they are.
+    QString error;
+    const QString jobFile = newHandedJobPath(settingsFolder, &error);
+    if (jobFile.isEmpty())
+        return fail(error);
+    JobFileWriter job(jobFile);
+    if (QString unusable; !addJobTargets(job, model.targets(), rewrites, &unusable))
+        return fail(translate("This target cannot be handed to the worker:") + u' ' + unusable);
+    if (error = job.commit(); !error.isEmpty())
+        return fail(error);
+
+    WorkerOptions options;
+    options.noWindow = !line.dryRun;
+    options.dryRun = line.dryRun;
+    options.mode = line.mode.value_or(loaded.permanent ? DeletionMode::Permanent : DeletionMode::Trash);
+    options.jobFile = jobFile;
+    const QByteArray worker = QFile::encodeName(programFolder + QStringLiteral("/delete"));
+    std::vector<QByteArray> words{worker};
+    for (const QString& word : workerArguments(options))
+        words.push_back(QFile::encodeName(word));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(worker.constData(), argv.data());
+    const int started = errno;
+    QFile::remove(jobFile);
+    return fail(QStringLiteral("%1: %2").arg(QFile::decodeName(worker),
+                                             QString::fromLocal8Bit(std::strerror(started))));
+}
+
+} // namespace sweepfold
