@@ -129,6 +129,8 @@ class MainWindow : public QMainWindow {
     void saveOperationFileAs();
     bool saveOperationFile(const QString& path);
     void runCommandLineFile();
+    // File > Schedule This Operation File...: runs the current operation file at set times.
+    void scheduleOperationFile();
     // The arguments runCommandLineFile looks at (default: the program's own, without its name).
     void setCommandLine(const QStringList& arguments) {
         m_commandLine = arguments;
@@ -219,6 +221,7 @@ class MainWindow : public QMainWindow {
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void walkAndAdd(const QString& folder, int depth, const QString& mask);
+    void setCurrentOperationFile(const QString& file);
     QStringList pickFolders(bool several, bool translateTexts);
 
     // Identity, settings and options.

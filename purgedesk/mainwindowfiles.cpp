@@ -1,8 +1,10 @@
 // Target-list files and operation files of the main window, and the file named on the command line.
 
+#include "appidentity.h"
 #include "commandline.h"
 #include "listfiles.h"
 #include "mainwindow.h"
+#include "schedulewindow.h"
 #include "textfile.h"
 #include "translator.h"
 
@@ -72,7 +74,7 @@ bool MainWindow::loadOperationFile(const QString& fileName) {
         showError(fileReadError(fileName));
         return false;
     }
-    m_currentOperationFile = fileName;
+    setCurrentOperationFile(fileName);
     QCoreApplication::processEvents();
     const LoadedTargets loaded = readOperationFileInto(*m_model, fileName, m_listSeparator);
     if (loaded.noWarning)
@@ -96,7 +98,7 @@ bool MainWindow::saveOperationFile(const QString& path) {
 void MainWindow::saveOperationFileAs() {
     const QString path = chooseFile(true, m_operationFilter, QStringLiteral("swpf"));
     if (!path.isEmpty() && saveOperationFile(path))
-        m_currentOperationFile = path;
+        setCurrentOperationFile(path);
 }
 
 void MainWindow::saveCurrentOperationFile() {
@@ -104,6 +106,20 @@ void MainWindow::saveCurrentOperationFile() {
         saveOperationFileAs();
     else
         saveOperationFile(m_currentOperationFile);
+}
+
+void MainWindow::setCurrentOperationFile(const QString& file) {
+    m_currentOperationFile = file;
+    m_actions.value(QStringLiteral("Schedule This Operation File..."))->setEnabled(!file.isEmpty());
+}
+
+void MainWindow::scheduleOperationFile() {
+    if (m_currentOperationFile.isEmpty())
+        return;
+    const SystemdUserManager manager;
+    ScheduleWindow window(QFileInfo(m_currentOperationFile).absoluteFilePath(), programFilePath(), manager,
+                          userUnitFolder(), this);
+    showHelpMenuWindow(window);
 }
 
 void MainWindow::runCommandLineFile() {

@@ -89,6 +89,10 @@ void MainWindow::buildMenus() {
             &QAction::triggered, this, &MainWindow::saveCurrentOperationFile);
     connect(add(m_fileMenu, "Save Operation File As..."), &QAction::triggered, this,
             &MainWindow::saveOperationFileAs);
+    QAction* schedule = add(m_fileMenu, "Schedule This Operation File...");
+    // Only a saved operation file can be run by a timer.
+    schedule->setEnabled(false);
+    connect(schedule, &QAction::triggered, this, &MainWindow::scheduleOperationFile);
     m_fileMenu->addSeparator();
     QAction* restore = add(m_fileMenu, "Restore Last Trash Job...");
     restore->setIcon(themeIcon("edit-undo", QStyle::SP_ArrowBack));

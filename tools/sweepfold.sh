@@ -18,7 +18,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev openssl
     libcurl4-openssl-dev libpcre2-dev
-    dbus util-linux trash-cli bubblewrap
+    dbus util-linux trash-cli bubblewrap systemd
     desktop-file-utils appstream shared-mime-info man-db
 )
 

@@ -495,14 +495,20 @@ class TstMainWindow : public QObject {
     void everyTextIsInEveryLanguage() {
         QSet<QString> keys;
         // The texts written into the code...
-        const QRegularExpression literal(
-            QStringLiteral("\\b(?:translate|warn)\\(\"((?:[^\"\\\\]|\\\\.)*)\""));
+        // A long text may be split into adjacent literals, which the compiler joins.
+        const QRegularExpression call(
+            QStringLiteral("\\b(?:translate|warn)\\(((?:\\s*\"(?:[^\"\\\\]|\\\\.)*\")+)"));
+        const QRegularExpression piece(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
         for (const char* folder : {"purgedesk", "delete", "shared", "platform"}) {
             QDirIterator files(QStringLiteral(SWEEPFOLD_SOURCE_DIR "/") + QLatin1String(folder), {"*.cpp"});
             while (files.hasNext()) {
                 const QString code = QString::fromUtf8(testsupport::readFile(files.next()));
-                for (auto m = literal.globalMatch(code); m.hasNext();)
-                    keys.insert(m.next().captured(1).replace("\\\"", "\""));
+                for (auto m = call.globalMatch(code); m.hasNext();) {
+                    QString key;
+                    for (auto p = piece.globalMatch(m.next().captured(1)); p.hasNext();)
+                        key += p.next().captured(1);
+                    keys.insert(key.replace("\\\"", "\""));
+                }
             }
         }
         QVERIFY(keys.size() > 40);
