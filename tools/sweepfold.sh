@@ -46,10 +46,7 @@ case "${1:-}" in
 start)
     install_missing
     build
-    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-        echo "No display found: starting purgedesk on Qt's offscreen platform (no window will appear)."
-        export QT_QPA_PLATFORM=offscreen
-    fi
+    # Without a display purgedesk says how to run a file's job without a window, and ends.
     exec "$BUILD_DIR/bin/purgedesk" "${@:2}"
     ;;
 test)
