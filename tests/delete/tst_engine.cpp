@@ -1,6 +1,7 @@
 #include "engine.h"
 #include "resultline.h"
 #include "testsupport.h"
+#include "translator.h"
 #include "trash.h"
 
 #include <QtTest>
@@ -223,6 +224,81 @@ class TstEngine : public QObject {
                      ": a file system is mounted below it (1 item left)");
         QVERIFY(QFile::exists(dir.filePath("tree/mnt/b.txt")));
         QVERIFY(!QFile::exists(dir.filePath("tree/a.txt")));
+    }
+
+    // Every outcome on its line: the status text as the window has always shown it, then why and what
+    // stayed. A folder that kept anything is never shown as deleted.
+    void everyOutcomeSaysWhy_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<qulonglong>("left");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<int>("color");
+        QTest::addColumn<QString>("text");
+        const int red = int(LogColor::Red), yellow = int(LogColor::Yellow), lime = int(LogColor::Lime);
+        const int failed = int(OutcomeKind::Failed), system = int(Reason::SystemError);
+        const QString x = "/srv/x", no = "Could not deleted - /srv/x: ";
+        QTest::newRow("deleted") << int(OutcomeKind::Deleted) << 0 << 0 << 0ull << x << "" << lime
+                                 << "Deleted - /srv/x";
+        QTest::newRow("deleted by mask") << int(OutcomeKind::Deleted) << 0 << 0 << 0ull << x << "*.log"
+                                         << lime << "Deleted files using mask *.log - /srv/x";
+        QTest::newRow("EACCES") << failed << system << EACCES << 3ull << x << "" << red
+                                << no + "Permission denied (3 items left)";
+        QTest::newRow("EPERM") << failed << system << EPERM << 1ull << x << "*.log" << red
+                               << no + "Operation not permitted (1 item left)";
+        QTest::newRow("EBUSY") << failed << system << EBUSY << 0ull << x << "" << red
+                               << no + "Device or resource busy";
+        QTest::newRow("EROFS") << failed << system << EROFS << 0ull << x << "" << red
+                               << no + "Read-only file system";
+        QTest::newRow("ENOTEMPTY") << failed << system << ENOTEMPTY << 2ull << x << "" << red
+                                   << no + "Directory not empty (2 items left)";
+        // A rename into a trash on another file system (EXDEV) means that no trash can take the item.
+        QTest::newRow("EXDEV") << failed << int(Reason::NoTrash) << 0 << 0ull << x << "" << red
+                               << no + "no Trash on its file system can take it";
+        QTest::newRow("mount below") << failed << int(Reason::MountBelow) << 0 << 1ull << x << "" << red
+                                     << no + "a file system is mounted below it (1 item left)";
+        QTest::newRow("root folder") << int(OutcomeKind::Refused) << int(Reason::RootFolder) << 0 << 0ull
+                                     << "/"
+                                     << "" << red
+                                     << "Could not deleted - /: the root folder is never deleted";
+        QTest::newRow("relative path")
+            << int(OutcomeKind::Refused) << int(Reason::NotAbsolute) << 0 << 0ull << "srv/x"
+            << "" << red << "Not an absolute path - srv/x";
+        QTest::newRow("gone, with an error")
+            << int(OutcomeKind::DeletedWithError) << system << EACCES << 0ull << x << "" << yellow
+            << "Deleted with error - /srv/x: Permission denied";
+        QTest::newRow("not found") << int(OutcomeKind::NotFound) << 0 << 0 << 0ull << x << "" << yellow
+                                   << "File not found - /srv/x";
+    }
+    void everyOutcomeSaysWhy() {
+        QFETCH(int, kind);
+        QFETCH(int, reason);
+        QFETCH(int, error);
+        QFETCH(qulonglong, left);
+        QFETCH(QString, path);
+        QFETCH(QString, mask);
+        QFETCH(int, color);
+        QFETCH(QString, text);
+        TargetOutcome outcome;
+        outcome.kind = OutcomeKind(kind);
+        outcome.reason = Reason(reason);
+        outcome.error = error;
+        outcome.left = left;
+        QCOMPARE(resultLine({path, mask}, outcome), (LogLine{LogColor(color), text}));
+    }
+
+    // The reason speaks the user's language, as the rest of the line does.
+    void reasonsAreTranslated() {
+        Translator german;
+        QVERIFY(german.loadLanguage(testsupport::binDir(), "German.lang.txt", 1033));
+        translator().setLanguageLines(german.languageName(), german.languageLines());
+        TargetOutcome outcome{OutcomeKind::Failed, Reason::SystemError, EACCES, 0, 2, {}};
+        const QString text = resultLine({"/srv/x", ""}, outcome).text;
+        translator().setLanguageLines({}, {});
+        QVERIFY2(text.contains(": Keine Berechtigung ("), qPrintable(text));
+        QVERIFY2(!text.contains("Permission denied"), qPrintable(text));
     }
 
     // The root folder however it is spelled, and names that end in "." or "..": refused before anything
