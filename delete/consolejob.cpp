@@ -98,7 +98,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     installQtTranslations(translator());
     JobReader reader;
     const QString jobFile =
-        options.jobFile.isEmpty() ? startup.settingsFolder + QLatin1String(kJobFileName) : options.jobFile;
+        options.jobFile.isEmpty() ? rememberedJobPath(startup.settingsFolder) : options.jobFile;
     const bool readable = options.jobFile.isEmpty()
                               ? reader.open(jobFile)
                               : startup.handedJob.isValid() && reader.open(startup.handedJob.release());
@@ -148,8 +148,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
         Qt::DirectConnection);
     platform::TrashJournal journal;
     runner.runJob(std::move(reader), options.mode, options.dryRun ? nullptr : &journal,
-                  QFile::encodeName(startup.settingsFolder + QLatin1String(platform::kTrashJournalFileName))
-                      .toStdString());
+                  QFile::encodeName(trashJournalPath(startup.settingsFolder)).toStdString());
     const QLocale locale;
     if (options.dryRun) {
         console.line(all.text(translate("All targets: files: %1, folders: %2, total size: %3")));

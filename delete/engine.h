@@ -4,6 +4,7 @@
 // knows no colours and no translated text (the worker renders the outcome as the target's line).
 
 #include "jobfile.h"
+#include "jobhandover.h"
 #include "mounttable.h"
 #include "safepath.h"
 

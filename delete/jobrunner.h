@@ -6,6 +6,7 @@
 
 #include "engine.h"
 #include "jobfile.h"
+#include "jobhandover.h"
 #include "trash.h"
 #include "trashjournal.h"
 

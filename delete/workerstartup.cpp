@@ -13,7 +13,7 @@ WorkerStartup startWorker(const QString& programFile, const QStringList& argumen
                                              s.identity.company, s.identity.product);
     s.settings = std::make_unique<SettingsIni>(s.settingsFolder + QLatin1String(kSettingsFileName));
     s.options = parseWorkerArguments(arguments);
-    s.stayOnTop = s.settings->readInteger(QStringLiteral("StayOnTop"), 0) == 1;
+    s.stayOnTop = s.settings->read(setting::StayOnTop) == 1;
     // A job handed over in a file of its own is pending by itself: Action is one flag for every
     // worker, and another worker that completed meanwhile may have cleared it.
     if (!s.options.jobFile.isEmpty()) {
@@ -22,10 +22,10 @@ WorkerStartup startWorker(const QString& programFile, const QStringList& argumen
         if (!s.handedJob.isValid())
             s.handedJobError = errno;
     } else {
-        s.jobPending = s.settings->readString(QLatin1String(kActionKey)) == QLatin1String(kActionPending);
+        s.jobPending = isJobPending(*s.settings);
     }
     if (s.jobPending)
-        s.languageFile = s.settings->readString(QStringLiteral("LanguageFile"));
+        s.languageFile = s.settings->read(setting::LanguageFile);
     return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include "appidentity.h"
 #include "jobfile.h"
+#include "jobhandover.h"
 #include "settings.h"
 #include "uniquefd.h"
 

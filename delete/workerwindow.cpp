@@ -236,7 +236,7 @@ void WorkerWindow::startJob() {
     } else {
         // Read once, when the job begins: a later DELETE ALL that rewrites the file changes nothing. A
         // job file that cannot be read is an empty job.
-        reader.open(m_startup.settingsFolder + QLatin1String(kJobFileName));
+        reader.open(rememberedJobPath(m_startup.settingsFolder));
     }
     m_jobRunning = true;
     m_restoreMode = false;
@@ -253,7 +253,7 @@ void WorkerWindow::startJob() {
 }
 
 QString WorkerWindow::journalPath() const {
-    return m_startup.settingsFolder + QLatin1String(platform::kTrashJournalFileName);
+    return trashJournalPath(m_startup.settingsFolder);
 }
 
 void WorkerWindow::restoreAll() {
@@ -353,7 +353,7 @@ void WorkerWindow::stopJob() {
 
 void WorkerWindow::completeJob() {
     try {
-        m_startup.settings->writeString(QLatin1String(kActionKey), QLatin1String(kActionCompleted));
+        markJobCompleted(*m_startup.settings);
     } catch (const SettingsWriteError& e) {
         QMessageBox::critical(this, QLatin1String(kApplicationTitle), e.message());
         endJob();

@@ -9,7 +9,9 @@
 #include "trashjournal.h"
 #include "versioninfo.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <vector>
@@ -39,6 +41,14 @@ QList<Target> targetsOf(QByteArrayView data) {
     return targets;
 }
 
+QList<JobEntry> jobEntries(QByteArrayView bytes) {
+    JobReader reader(bytes);
+    QList<JobEntry> entries;
+    for (JobEntry e; reader.next(e);)
+        entries.append(std::move(e));
+    return entries;
+}
+
 QString describe(const QList<Target>& targets) {
     QStringList out;
     for (const Target& t : targets)
@@ -62,18 +72,30 @@ QString textReader(QByteArrayView data) {
 }
 
 QString jobFile(QByteArrayView data) {
-    const QList<JobEntry> first = parseJobFile(data);
+    const QList<JobEntry> first = jobEntries(data);
     QList<Target> kept;
     for (const JobEntry& e : first)
         if (e.decoded && QStringView(e.target.path).isValidUtf16() &&
             QStringView(e.target.mask).isValidUtf16())
             kept.append(e.target);
-    // Whatever the reader gives, written and read again, comes back the same.
-    const auto bytes = jobFileBytes(kept);
-    if (!bytes)
-        return QStringLiteral("a target read from a job file cannot be written: ") + describe(kept);
+    // Whatever the reader gives, written by the program's own writer and read again, comes back the
+    // same. On a memory file system where there is one: the writer makes sure each file is on disk.
+    static QTemporaryDir dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                                 ? QStringLiteral("/dev/shm/sweepfold-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/sweepfold-fuzz-XXXXXX"));
+    const QString path = dir.filePath(QStringLiteral("delete.txt"));
+    JobFileWriter writer(path);
+    for (const Target& t : kept)
+        if (!writer.add(t))
+            return QStringLiteral("a target read from a job file cannot be written: ") + describe(kept);
+    if (const QString error = writer.commit(); !error.isEmpty())
+        return QStringLiteral("the job file could not be written: ") + error;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("the job file written cannot be read");
+    const QByteArray bytes = file.readAll();
     QList<Target> again;
-    for (const JobEntry& e : parseJobFile(*bytes)) {
+    for (const JobEntry& e : jobEntries(bytes)) {
         if (!e.decoded)
             return QStringLiteral("a written line does not decode");
         again.append(e.target);

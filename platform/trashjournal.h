@@ -15,8 +15,6 @@
 
 namespace sweepfold::platform {
 
-inline constexpr char kTrashJournalFileName[] = "trash-journal.txt";
-
 struct TrashedItem {
     std::string trashFolder; // holds files/ and info/
     std::string filesName;   // the item's name in files/

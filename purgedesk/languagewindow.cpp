@@ -191,7 +191,7 @@ void LanguageWindow::accept() {
         return;
     // The choice is kept even when the restart below fails: it applies at the next start.
     try {
-        m_context.settings->writeString(QStringLiteral("LanguageFile"), name + kLanguageSuffix);
+        m_context.settings->write(setting::LanguageFile, name + kLanguageSuffix);
     } catch (const SettingsWriteError& e) {
         QMessageBox::critical(this, windowTitle(), e.message());
         return;

@@ -86,7 +86,7 @@ bool OperationFileReader::read(const QString& line) {
     else if (m_section == Section::Settings && line == kNoWarning)
         m_noWarning = true;
     else if (m_section == Section::Settings && line == kPermanent)
-        m_permanent = true;
+        m_mode = DeletionMode::Permanent;
     else
         return m_section == Section::Target;
     return false;
@@ -149,7 +149,8 @@ LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path,
         return line.contains(u'"') ? model.addCsvLine(line, separator) : model.addTarget(line, QString());
     });
     loaded.noWarning = loaded.read && reader.noWarning();
-    loaded.permanent = loaded.read && reader.permanent();
+    if (loaded.read)
+        loaded.mode = reader.mode();
     return loaded;
 }
 

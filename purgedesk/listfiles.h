@@ -3,6 +3,7 @@
 // operation files (.swpf: a [SETTINGS] and a [TARGET] section).
 
 #include "jobfile.h"
+#include "jobhandover.h"
 #include "targetstore.h"
 
 #include <QList>
@@ -39,12 +40,12 @@ class OperationFileReader {
     bool noWarning() const { return m_noWarning; }
     // The settings line "Permanently Delete": a run without a window deletes for good unless its
     // command line says otherwise. (The window keeps its own choice.)
-    bool permanent() const { return m_permanent; }
+    DeletionMode mode() const { return m_mode; }
 
   private:
     enum class Section { None, Settings, Target, Source } m_section = Section::None;
     bool m_noWarning = false;
-    bool m_permanent = false;
+    DeletionMode m_mode = DeletionMode::Trash;
 };
 
 class TargetListModel;
@@ -54,8 +55,8 @@ struct LoadedTargets {
     bool read = false; // false: the file could not be read, and error says why
     QString error;
     bool noWarning = false;
-    bool permanent = false;
-    QStringList refused; // lines that could be no target
+    DeletionMode mode = DeletionMode::Trash; // the operation file's, for a run without a window
+    QStringList refused;                     // lines that could be no target
 };
 
 // Adds an operation file's targets to model, line by line: a line with a double quote is a CSV line,

@@ -100,36 +100,36 @@ void MainWindow::initialize(const QString& programFile) {
 
     // Placement: position only when both coordinates are stored; a size larger than the screen is ignored.
     const QRect screenRect = (screen() ? screen() : QGuiApplication::primaryScreen())->geometry();
-    if (ini.valueExists(QStringLiteral("Left")) && ini.valueExists(QStringLiteral("Top")))
-        move(ini.readInteger(QStringLiteral("Left"), 0), ini.readInteger(QStringLiteral("Top"), 0));
+    if (ini.exists(setting::Left) && ini.exists(setting::Top))
+        move(ini.read(setting::Left), ini.read(setting::Top));
     else
         move(screenRect.center() - rect().center());
-    const int w = ini.readInteger(QStringLiteral("Width"), 0);
-    const int h = ini.readInteger(QStringLiteral("Height"), 0);
+    const int w = ini.read(setting::Width);
+    const int h = ini.read(setting::Height);
     resize(w != 0 && w <= screenRect.width() ? w : width(),
            h != 0 && h <= screenRect.height() ? h : height());
-    if (ini.readString(QStringLiteral("WindowState")) == QLatin1String("Maximized"))
+    if (ini.read(setting::WindowState) == QLatin1String(setting::kWindowMaximized))
         setWindowState(windowState() | Qt::WindowMaximized);
     m_savePlacement = true;
 
-    translator().loadLanguage(m_programFolder, ini.readString(QStringLiteral("LanguageFile")),
-                              userDefaultUiLanguage());
+    translator().loadLanguage(m_programFolder, ini.read(setting::LanguageFile), userDefaultUiLanguage());
     installQtTranslations(translator());
 
-    if (ini.readInteger(QStringLiteral("Remember"), 1) == 0)
-        m_actions.value(QStringLiteral("Remember Settings"))->setChecked(false);
-    if (m_actions.value(QStringLiteral("Remember Settings"))->isChecked()) {
-        if (ini.readInteger(QStringLiteral("StayOnTop"), 0) == 1) {
-            optionAction(QStringLiteral("StayOnTop"))->setChecked(true);
+    if (ini.read(setting::Remember) == 0)
+        action(Command::RememberSettings)->setChecked(false);
+    if (action(Command::RememberSettings)->isChecked()) {
+        if (ini.read(setting::StayOnTop) == 1) {
+            action(Command::StayOnTop)->setChecked(true);
             setWindowFlag(Qt::WindowStaysOnTopHint, true);
         }
-        if (ini.readInteger(QStringLiteral("SmallButtons"), 0) == 1) {
-            optionAction(QStringLiteral("SmallButtons"))->setChecked(true);
+        if (ini.read(setting::SmallButtons) == 1) {
+            action(Command::SmallButtons)->setChecked(true);
             useSmallButtons();
         }
-        for (const char* key : {"AutoClosePopup", "EnvironmentVariables", "NetworkDrives"})
-            if (ini.readInteger(QLatin1String(key), 0) == 1)
-                optionAction(QLatin1String(key))->setChecked(true);
+        for (Command id : {Command::AutoClosePopup, Command::RecognizeEnvironmentVariables,
+                           Command::RecognizeNetworkDrives})
+            if (ini.read(*commandSpec(id).setting) == 1)
+                action(id)->setChecked(true);
         loadRememberedList();
     }
     translateCaptions();
@@ -150,7 +150,7 @@ void MainWindow::initialize(const QString& programFile) {
 }
 
 void MainWindow::loadRememberedList() {
-    auto targets = readJobTargets(m_settingsFolder + QLatin1String(kJobFileName));
+    auto targets = readJobTargets(rememberedJobPath(m_settingsFolder));
     if (!targets) {
         addTarget(QDir::tempPath(), QStringLiteral("*.*"));
         return;
@@ -173,20 +173,20 @@ void MainWindow::fitRadioButton(QRadioButton* button) {
 }
 
 void MainWindow::useSmallButtons() {
-    for (QPushButton* b : {m_addButton, m_removeButton, m_editButton, m_loadButton, m_saveButton})
-        b->hide();
-    for (QToolButton* b : m_smallButtons)
-        b->show();
+    for (Command id : kLargeButtons)
+        m_largeButtons[int(id)]->hide();
+    for (Command id : kSmallButtons)
+        m_smallButtons[int(id)]->show();
     m_buttonBar->setFixedHeight(scaled(26));
 }
 
 void MainWindow::useLargeButtons() {
     // The small ones go first: for a moment both sets would need room, and the window would grow to
     // give it.
-    for (QToolButton* b : m_smallButtons)
-        b->hide();
-    for (QPushButton* b : {m_addButton, m_removeButton, m_editButton, m_loadButton, m_saveButton})
-        b->show();
+    for (Command id : kSmallButtons)
+        m_smallButtons[int(id)]->hide();
+    for (Command id : kLargeButtons)
+        m_largeButtons[int(id)]->show();
     m_buttonBar->setFixedHeight(scaled(30));
 }
 
@@ -205,7 +205,7 @@ void MainWindow::showButtonMenu(QAbstractButton* button, QMenu* menu) {
 }
 
 void MainWindow::setStayOnTop(bool on) {
-    optionAction(QStringLiteral("StayOnTop"))->setChecked(on);
+    action(Command::StayOnTop)->setChecked(on);
     const bool visible = isVisible();
     const QRect frame = geometry();
     setWindowFlag(Qt::WindowStaysOnTopHint, on);
@@ -218,17 +218,17 @@ void MainWindow::setStayOnTop(bool on) {
 }
 
 void MainWindow::raiseStayOnTop() {
-    if (writeSetting("StayOnTop", 1))
+    if (writeSetting(setting::StayOnTop, 1))
         setStayOnTop(true);
 }
 
 void MainWindow::lowerStayOnTop() {
-    if (writeSetting("StayOnTop", 0))
+    if (writeSetting(setting::StayOnTop, 0))
         setStayOnTop(false);
 }
 
 int MainWindow::showHelpMenuWindow(QDialog& dialog) {
-    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    const bool onTop = action(Command::StayOnTop)->isChecked();
     if (onTop)
         lowerStayOnTop();
     const int result = dialog.exec();
@@ -237,9 +237,9 @@ int MainWindow::showHelpMenuWindow(QDialog& dialog) {
     return result;
 }
 
-bool MainWindow::writeSetting(const char* key, int value) {
+bool MainWindow::writeSetting(const IntegerSetting& setting, int value) {
     try {
-        m_settings->writeInteger(QLatin1String(key), value);
+        m_settings->write(setting, value);
         return true;
     } catch (const SettingsWriteError& e) {
         showError(e.message());
@@ -247,26 +247,26 @@ bool MainWindow::writeSetting(const char* key, int value) {
     }
 }
 
-void MainWindow::toggleOption(QAction* action, const char* key) {
+void MainWindow::toggleOption(Command id) {
     // QAction has already flipped the mark; write the new state.
-    writeSetting(key, action->isChecked() ? 1 : 0);
+    writeSetting(*commandSpec(id).setting, action(id)->isChecked() ? 1 : 0);
 }
 
 void MainWindow::toggleAutoClose() {
-    toggleOption(optionAction(QStringLiteral("AutoClosePopup")), "AutoClosePopup");
+    toggleOption(Command::AutoClosePopup);
 }
 
 void MainWindow::toggleEnvironmentVariables() {
-    toggleOption(optionAction(QStringLiteral("EnvironmentVariables")), "EnvironmentVariables");
+    toggleOption(Command::RecognizeEnvironmentVariables);
 }
 
 void MainWindow::toggleNetworkDrives() {
-    toggleOption(optionAction(QStringLiteral("NetworkDrives")), "NetworkDrives");
+    toggleOption(Command::RecognizeNetworkDrives);
 }
 
 void MainWindow::toggleSmallButtons() {
-    QAction* a = optionAction(QStringLiteral("SmallButtons"));
-    if (!writeSetting("SmallButtons", a->isChecked() ? 1 : 0))
+    QAction* a = action(Command::SmallButtons);
+    if (!writeSetting(setting::SmallButtons, a->isChecked() ? 1 : 0))
         return;
     if (a->isChecked())
         useSmallButtons();
@@ -275,7 +275,7 @@ void MainWindow::toggleSmallButtons() {
 }
 
 void MainWindow::toggleStayOnTop() {
-    QAction* a = optionAction(QStringLiteral("StayOnTop"));
+    QAction* a = action(Command::StayOnTop);
     const bool wasOn = !a->isChecked(); // the click has flipped it already
     a->setChecked(wasOn);
     if (wasOn)
@@ -285,15 +285,15 @@ void MainWindow::toggleStayOnTop() {
 }
 
 void MainWindow::toggleRememberSettings() {
-    QAction* a = m_actions.value(QStringLiteral("Remember Settings"));
+    QAction* a = action(Command::RememberSettings);
     const bool wasOn = !a->isChecked();
     a->setChecked(wasOn);
-    if (writeSetting("Remember", wasOn ? 0 : 1))
+    if (writeSetting(setting::Remember, wasOn ? 0 : 1))
         a->setChecked(!wasOn);
 }
 
 void MainWindow::resetToDefaults() {
-    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    const bool onTop = action(Command::StayOnTop)->isChecked();
     if (onTop)
         lowerStayOnTop();
     const int answer =
@@ -306,7 +306,7 @@ void MainWindow::resetToDefaults() {
     }
     m_savePlacement = false;
     QFile::remove(m_settingsFolder + QLatin1String(kSettingsFileName));
-    QFile::remove(m_settingsFolder + QLatin1String(kJobFileName));
+    QFile::remove(rememberedJobPath(m_settingsFolder));
     QCoreApplication::processEvents();
     QProcess::startDetached(programFilePath(), {});
     quitProgram();
@@ -376,16 +376,16 @@ void MainWindow::storePlacement() {
             if (state & Qt::WindowMinimized) {
                 // nothing
             } else if (state & Qt::WindowMaximized) {
-                m_settings->writeString(QStringLiteral("WindowState"), QStringLiteral("Maximized"));
+                m_settings->write(setting::WindowState, QLatin1String(setting::kWindowMaximized));
             } else {
                 // Position of the frame, size of the client area: sizes never grow by the decorations
                 // from one start to the next.
                 const QRect frame = frameGeometry();
-                m_settings->writeInteger(QStringLiteral("Left"), frame.x());
-                m_settings->writeInteger(QStringLiteral("Top"), frame.y());
-                m_settings->writeInteger(QStringLiteral("Height"), height());
-                m_settings->writeInteger(QStringLiteral("Width"), width());
-                m_settings->writeString(QStringLiteral("WindowState"), QStringLiteral("Normal"));
+                m_settings->write(setting::Left, frame.x());
+                m_settings->write(setting::Top, frame.y());
+                m_settings->write(setting::Height, height());
+                m_settings->write(setting::Width, width());
+                m_settings->write(setting::WindowState, QLatin1String(setting::kWindowNormal));
             }
         } catch (const SettingsWriteError& e) {
             // Said once: a folder that cannot be written stays so for every later move of the window.
@@ -400,7 +400,7 @@ void MainWindow::storePlacement() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // LIST ALL takes half of the action bar, DELETE ALL the rest.
     if (watched == m_actionBar && event->type() == QEvent::Resize)
-        m_listAllButton->setFixedWidth(m_actionBar->width() / 2);
+        m_largeButtons[int(Command::ListAll)]->setFixedWidth(m_actionBar->width() / 2);
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -2,13 +2,16 @@
 // The main window (MainWindow): the target list with its bars and menus. The window only wires events
 // to the list model and plain functions; what those do lives beside it.
 
+#include "commands.h"
 #include "jobfile.h"
+#include "jobhandover.h"
 #include "pathrecognition.h"
 #include "settings.h"
 #include "targetlist.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -66,6 +69,9 @@ class MainWindow : public QMainWindow {
     void addDroppedPaths(const QStringList& names, const QStringList& undecodable = {});
     void removeSelected();
     void removeAll();
+    // The Add and Remove buttons' menus, below whichever button shows.
+    void showAddMenu();
+    void showRemoveMenu();
     void toggleAutoClose();
     void toggleEnvironmentVariables();
     void toggleNetworkDrives();
@@ -83,9 +89,6 @@ class MainWindow : public QMainWindow {
     void toggleUpdateNotifications();
     void sendFeedback(); // Send Feedback...
     QString updateStoreFile() const;
-    QAction* updateNotificationsAction() const {
-        return m_updateNotifications;
-    }
     class UpdatePopup* updatePopup() const;
     bool updateCheckDone() const;
     bool updateCheckRunning() const {
@@ -171,7 +174,10 @@ class MainWindow : public QMainWindow {
     int buttonBarHeight() const;
     // Writes the placement keys now rather than when the window has settled.
     void storePlacement();
-    QAction* optionAction(const QString& key) const;
+    // The command's action (in its menus), or null when it is in no menu of this build.
+    QAction* action(Command id) const;
+    // The command's large or small button, or null.
+    QAbstractButton* button(Command id, bool small = false) const;
     QMenu* addMenu() const {
         return m_addMenu;
     }
@@ -207,9 +213,10 @@ class MainWindow : public QMainWindow {
     void translateCaptions();
     void loadRememberedList();
     void schedulePlacement();
-    void toggleOption(QAction* action, const char* key);
+    // Writes the option's new state, which its action holds already.
+    void toggleOption(Command id);
     void setStayOnTop(bool on);
-    bool writeSetting(const char* key, int value);
+    bool writeSetting(const IntegerSetting& setting, int value);
     void reportRefused(const QStringList& paths);
     void warn(const char* message, const QString& detail = QString());
     void warnText(const QString& text);     // already translated
@@ -242,7 +249,6 @@ class MainWindow : public QMainWindow {
 #if SWEEPFOLD_ONLINE
     QTimer* m_updateTimer = nullptr;
     std::unique_ptr<class UpdateCheck> m_updateCheck;
-    QAction* m_updateNotifications = nullptr;
     QPointer<QWidget> m_updatePopup;
     int m_updateCheckTimeoutMs = 0; // 0: the check's own
 #endif
@@ -255,16 +261,11 @@ class MainWindow : public QMainWindow {
     TargetListModel* m_model = nullptr;
     TargetListView* m_listView = nullptr;
     QWidget* m_buttonBar = nullptr;
-    QPushButton* m_addButton = nullptr;    // Add
-    QPushButton* m_removeButton = nullptr; // Remove
-    QPushButton* m_editButton = nullptr;
-    QPushButton* m_loadButton = nullptr;
-    QPushButton* m_saveButton = nullptr;
-    QList<QToolButton*> m_smallButtons; // Add, Remove Selected, Remove All, Edit, Load, Save
+    // By command; null where the command has no such button.
+    std::array<QPushButton*, kCommandCount> m_largeButtons{};
+    std::array<QToolButton*, kCommandCount> m_smallButtons{};
     QRadioButton* m_recycleRadio = nullptr;
     QRadioButton* m_permanentRadio = nullptr;
-    QPushButton* m_listAllButton = nullptr;
-    QPushButton* m_deleteAllButton = nullptr;
     QWidget* m_actionBar = nullptr;
 
     QMenu* m_fileMenu = nullptr;
@@ -274,7 +275,7 @@ class MainWindow : public QMainWindow {
     QMenu* m_removeMenu = nullptr; // remove
     QMenu* m_addMenu = nullptr;    // add
     QMenu* m_envMenu = nullptr;
-    QHash<QString, QAction*> m_actions; // by English caption
+    std::array<QAction*, kCommandCount> m_commandActions{}; // null for commands in no menu
     QList<QAction*> m_suspendedActions; // disabled while a preview runs, to be enabled again
     bool m_previewing = false;
     bool m_closeAfterPreview = false;

@@ -110,7 +110,7 @@ void MainWindow::saveCurrentOperationFile() {
 
 void MainWindow::setCurrentOperationFile(const QString& file) {
     m_currentOperationFile = file;
-    m_actions.value(QStringLiteral("Schedule This Operation File..."))->setEnabled(!file.isEmpty());
+    action(Command::ScheduleOperationFile)->setEnabled(!file.isEmpty());
 }
 
 void MainWindow::scheduleOperationFile() {

@@ -39,7 +39,7 @@ void MainWindow::setDeletionMode(DeletionMode mode) {
 void MainWindow::deleteAll() {
     const TargetStore& rows = m_model->targets();
     WorkerOptions options;
-    options.autoClose = optionAction(QStringLiteral("AutoClosePopup"))->isChecked();
+    options.autoClose = action(Command::AutoClosePopup)->isChecked();
     options.mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
     if (rows.isEmpty()) {
         if (!m_noWarning)
@@ -47,12 +47,12 @@ void MainWindow::deleteAll() {
         return;
     }
     PathRewrites rewrites;
-    rewrites.environment = optionAction(QStringLiteral("EnvironmentVariables"))->isChecked();
-    rewrites.network = optionAction(QStringLiteral("NetworkDrives"))->isChecked();
+    rewrites.environment = action(Command::RecognizeEnvironmentVariables)->isChecked();
+    rewrites.network = action(Command::RecognizeNetworkDrives)->isChecked();
     rewrites.folders = m_env;
     // Written beside the old job file as it is made, so a long list is never copied; the old file is
     // replaced only once every row has gone in.
-    JobFileWriter job(m_settingsFolder + QLatin1String(kJobFileName));
+    JobFileWriter job(rememberedJobPath(m_settingsFolder));
     if (QString unusable; !addJobTargets(job, rows, rewrites, &unusable)) {
         warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + shownPath(unusable));
         return;
@@ -67,10 +67,10 @@ void MainWindow::deleteAll() {
 
 void MainWindow::startWorker(WorkerOptions options,
                              const std::function<QString(WorkerOptions&)>& putJobInPlace) {
-    const QString actionBefore = m_settings->readString(QLatin1String(kActionKey));
-    const bool hadAction = m_settings->valueExists(QLatin1String(kActionKey));
+    const QString actionBefore = m_settings->read(setting::Action);
+    const bool hadAction = m_settings->exists(setting::Action);
     try {
-        m_settings->writeString(QLatin1String(kActionKey), QLatin1String(kActionPending));
+        markJobPending(*m_settings);
     } catch (const SettingsWriteError& e) {
         showError(e.message());
         return;
@@ -95,8 +95,10 @@ void MainWindow::startWorker(WorkerOptions options,
         // No job runs, so none is pending: Action says what it said before (a missing key and "0"
         // both mean that no job is pending).
         try {
-            m_settings->writeString(QLatin1String(kActionKey),
-                                    hadAction ? actionBefore : QLatin1String(kActionCompleted));
+            if (hadAction)
+                m_settings->write(setting::Action, actionBefore);
+            else
+                markJobCompleted(*m_settings);
         } catch (const SettingsWriteError&) {
         }
         showError(QStringLiteral("%1: %2").arg(workerProgram(), worker.errorString()));
@@ -118,7 +120,7 @@ template <typename Work> void runWhileWindowPaints(Work&& work, QEventLoop::Proc
 } // namespace
 
 void MainWindow::restoreLastTrashJob() {
-    const QString journal = m_settingsFolder + QLatin1String(platform::kTrashJournalFileName);
+    const QString journal = trashJournalPath(m_settingsFolder);
     // A job given back already, by this program or by a file manager, is no job to restore.
     std::uint64_t restorable = 0;
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -141,7 +143,7 @@ void MainWindow::restoreLastTrashJob() {
     if (answer != kResultYes)
         return;
     WorkerOptions options;
-    options.autoClose = optionAction(QStringLiteral("AutoClosePopup"))->isChecked();
+    options.autoClose = action(Command::AutoClosePopup)->isChecked();
     options.restore = true;
     startWorker(options, {});
 }
@@ -166,8 +168,8 @@ void MainWindow::setListCommandsEnabled(bool enabled) {
     centralWidget()->setEnabled(enabled);
     menuBar()->setEnabled(enabled);
     if (!enabled) {
-        for (QAction* a : m_actions)
-            if (a->isEnabled()) {
+        for (QAction* a : m_commandActions)
+            if (a && a->isEnabled()) {
                 a->setEnabled(false);
                 m_suspendedActions.append(a);
             }

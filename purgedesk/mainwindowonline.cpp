@@ -20,8 +20,7 @@ namespace sweepfold {
 
 QString MainWindow::updateStoreFile() const {
     const AppIdentity& identity = appIdentity();
-    return perUserConfigFolder() + u'/' + identity.company + u'/' + identity.product + u'/' +
-           QLatin1String(kUpdateStoreFileName);
+    return perUserSettingsFolder(identity.company, identity.product) + QLatin1String(kUpdateStoreFileName);
 }
 
 UpdatePopup* MainWindow::updatePopup() const {
@@ -67,11 +66,11 @@ void MainWindow::checkForUpdates() {
     const UpdateCheckResult& result = m_updateCheck->result();
     // During a preview every command waits; the entry comes back with the others.
     if (m_previewing)
-        m_suspendedActions.append(m_updateNotifications);
+        m_suspendedActions.append(action(Command::UpdateNotifications));
     else
-        m_updateNotifications->setEnabled(true);
+        action(Command::UpdateNotifications)->setEnabled(true);
     if (result.showUpdateSetting == 0)
-        m_updateNotifications->setChecked(false);
+        action(Command::UpdateNotifications)->setChecked(false);
     if (result.noticeRequested && !m_updatePopup)
         m_updatePopup = new UpdatePopup(result.latestVersion, result.downloadUrl, this);
 }
@@ -81,8 +80,8 @@ void MainWindow::toggleUpdateNotifications() {
     const QString file = updateStoreFile();
     QDir().mkpath(QFileInfo(file).absolutePath());
     try {
-        SettingsIni(file).writeInteger(QStringLiteral("ShowUpdate"),
-                                       m_updateNotifications->isChecked() ? 1 : 0);
+        SettingsIni(file).write(setting::ShowUpdate,
+                                action(Command::UpdateNotifications)->isChecked() ? 1 : 0);
     } catch (const SettingsWriteError&) {
     }
 }

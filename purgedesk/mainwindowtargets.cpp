@@ -61,7 +61,7 @@ QList<int> MainWindow::selectedRows() const {
 }
 
 QStringList MainWindow::pickFolders(bool several, bool translateTexts) {
-    const bool onTop = optionAction(QStringLiteral("StayOnTop"))->isChecked();
+    const bool onTop = action(Command::StayOnTop)->isChecked();
     if (onTop)
         lowerStayOnTop();
     QFileDialog dialog(this, translateTexts ? translate("Select folder:") : QStringLiteral("Select folder:"),

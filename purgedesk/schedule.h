@@ -5,6 +5,7 @@
 // a system without systemd), the equivalent crontab line.
 
 #include "jobfile.h"
+#include "jobhandover.h"
 
 #include <QDBusConnection>
 #include <QList>

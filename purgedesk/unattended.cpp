@@ -38,8 +38,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     const QString settingsFolder =
         resolveSettingsFolder(SettingsRule::MainProgram, programFolder, identity.company, identity.product);
     const SettingsIni ini(settingsFolder + QLatin1String(kSettingsFileName));
-    translator().loadLanguage(programFolder, ini.readString(QStringLiteral("LanguageFile")),
-                              userDefaultUiLanguage());
+    translator().loadLanguage(programFolder, ini.read(setting::LanguageFile), userDefaultUiLanguage());
 
     // Loaded as the window loads a file named on its command line.
     TargetListModel model;
@@ -62,9 +61,9 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
 
     // The options the window would use: the path rewrites only while settings are remembered.
     PathRewrites rewrites;
-    if (ini.readInteger(QStringLiteral("Remember"), 1) == 1) {
-        rewrites.environment = ini.readInteger(QStringLiteral("EnvironmentVariables"), 0) == 1;
-        rewrites.network = ini.readInteger(QStringLiteral("NetworkDrives"), 0) == 1;
+    if (ini.read(setting::Remember) == 1) {
+        rewrites.environment = ini.read(setting::EnvironmentVariables) == 1;
+        rewrites.network = ini.read(setting::NetworkDrives) == 1;
         rewrites.folders = processEnvironmentFolders();
     }
     // A job of its own, which no other run can take: two unattended runs at once never share one. The
@@ -82,7 +81,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     WorkerOptions options;
     options.noWindow = !line.dryRun;
     options.dryRun = line.dryRun;
-    options.mode = line.mode.value_or(loaded.permanent ? DeletionMode::Permanent : DeletionMode::Trash);
+    options.mode = line.mode.value_or(loaded.mode);
     options.jobFile = jobFile;
     const QByteArray worker = QFile::encodeName(programFolder + QStringLiteral("/delete"));
     std::vector<QByteArray> words{worker};

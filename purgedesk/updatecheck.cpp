@@ -127,9 +127,9 @@ UpdateCheckResult runUpdateCheck(const UpdateCheckSetup& setup) {
     UpdateCheckResult result;
     const QString guid = setup.machineGuid ? setup.machineGuid() : QString();
     SettingsIni store(setup.storeFile);
-    const QString storedDate = store.readString(QStringLiteral("LastUpdateCheck"));
-    const int storedCount = store.readInteger(QStringLiteral("LastUpdateCheckCount"), 0);
-    result.showUpdateSetting = store.readInteger(QStringLiteral("ShowUpdate"), 1);
+    const QString storedDate = store.read(setting::LastUpdateCheck);
+    const int storedCount = store.read(setting::LastUpdateCheckCount);
+    result.showUpdateSetting = store.read(setting::ShowUpdate);
     if (result.showUpdateSetting == 0)
         return result;
     const bool sameDay = storedDate == setup.today;
@@ -153,18 +153,18 @@ UpdateCheckResult runUpdateCheck(const UpdateCheckSetup& setup) {
 
     // Each step on its own: a store that cannot be written does not hide the popup.
     const int count = sameDay ? storedCount + 1 : 1;
-    const auto write = [&store](const char* key, const QString& value) {
+    const auto write = [&store](const auto& key, const auto& value) {
         try {
-            store.writeString(QString::fromLatin1(key), value);
+            store.write(key, value);
         } catch (const SettingsWriteError&) {
         }
     };
-    write("LastUpdateCheck", setup.today);
-    write("LastUpdateCheckCount", QString::number(count));
+    write(setting::LastUpdateCheck, setup.today);
+    write(setting::LastUpdateCheckCount, count);
     result.latestVersion = extractTagValue(line(1), QStringLiteral("version"));
-    write("CurrentVersion", result.latestVersion);
+    write(setting::CurrentVersion, result.latestVersion);
     result.downloadUrl = extractTagValue(line(2), QStringLiteral("url"));
-    write("CurrentURL", result.downloadUrl);
+    write(setting::CurrentURL, result.downloadUrl);
     const QString notice = extractTagValue(line(6), QStringLiteral("important"));
     if (!notice.trimmed().isEmpty() && setup.showNotice)
         setup.showNotice(notice);

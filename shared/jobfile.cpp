@@ -254,25 +254,6 @@ bool JobReader::next(JobEntry& entry) {
     return true;
 }
 
-std::optional<QList<JobEntry>> readJobFile(const QString& path) {
-    JobReader reader;
-    if (!reader.open(path))
-        return std::nullopt;
-    QList<JobEntry> entries;
-    entries.reserve(reader.count());
-    for (JobEntry e; reader.next(e);)
-        entries.append(std::move(e));
-    return entries;
-}
-
-QList<JobEntry> parseJobFile(QByteArrayView bytes) {
-    JobReader reader(bytes);
-    QList<JobEntry> entries;
-    for (JobEntry e; reader.next(e);)
-        entries.append(std::move(e));
-    return entries;
-}
-
 std::optional<QList<Target>> readJobTargets(const QString& path) {
     JobReader reader;
     if (!reader.open(path))
@@ -310,14 +291,6 @@ QString targetPathProblem(const QString& path) {
     return {};
 }
 
-QString pathProblem(const QString& path) {
-    if (QString problem = targetPathProblem(path); !problem.isEmpty())
-        return problem;
-    if (!path.startsWith(u'/'))
-        return QStringLiteral("is not an absolute path");
-    return {};
-}
-
 QString jobLineProblem(const Target& target) {
     auto hasBreak = [](const QString& s) { return s.contains(u'\n') || s.contains(u'\r'); };
     if (target.path.contains(u'|') || target.mask.contains(u'|'))
@@ -340,25 +313,6 @@ void appendJobLine(QByteArray& bytes, QByteArrayView path, const QString& mask) 
 
 } // namespace
 
-std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error) {
-    // Sized once: growing a long job line by line would copy it over and over.
-    qsizetype size = 3;
-    for (const Target& t : targets)
-        size += t.path.size() + t.mask.size() + 3; // exact for ASCII; longer text grows as usual
-    QByteArray bytes;
-    bytes.reserve(size);
-    bytes += kUtf8Bom;
-    for (const Target& t : targets) {
-        if (const QString problem = jobLineProblem(t); !problem.isEmpty()) {
-            if (error)
-                *error = t.path + QStringLiteral(": ") + problem;
-            return std::nullopt;
-        }
-        appendJobLine(bytes, t.path.toUtf8(), t.mask);
-    }
-    return bytes;
-}
-
 JobFileWriter::JobFileWriter(const QString& path) : m_path(path), m_file(path) {
     m_file.write(kUtf8Bom);
 }
@@ -380,37 +334,6 @@ bool JobFileWriter::add(QByteArrayView path, const QString& mask) {
     return true;
 }
 
-QString handedJobFolder(const QString& settingsFolder) {
-    return settingsFolder + QStringLiteral("jobs/");
-}
-
-QString newHandedJobPath(const QString& settingsFolder, QString* error) {
-    // The folder of handed jobs is this user's alone: nobody else may put a job there or read one.
-    const QString folder = handedJobFolder(settingsFolder);
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    const QString unwritable = QStringLiteral("Unable to write to %1: %2");
-    struct stat st {};
-    if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-        return {};
-    }
-    if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-        (st.st_mode & 077) != 0) {
-        *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EPERM)));
-        return {};
-    }
-    static std::random_device random;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString path = folder + QStringLiteral("job-%1-%2.txt")
-                                          .arg(::getpid())
-                                          .arg(quint64(random()) << 32 | random(), 16, 16, QLatin1Char('0'));
-        if (!QFileInfo::exists(path))
-            return path;
-    }
-    *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EEXIST)));
-    return {};
-}
-
 QString JobFileWriter::commit(const QString& alsoAs) {
     const QString unwritable = QStringLiteral("Unable to write to %1: %2");
     if (!alsoAs.isEmpty()) {
@@ -423,67 +346,6 @@ QString JobFileWriter::commit(const QString& alsoAs) {
         return unwritable.arg(m_path, error);
     }
     return {};
-}
-
-int takeHandedJobFile(const QString& path) {
-    const QByteArray bytes = QFile::encodeName(path);
-    UniqueFd fd(::open(bytes.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.isValid())
-        return -1;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0)
-        return -1;
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH))) {
-        errno = EPERM;
-        return -1;
-    }
-    // Read once, by this worker alone.
-    ::unlink(bytes.constData());
-    return fd.release();
-}
-
-QString writeJobFile(const QString& path, const QList<Target>& targets) {
-    JobFileWriter writer(path);
-    for (const Target& t : targets)
-        if (!writer.add(t))
-            return t.path + QStringLiteral(": ") + jobLineProblem(t);
-    return writer.commit();
-}
-
-WorkerOptions parseWorkerArguments(const QStringList& arguments) {
-    WorkerOptions options;
-    for (const QString& a : arguments) {
-        if (a == QLatin1String(kWordAutoClose))
-            options.autoClose = true;
-        else if (a == QLatin1String(kWordPermanent))
-            options.mode = DeletionMode::Permanent;
-        else if (a == QLatin1String(kWordRestore))
-            options.restore = true;
-        else if (a == QLatin1String(kWordNoWindow))
-            options.noWindow = true;
-        else if (a == QLatin1String(kWordDryRun))
-            options.dryRun = true;
-        else if (a.startsWith(QLatin1String(kJobFileOption)))
-            options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
-    }
-    return options;
-}
-
-QStringList workerArguments(const WorkerOptions& options) {
-    QStringList words;
-    if (options.autoClose)
-        words << QLatin1String(kWordAutoClose);
-    if (options.mode == DeletionMode::Permanent)
-        words << QLatin1String(kWordPermanent);
-    if (options.restore)
-        words << QLatin1String(kWordRestore);
-    if (options.noWindow)
-        words << QLatin1String(kWordNoWindow);
-    if (options.dryRun)
-        words << QLatin1String(kWordDryRun);
-    if (!options.jobFile.isEmpty())
-        words << QLatin1String(kJobFileOption) + options.jobFile;
-    return words;
 }
 
 } // namespace sweepfold

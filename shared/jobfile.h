@@ -1,6 +1,6 @@
 #pragma once
-// The job that crosses from the main program to the worker: the job file delete.txt, the worker's
-// command-line words and the flag Action in settings.ini.
+// The job file: one target a line, "path|mask", as the main program writes it and the worker reads
+// it. How a job file reaches its worker is jobhandover.h's.
 
 #include "atomicfile.h"
 
@@ -10,20 +10,6 @@
 #include <optional>
 
 namespace sweepfold {
-
-inline constexpr char kJobFileName[] = "delete.txt";
-inline constexpr char kActionKey[] = "Action";
-inline constexpr char kActionPending[] = "1";
-inline constexpr char kActionCompleted[] = "0";
-inline constexpr char kWordAutoClose[] = "autoclose";
-inline constexpr char kWordPermanent[] = "permanent";
-// Gives back what the last Trash job moved, from its journal, instead of running delete.txt.
-inline constexpr char kWordRestore[] = "restore";
-inline constexpr char kJobFileOption[] = "--job=";
-// Runs the job without a window, its lines on standard output (for cron, systemd timers, scripts).
-inline constexpr char kWordNoWindow[] = "--no-window";
-// Says what the job would remove, and removes nothing (without a window).
-inline constexpr char kWordDryRun[] = "--dry-run";
 
 struct Target {
     QString path;
@@ -93,11 +79,7 @@ class JobReader {
     QString m_lastMask;
 };
 
-// The whole file at once, for the remembered list; nullopt when it cannot be read.
-std::optional<QList<JobEntry>> readJobFile(const QString& path);
-// The same rule on bytes in memory.
-QList<JobEntry> parseJobFile(QByteArrayView bytes);
-// The decoded targets of the same file, for the remembered list.
+// The decoded targets of a job file at once, for the remembered list; nullopt when it cannot be read.
 std::optional<QList<Target>> readJobTargets(const QString& path);
 
 // Why a text can be no part of a target at all, or an empty text when it can: it holds NUL (the system
@@ -107,21 +89,14 @@ QString textProblem(const QString& text);
 // The same for a path, which must not be empty either, nor end in "." or ".." (rm refuses those: the
 // line would not spell the folder it removes).
 QString targetPathProblem(const QString& path);
-// The same, and the path must be absolute: what the worker is handed must not depend on the folder it
-// happens to start in. Whether it is the root folder is only known on disk.
-QString pathProblem(const QString& path);
-
 // Why a target cannot be written as one job line, or an empty text when it can. A "|" in the path
 // would move the split so another file could be deleted in its place; a line break would make two
 // targets of one, the second never chosen by the user.
 QString jobLineProblem(const Target& target);
 
-// UTF-8 with a byte-order mark, "path|mask" and CR LF on every line, replaced atomically. Returns an
-// error text (empty on success); nothing is written when a target fails jobLineProblem.
-QString writeJobFile(const QString& path, const QList<Target>& targets);
-
 // A job file written as the job is made, one target at a time, so that a long job is never held whole
-// in memory. The old file is replaced only by commit(); a writer dropped before that leaves it.
+// in memory: UTF-8 with a byte-order mark, "path|mask" and CR LF on every line. The old file is
+// replaced only by commit(); a writer dropped before that leaves it.
 class JobFileWriter {
   public:
     explicit JobFileWriter(const QString& path);
@@ -140,38 +115,5 @@ class JobFileWriter {
     AtomicFileWriter m_file;
     QByteArray m_line;
 };
-
-// A fresh path for a job file of its own in the settings folder's "jobs" folder, which is made,
-// private to the user, when missing; empty, with the reason in error, when there can be none.
-QString newHandedJobPath(const QString& settingsFolder, QString* error);
-
-// Opens a job file handed to this worker alone and removes its name, so that no other process can
-// take the job: it must be a regular file of this user that nobody else may write. Returns the open
-// descriptor, or -1 with errno set (EPERM when the file is not such a file).
-int takeHandedJobFile(const QString& path);
-
-// The folder of job files handed to workers, below the settings folder (ending in "/").
-QString handedJobFolder(const QString& settingsFolder);
-
-// The bytes writeJobFile writes; nullopt (and why in error) when a target fails jobLineProblem.
-std::optional<QByteArray> jobFileBytes(const QList<Target>& targets, QString* error = nullptr);
-
-// How a job deletes: into the Trash (the default) or permanently.
-enum class DeletionMode { Trash, Permanent };
-
-struct WorkerOptions {
-    bool autoClose = false;
-    DeletionMode mode = DeletionMode::Trash;
-    bool restore = false;
-    bool noWindow = false;
-    bool dryRun = false;
-    // The job file handed to this worker alone; empty for a worker started by hand, which runs
-    // delete.txt when Action says a job is pending.
-    QString jobFile;
-};
-// Each argument is compared whole and case-sensitively; "--job=FILE" names the job file; anything
-// else is ignored.
-WorkerOptions parseWorkerArguments(const QStringList& arguments);
-QStringList workerArguments(const WorkerOptions& options);
 
 } // namespace sweepfold

@@ -82,23 +82,28 @@ QString perUserConfigFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+QString perUserSettingsFolder(const QString& company, const QString& product) {
+    return perUserConfigFolder() + u'/' + company + u'/' + product + u'/';
+}
+
 QString resolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
                               const QString& product) {
     const QString portable = withTrailingSlash(programFolder);
     // An installed copy keeps to the per-user folder even where its folder is writable (root): the
     // package manager owns that folder, and a removed package must leave nothing in it.
     const bool installed = QFileInfo(programFolder).canonicalFilePath() ==
-                           QFileInfo(QStringLiteral(SWEEPFOLD_INSTALLED_FOLDER)).canonicalFilePath() &&
+                               QFileInfo(QStringLiteral(SWEEPFOLD_INSTALLED_FOLDER)).canonicalFilePath() &&
                            QFileInfo::exists(QStringLiteral(SWEEPFOLD_INSTALLED_FOLDER));
-    const bool usePortable = !installed && (rule == SettingsRule::MainProgram
-                                                ? isFolderWritable(programFolder)
-                                                : QFileInfo::exists(portable + QLatin1String(kSettingsFileName)));
+    const bool usePortable =
+        !installed &&
+        (rule == SettingsRule::MainProgram ? isFolderWritable(programFolder)
+                                           : QFileInfo::exists(portable + QLatin1String(kSettingsFileName)));
     if (usePortable)
         return portable;
     // mkpath rather than two single steps: on a fresh account even ~/.config may not exist yet.
-    const QString folder = perUserConfigFolder() + u'/' + company + u'/' + product;
+    const QString folder = perUserSettingsFolder(company, product);
     QDir().mkpath(folder);
-    return withTrailingSlash(folder);
+    return folder;
 }
 
 QString SettingsIni::readString(const QString& key, const QString& defaultValue) const {

@@ -1,6 +1,8 @@
 #pragma once
 // The settings folder and the settings file settings.ini (section Settings) that both programs share.
 
+#include "settingskeys.h"
+
 #include <QString>
 #include <stdexcept>
 
@@ -28,6 +30,9 @@ enum class SettingsRule {
 
 // $XDG_CONFIG_HOME, else ~/.config.
 QString perUserConfigFolder();
+// <config>/company/product/, where settings live when the program folder does not hold them, and where
+// updates.ini always lives. Not created here.
+QString perUserSettingsFolder(const QString& company, const QString& product);
 
 // Returns the settings folder with a trailing "/". The per-user folder (<config>/company/product) is
 // created when chosen; failures to create it show up later as failing writes.
@@ -54,6 +59,18 @@ class SettingsIni {
     // Throw SettingsWriteError when the file cannot be written. The first write creates the file.
     void writeString(const QString& key, const QString& value);
     void writeInteger(const QString& key, int value);
+
+    // The keys named in settingskeys.h, with their defaults.
+    int read(const IntegerSetting& setting) const {
+        return readInteger(QLatin1String(setting.key), setting.defaultValue);
+    }
+    QString read(const TextSetting& setting) const { return readString(QLatin1String(setting.key)); }
+    bool exists(const IntegerSetting& setting) const { return valueExists(QLatin1String(setting.key)); }
+    bool exists(const TextSetting& setting) const { return valueExists(QLatin1String(setting.key)); }
+    void write(const IntegerSetting& setting, int value) { writeInteger(QLatin1String(setting.key), value); }
+    void write(const TextSetting& setting, const QString& value) {
+        writeString(QLatin1String(setting.key), value);
+    }
 
     static int parseInteger(const QString& text, int defaultValue);
 

@@ -25,7 +25,8 @@ class TstWorkerStartup : public QObject {
         f.victim = f.data.filePath("victim.txt");
         writeFile(f.victim, "keep me");
         QVERIFY(
-            writeJobFile(f.program.filePath("delete.txt"), {{f.victim, ""}, {f.data.path(), ""}}).isEmpty());
+            testsupport::writeJobFile(f.program.filePath("delete.txt"), {{f.victim, ""}, {f.data.path(), ""}})
+                .isEmpty());
     }
 
   private slots:

@@ -32,7 +32,7 @@ class TstWorkerWindow : public QObject {
     static void start(Job& job, const QList<Target>& targets, const QStringList& words,
                       const QByteArray& settings = "[Settings]\nAction=1\n") {
         testsupport::writeFile(job.program.filePath("settings.ini"), settings);
-        QVERIFY(writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
+        QVERIFY(testsupport::writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
         job.form = std::make_unique<WorkerWindow>();
         QVERIFY(job.form->initialize(job.program.filePath("delete"), words));
     }
@@ -210,7 +210,8 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
 
         testsupport::writeFile(first.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
-        QVERIFY(writeJobFile(first.program.filePath("delete.txt"), {{first.data.filePath("theirs.txt"), ""}})
+        QVERIFY(testsupport::writeJobFile(first.program.filePath("delete.txt"),
+                                          {{first.data.filePath("theirs.txt"), ""}})
                     .isEmpty());
         WorkerWindow second;
         QVERIFY(second.initialize(first.program.filePath("delete"), QStringList{}));
@@ -266,7 +267,7 @@ class TstWorkerWindow : public QObject {
         testsupport::writeFile(job.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
         const QList<Target> targets =
             existing ? fileTargets(job, 2).mid(1) : QList<Target>{{job.data.filePath("missing.txt"), ""}};
-        QVERIFY(writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
+        QVERIFY(testsupport::writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
         QVERIFY(second.initialize(job.program.filePath("delete"), words));
         QSignalSpy ended2(&second, &WorkerWindow::jobEnded);
         second.show();

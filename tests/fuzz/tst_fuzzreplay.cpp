@@ -84,10 +84,11 @@ class TstFuzzReplay : public QObject {
 
     // Both programs read delete.txt by one rule, and a U+FEFF that is part of a path or mask stays.
     void jobFileFindings() {
-        const QList<JobEntry> twoMarks = parseJobFile(finding("jobfile-two-byte-order-marks.txt"));
+        const QList<JobEntry> twoMarks =
+            testsupport::readJobEntries(finding("jobfile-two-byte-order-marks.txt"));
         QCOMPARE(twoMarks.size(), 1);
         QCOMPARE(twoMarks[0].target, (Target{QString(QChar(0xFEFF)), QString()}));
-        const QList<JobEntry> piece = parseJobFile(finding("jobfile-feff-starts-a-piece.txt"));
+        const QList<JobEntry> piece = testsupport::readJobEntries(finding("jobfile-feff-starts-a-piece.txt"));
         QCOMPARE(piece.size(), 2);
         QCOMPARE(piece[0].target, (Target{"/a/a/bb", QChar(0xFEFF) + QStringLiteral("/*")}));
         QCOMPARE(piece[1].target, (Target{".", ""}));

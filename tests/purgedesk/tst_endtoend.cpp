@@ -74,9 +74,9 @@ class TstEndToEnd : public QObject {
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
         if (recognize)
-            app.form->optionAction("EnvironmentVariables")->trigger();
+            app.form->action(Command::RecognizeEnvironmentVariables)->trigger();
         if (autoClose)
-            app.form->optionAction("AutoClosePopup")->trigger();
+            app.form->action(Command::AutoClosePopup)->trigger();
         app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(permanent);
         app.form->addTarget("%SWEEPFOLD_E2E%/logs", "*.log");
         app.form->addTarget(data.filePath("single.txt"), "");
@@ -121,7 +121,7 @@ class TstEndToEnd : public QObject {
         QCOMPARE(message, QStringLiteral("There is no Trash job to restore."));
         QVERIFY(workers().isEmpty());
 
-        app.form->optionAction("AutoClosePopup")->trigger();
+        app.form->action(Command::AutoClosePopup)->trigger();
         app.form->addTarget(data.filePath("logs"), "*.log");
         app.form->addTarget(data.filePath("single.txt"), "");
         app.form->deleteAll();
@@ -210,7 +210,7 @@ class TstEndToEnd : public QObject {
         qputenv("SWEEPFOLD_E2E_NL", QFile::encodeName(data.filePath("a\n/etc")));
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
-        app.form->optionAction("EnvironmentVariables")->trigger();
+        app.form->action(Command::RecognizeEnvironmentVariables)->trigger();
         app.form->model().appendRaw({{"/tmp/fine", ""}, {path, "*.log"}});
         QString message;
         testsupport::answerNextDialog("OK", &message);

@@ -63,9 +63,9 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.rows(), QStringList{m_home.filePath("tmp") + "|*.*"});
         QCOMPARE(app.form->windowTitle(), QStringLiteral("KESTOVA - Sweepfold"));
         QVERIFY(app.form->findChild<QRadioButton*>("recycleRadio")->isChecked());
-        QVERIFY(app.form->optionAction("Remember Settings")->isChecked());
-        QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled());
-        QVERIFY(app.form->optionAction("Update Notifications")->isChecked());
+        QVERIFY(app.form->action(Command::RememberSettings)->isChecked());
+        QVERIFY(!app.form->action(Command::UpdateNotifications)->isEnabled());
+        QVERIFY(app.form->action(Command::UpdateNotifications)->isChecked());
         QCOMPARE(app.form->buttonBarHeight(), 30);
         // The first show writes the placement, in the fixed order.
         QTRY_VERIFY(QRegularExpression("Left=-?\\d+\nTop=-?\\d+\nHeight=\\d+\nWidth=\\d+\nWindowState=Normal")
@@ -81,12 +81,12 @@ class TstMainWindow : public QObject {
               "EnvironmentVariables=0x1\nNetworkDrives=2\n",
               "\xEF\xBB\xBF/old|\r\n/old|*.x\r\n/plain\r\n/data/|*.log|junk\r\n", false);
         QCOMPARE(app.rows(), (QStringList{"/old|", "/old|*.x", "/plain|", "/data/|*.log"}));
-        QVERIFY(app.form->optionAction("StayOnTop")->isChecked());
+        QVERIFY(app.form->action(Command::StayOnTop)->isChecked());
         QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
-        QVERIFY(app.form->optionAction("SmallButtons")->isChecked());
-        QVERIFY(app.form->optionAction("AutoClosePopup")->isChecked());
-        QVERIFY(app.form->optionAction("EnvironmentVariables")->isChecked());
-        QVERIFY(!app.form->optionAction("NetworkDrives")->isChecked()); // only exactly 1 counts
+        QVERIFY(app.form->action(Command::SmallButtons)->isChecked());
+        QVERIFY(app.form->action(Command::AutoClosePopup)->isChecked());
+        QVERIFY(app.form->action(Command::RecognizeEnvironmentVariables)->isChecked());
+        QVERIFY(!app.form->action(Command::RecognizeNetworkDrives)->isChecked()); // only exactly 1 counts
         QCOMPARE(app.form->pos(), QPoint(40, 50));
         QCOMPARE(app.form->size(), QSize(600, 400));
         app.form->show();
@@ -103,9 +103,9 @@ class TstMainWindow : public QObject {
             "[Settings]\nRemember=0\nWidth=620\nStayOnTop=1\nSmallButtons=1\nLanguageFile=German.lang.txt\n",
             "/old|\r\n", false);
         QCOMPARE(app.rows(), QStringList{});
-        QVERIFY(!app.form->optionAction("Remember Settings")->isChecked());
-        QVERIFY(!app.form->optionAction("StayOnTop")->isChecked());
-        QVERIFY(!app.form->optionAction("SmallButtons")->isChecked());
+        QVERIFY(!app.form->action(Command::RememberSettings)->isChecked());
+        QVERIFY(!app.form->action(Command::StayOnTop)->isChecked());
+        QVERIFY(!app.form->action(Command::SmallButtons)->isChecked());
         QCOMPARE(app.form->width(), 620);
         QCOMPARE(app.form->findChild<QPushButton*>("deleteAllButton")->text(),
                  QStringLiteral("ALLE L\u00d6SCHEN"));
@@ -307,19 +307,22 @@ class TstMainWindow : public QObject {
     }
 
     void optionsWriteTheirKeys_data() {
+        QTest::addColumn<Command>("command");
         QTest::addColumn<QString>("key");
-        QTest::newRow("AutoClosePopup") << "AutoClosePopup";
-        QTest::newRow("EnvironmentVariables") << "EnvironmentVariables";
-        QTest::newRow("NetworkDrives") << "NetworkDrives";
-        QTest::newRow("SmallButtons") << "SmallButtons";
-        QTest::newRow("StayOnTop") << "StayOnTop";
+        QTest::newRow("AutoClosePopup") << Command::AutoClosePopup << "AutoClosePopup";
+        QTest::newRow("EnvironmentVariables")
+            << Command::RecognizeEnvironmentVariables << "EnvironmentVariables";
+        QTest::newRow("NetworkDrives") << Command::RecognizeNetworkDrives << "NetworkDrives";
+        QTest::newRow("SmallButtons") << Command::SmallButtons << "SmallButtons";
+        QTest::newRow("StayOnTop") << Command::StayOnTop << "StayOnTop";
     }
     void optionsWriteTheirKeys() {
+        QFETCH(Command, command);
         QFETCH(QString, key);
         App app;
         start(app);
         SettingsIni ini(app.program.filePath("settings.ini"));
-        QAction* action = app.form->optionAction(key);
+        QAction* action = app.form->action(command);
         action->trigger();
         QVERIFY(action->isChecked());
         QCOMPARE(ini.readString(key), QStringLiteral("1"));
@@ -340,7 +343,7 @@ class TstMainWindow : public QObject {
         App app;
         start(app);
         SettingsIni ini(app.program.filePath("settings.ini"));
-        QAction* remember = app.form->optionAction("Remember Settings");
+        QAction* remember = app.form->action(Command::RememberSettings);
         remember->trigger();
         QVERIFY(!remember->isChecked());
         QCOMPARE(ini.readString("Remember"), QStringLiteral("0"));
@@ -353,7 +356,7 @@ class TstMainWindow : public QObject {
         start(app, "[Settings]\nStayOnTop=1\n", "/kept|\r\n");
         answerNextDialog("No");
         app.form->resetToDefaults();
-        QVERIFY(app.form->optionAction("StayOnTop")->isChecked());
+        QVERIFY(app.form->action(Command::StayOnTop)->isChecked());
         QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"),
                  QStringLiteral("1"));
@@ -421,9 +424,9 @@ class TstMainWindow : public QObject {
         App app;
         start(app);
         const int width = app.form->width();
-        app.form->optionAction("SmallButtons")->trigger();
+        app.form->action(Command::SmallButtons)->trigger();
         QApplication::processEvents();
-        app.form->optionAction("SmallButtons")->trigger();
+        app.form->action(Command::SmallButtons)->trigger();
         QApplication::processEvents();
         QCOMPARE(app.form->width(), width);
         QTRY_VERIFY(app.ini().contains(QStringLiteral("Width=%1\n").arg(width)));
@@ -558,29 +561,59 @@ class TstMainWindow : public QObject {
 #endif
     }
 
-    // Every command within reach of the keyboard: each menu and button group has its own Alt keys.
+    // Every command within reach of the keyboard, in every language: the menu bar, the buttons and the
+    // choice of how to delete share one set of Alt keys, each menu has its own. Captions without a
+    // letter Alt can type take the English caption's letter in brackets, as desktops write it.
+    void keyboardAccess_data() {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << "";
+        for (const char* language : {"German", "Russian", "Japanese", "ChineseSimplified", "Korean"})
+            QTest::newRow(language) << QString::fromLatin1(language) + ".lang.txt";
+    }
     void keyboardAccess() {
+        QFETCH(QString, language);
         App app;
-        start(app);
-        QCOMPARE(app.form->menuBar()->actions().at(0)->text(), QStringLiteral("&File"));
-        QList<QList<QAction*>> groups{app.form->menuBar()->actions()};
-        for (QMenu* menu : app.form->findChildren<QMenu*>())
-            if (menu != app.form->environmentMenu())
-                groups << menu->actions();
-        for (const QList<QAction*>& group : groups) {
+        if (!language.isEmpty()) {
+            QDir().mkpath(app.program.filePath("Languages"));
+            QFile::copy(testsupport::binDir() + "/Languages/" + language,
+                        app.program.filePath("Languages/" + language));
+        }
+        start(app,
+              language.isEmpty() ? QByteArray() : "[Settings]\nLanguageFile=" + language.toUtf8() + "\n");
+        QStringList window;
+        for (QAction* a : app.form->menuBar()->actions())
+            window << a->text();
+        for (auto* b : app.form->findChildren<QAbstractButton*>())
+            if (b->isVisible() && b->objectName() != "deleteAllButton" && !b->text().isEmpty())
+                window << b->text();
+        QList<QStringList> groups{window};
+        for (QMenu* menu : app.form->findChildren<QMenu*>()) {
+            if (menu == app.form->environmentMenu())
+                continue;
+            QStringList captions;
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    captions << a->text();
+            groups << captions;
+        }
+        for (const QStringList& group : groups) {
             QSet<QChar> keys;
-            for (QAction* a : group) {
-                if (a->isSeparator())
-                    continue;
-                const qsizetype amp = a->text().indexOf(QRegularExpression("&[^&]"));
-                QVERIFY2(amp >= 0, qPrintable(a->text()));
-                QVERIFY2(!keys.contains(a->text()[amp + 1].toLower()), qPrintable(a->text()));
-                keys.insert(a->text()[amp + 1].toLower());
+            for (const QString& caption : group) {
+                const qsizetype amp = caption.indexOf(QRegularExpression("&[^&]"));
+                QVERIFY2(amp >= 0, qPrintable(caption));
+                QVERIFY2(caption[amp + 1].unicode() < 0x2E80, qPrintable(caption));
+                QVERIFY2(!keys.contains(caption[amp + 1].toLower()), qPrintable(group.join(" | ")));
+                keys.insert(caption[amp + 1].toLower());
             }
         }
+        if (language == "Japanese.lang.txt")
+            QCOMPARE(app.form->menuBar()->actions().at(0)->text().right(4), QStringLiteral("(&F)"));
+        if (!language.isEmpty())
+            return;
+        QCOMPARE(app.form->menuBar()->actions().at(0)->text(), QStringLiteral("&File"));
         // No Alt key starts a job.
         QVERIFY(!app.form->findChild<QPushButton*>("deleteAllButton")->text().contains(u'&'));
-        QVERIFY(app.form->optionAction("Exit")->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+        QVERIFY(app.form->action(Command::Exit)->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
         app.form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(app.form.get()));
         QTest::keyClick(app.form.get(), Qt::Key_F10);

@@ -262,11 +262,11 @@ class TstPreview : public QObject {
             auto* progress = app.form->findChild<QProgressDialog*>("listingProgress");
             QVERIFY(progress && !progress->isVisible());
             QVERIFY(!app.form->listView()->isEnabled());
-            QVERIFY(!app.form->optionAction("Load Operation File...")->isEnabled());
+            QVERIFY(!app.form->action(Command::LoadOperationFile)->isEnabled());
 #if SWEEPFOLD_ONLINE
             // The update check has ended meanwhile (nothing answers in tests): its entry waits too.
             QVERIFY(app.form->updateCheckDone());
-            QVERIFY(!app.form->optionAction("Update Notifications")->isEnabled());
+            QVERIFY(!app.form->action(Command::UpdateNotifications)->isEnabled());
 #endif
             QTest::keyClick(app.form->listView(), Qt::Key_Delete);
             QCOMPARE(app.form->model().targets().size(), 2);
@@ -283,9 +283,9 @@ class TstPreview : public QObject {
         lines.sort();
         QCOMPARE(lines, (QStringList{dir.filePath("f/a.txt"), dir.filePath("f/b.txt")}));
         QVERIFY(app.form->listView()->isEnabled());
-        QVERIFY(app.form->optionAction("Load Operation File...")->isEnabled());
+        QVERIFY(app.form->action(Command::LoadOperationFile)->isEnabled());
 #if SWEEPFOLD_ONLINE
-        QVERIFY(app.form->optionAction("Update Notifications")->isEnabled());
+        QVERIFY(app.form->action(Command::UpdateNotifications)->isEnabled());
 #endif
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -465,7 +465,7 @@ class TstPreview : public QObject {
         else if (way == "double-click")
             emit app.form->listView()->editRequested();
         else
-            app.form->optionAction("Edit...")->trigger();
+            app.form->action(Command::EditTarget)->trigger();
         QTRY_COMPARE(message, QStringLiteral("No Item Selected!"));
     }
 };

@@ -402,7 +402,7 @@ class TstUpdateCheck : public QObject {
         bool popupBeforeNotice = true;
         app.start();
         QFile::remove(app.form->updateStoreFile());
-        QAction* entry = app.form->updateNotificationsAction();
+        QAction* entry = app.form->action(Command::UpdateNotifications);
         QVERIFY(!entry->isEnabled());
         QVERIFY(entry->isChecked());
         // Watches for the notice box, notes whether the popup was there already, and dismisses it.
@@ -442,8 +442,8 @@ class TstUpdateCheck : public QObject {
         app.serverHost = server.host();
         app.start();
         testsupport::writeFile(app.form->updateStoreFile(), "[Settings]\nShowUpdate=0\n");
-        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateNotificationsAction()->isEnabled(), 10000);
-        QVERIFY(!app.form->updateNotificationsAction()->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(app.form->action(Command::UpdateNotifications)->isEnabled(), 10000);
+        QVERIFY(!app.form->action(Command::UpdateNotifications)->isChecked());
         QVERIFY(server.requests().isEmpty());
         QVERIFY(!app.form->updatePopup());
     }
@@ -468,8 +468,8 @@ class TstUpdateCheck : public QObject {
         }
         QVERIFY(!app.form->updateCheckDone());
         QCOMPARE(handledDuringCheck, 5);
-        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateNotificationsAction()->isEnabled(), 15000);
-        QVERIFY(app.form->updateNotificationsAction()->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(app.form->action(Command::UpdateNotifications)->isEnabled(), 15000);
+        QVERIFY(app.form->action(Command::UpdateNotifications)->isChecked());
         QVERIFY(!app.form->updatePopup());
         QVERIFY(!SettingsIni(app.form->updateStoreFile()).valueExists("LastUpdateCheck"));
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -83,7 +83,7 @@ class TstAtomicFile : public QObject {
         if (writer == "plain") {
             failed = !replaceFile(path, "new content\n").isEmpty();
         } else if (writer == "job") {
-            failed = !writeJobFile(path, {{"/home/u/a", ""}}).isEmpty();
+            failed = !testsupport::writeJobFile(path, {{"/home/u/a", ""}}).isEmpty();
         } else if (writer == "long job") {
             JobFileWriter job(path);
             for (int i = 0; i < 40000; ++i)

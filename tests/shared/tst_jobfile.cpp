@@ -1,4 +1,5 @@
 #include "jobfile.h"
+#include "jobhandover.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -8,7 +9,9 @@
 
 using namespace sweepfold;
 using testsupport::readFile;
+using testsupport::readJobEntries;
 using testsupport::writeFile;
+using testsupport::writeJobFile;
 
 class TstJobFile : public QObject {
     Q_OBJECT
@@ -107,7 +110,7 @@ class TstJobFile : public QObject {
         QFETCH(QList<int>, undecoded);
         QTemporaryDir dir;
         writeFile(dir.filePath("delete.txt"), bytes);
-        const QList<JobEntry> entries = readJobFile(dir.filePath("delete.txt")).value();
+        const QList<JobEntry> entries = readJobEntries(bytes);
         QCOMPARE(entries.size(), lines.size());
         JobReader reader;
         QVERIFY(reader.open(dir.filePath("delete.txt")));
@@ -123,12 +126,13 @@ class TstJobFile : public QObject {
         QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), decoded);
     }
 
+    // What the list takes as a path. A relative path goes over: the worker refuses it on its own line.
     void pathProblems_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("usable");
         QTest::newRow("absolute") << "/home/u/a b" << true;
         QTest::newRow("root") << "/" << true;
-        QTest::newRow("relative") << "victim" << false;
+        QTest::newRow("relative") << "victim" << true;
         QTest::newRow("dot") << "." << false;
         QTest::newRow("ends in /.") << "/t/." << false;
         QTest::newRow("ends in /..") << "/t/sub/.." << false;
@@ -142,12 +146,11 @@ class TstJobFile : public QObject {
     void pathProblems() {
         QFETCH(QString, path);
         QFETCH(bool, usable);
-        QCOMPARE(pathProblem(path).isEmpty(), usable);
+        QCOMPARE(targetPathProblem(path).isEmpty(), usable);
     }
 
     void missingFileIsNoJob() {
         QTemporaryDir dir;
-        QVERIFY(!readJobFile(dir.filePath("delete.txt")));
         QVERIFY(!readJobTargets(dir.filePath("delete.txt")));
         writeFile(dir.filePath("delete.txt"), "");
         QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), QList<Target>{});

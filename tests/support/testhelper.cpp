@@ -32,7 +32,7 @@ int main(int argc, char* argv[]) {
         for (int i = 0; i < 2000; ++i)
             large.append({QStringLiteral("/tmp/some/longer/path/number/%1").arg(i), QStringLiteral("*.log")});
         for (int i = 0; i < a[3].toInt(); ++i)
-            if (!writeJobFile(a[2], (i % 2) ? large : small).isEmpty())
+            if (!testsupport::writeJobFile(a[2], (i % 2) ? large : small).isEmpty())
                 return 3;
         return 0;
     }

@@ -15,6 +15,22 @@
 
 namespace testsupport {
 
+QString writeJobFile(const QString& path, const QList<sweepfold::Target>& targets) {
+    sweepfold::JobFileWriter writer(path);
+    for (const sweepfold::Target& t : targets)
+        if (!writer.add(t))
+            return t.path + QStringLiteral(": ") + sweepfold::jobLineProblem(t);
+    return writer.commit();
+}
+
+QList<sweepfold::JobEntry> readJobEntries(QByteArrayView bytes) {
+    sweepfold::JobReader reader(bytes);
+    QList<sweepfold::JobEntry> entries;
+    for (sweepfold::JobEntry e; reader.next(e);)
+        entries.append(std::move(e));
+    return entries;
+}
+
 QString binDir() {
     return QStringLiteral(SWEEPFOLD_BIN_DIR);
 }

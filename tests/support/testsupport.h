@@ -2,6 +2,8 @@
 // Fixtures shared by the suites: built program paths, temporary trees, read-only mounts and running a
 // program as an unprivileged user (root ignores permission bits, so only these prove a refusal).
 
+#include "jobfile.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -21,6 +23,9 @@ bool isRoot();
 void useTemporaryHome(const QTemporaryDir& home);
 void writeFile(const QString& path, const QByteArray& bytes);
 QByteArray readFile(const QString& path);
+// A job file written, and read, by the programs' own writer and reader. An error text, empty on success.
+QString writeJobFile(const QString& path, const QList<sweepfold::Target>& targets);
+QList<sweepfold::JobEntry> readJobEntries(QByteArrayView bytes);
 
 // Bind-mounts folder read-only onto itself for the life of the object.
 class ReadOnlyMount {

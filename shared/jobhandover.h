@@ -1,0 +1,53 @@
+#pragma once
+// How a job crosses from the main program to the worker, in one place: the files in the settings folder
+// (delete.txt, the job files handed to single workers, the Trash job's journal), the flag Action in
+// settings.ini, and the worker's command-line words.
+
+#include <QString>
+#include <QStringList>
+
+namespace sweepfold {
+
+class SettingsIni;
+
+// How a job deletes: into the Trash (the default) or permanently.
+enum class DeletionMode { Trash, Permanent };
+
+// delete.txt: the list remembered for the next start, and the job of a worker started by hand.
+QString rememberedJobPath(const QString& settingsFolder);
+// What the last Trash job moved, for Restore All and File > Restore Last Trash Job.
+QString trashJournalPath(const QString& settingsFolder);
+// The folder of job files handed to single workers (ending in "/").
+QString handedJobFolder(const QString& settingsFolder);
+
+// A fresh path for a job file of its own in handedJobFolder, which is made, private to the user, when
+// missing; empty, with the reason in error, when there can be none.
+QString newHandedJobPath(const QString& settingsFolder, QString* error);
+// Opens a job file handed to this worker alone and removes its name, so that no other process can
+// take the job: it must be a regular file of this user that nobody else may write. Returns the open
+// descriptor, or -1 with errno set (EPERM when the file is not such a file).
+int takeHandedJobFile(const QString& path);
+
+// Action in settings.ini: whether delete.txt is a job still to run. A worker started by hand runs
+// delete.txt only while it is pending; every worker marks it completed when its job has ended.
+bool isJobPending(const SettingsIni& settings);
+// Throw SettingsWriteError when settings.ini cannot be written.
+void markJobPending(SettingsIni& settings);
+void markJobCompleted(SettingsIni& settings);
+
+struct WorkerOptions {
+    bool autoClose = false;
+    DeletionMode mode = DeletionMode::Trash;
+    bool restore = false;  // gives back what the last Trash job moved, from its journal
+    bool noWindow = false; // the job's lines on standard output (cron, systemd timers, scripts)
+    bool dryRun = false;   // says what the job would remove, and removes nothing (without a window)
+    // The job file handed to this worker alone; empty for a worker started by hand, which runs
+    // delete.txt when Action says a job is pending.
+    QString jobFile;
+};
+// The worker's command line and back. Each argument is compared whole and case-sensitively;
+// "--job=FILE" names the job file; anything else is ignored.
+QStringList workerArguments(const WorkerOptions& options);
+WorkerOptions parseWorkerArguments(const QStringList& arguments);
+
+} // namespace sweepfold
