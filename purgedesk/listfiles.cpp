@@ -112,7 +112,7 @@ QByteArray linesFileBytes(const QStringList& lines, bool bom) {
     // A first line that starts with U+FEFF would be read back as a byte-order mark and lose it: a mark
     // of its own in front keeps it a character.
     const bool firstIsFeff = !lines.isEmpty() && lines.first().startsWith(QChar(0xFEFF));
-    QByteArray bytes = bom || firstIsFeff ? QByteArray("\xEF\xBB\xBF") : QByteArray();
+    QByteArray bytes = bom || firstIsFeff ? QByteArray(kUtf8Bom) : QByteArray();
     for (const QString& line : lines)
         bytes += line.toUtf8() + "\r\n";
     return bytes;

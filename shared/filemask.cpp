@@ -15,43 +15,39 @@ char32_t foldAscii(char32_t c) {
     return (c >= U'A' && c <= U'Z') ? c + 32 : c;
 }
 
+// The character at byte i of s and its length in bytes, the one UTF-8 reading of paths and masks: a
+// byte that starts no valid character stands for itself.
+inline char32_t charAt(std::string_view s, std::size_t i, std::size_t* len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        *len = 1;
+        return b;
+    }
+    int n = 0;
+    char32_t cp = 0, min = 0;
+    if ((b & 0xE0) == 0xC0)
+        n = 2, cp = b & 0x1F, min = 0x80;
+    else if ((b & 0xF0) == 0xE0)
+        n = 3, cp = b & 0x0F, min = 0x800;
+    else if ((b & 0xF8) == 0xF0)
+        n = 4, cp = b & 0x07, min = 0x10000;
+    bool ok = n > 0 && i + n <= s.size();
+    for (int k = 1; ok && k < n; ++k) {
+        ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    *len = ok ? std::size_t(n) : 1;
+    return ok ? cp : kRawByteBase + b;
+}
+
 } // namespace
 
 std::u32string decodePathCharacters(std::string_view s) {
     std::u32string out;
     out.reserve(s.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    for (std::size_t i = 0; i < n;) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            out.push_back(b);
-            ++i;
-            continue;
-        }
-        int len = 0;
-        char32_t cp = 0, min = 0;
-        if ((b & 0xE0) == 0xC0) {
-            len = 2, cp = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, cp = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, cp = b & 0x07, min = 0x10000;
-        }
-        bool ok = len > 0 && i + len <= n;
-        for (int k = 1; ok && k < len; ++k) {
-            ok = (p[i + k] & 0xC0) == 0x80;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        if (ok) {
-            out.push_back(cp);
-            i += len;
-        } else {
-            out.push_back(kRawByteBase + b);
-            ++i;
-        }
-    }
+    for (std::size_t i = 0, len = 0; i < s.size(); i += len)
+        out.push_back(charAt(s, i, &len));
     return out;
 }
 
@@ -146,35 +142,6 @@ bool FileMask::tokenMatches(const Token& t, char32_t c) const {
     }
     return false;
 }
-
-namespace {
-
-// The character at byte i of s and its length in bytes, by the rule of decodePathCharacters.
-inline char32_t charAt(std::string_view s, std::size_t i, std::size_t* len) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        *len = 1;
-        return b;
-    }
-    int n = 0;
-    char32_t cp = 0, min = 0;
-    if ((b & 0xE0) == 0xC0)
-        n = 2, cp = b & 0x1F, min = 0x80;
-    else if ((b & 0xF0) == 0xE0)
-        n = 3, cp = b & 0x0F, min = 0x800;
-    else if ((b & 0xF8) == 0xF0)
-        n = 4, cp = b & 0x07, min = 0x10000;
-    bool ok = n > 0 && i + n <= s.size();
-    for (int k = 1; ok && k < n; ++k) {
-        ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    }
-    ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    *len = ok ? std::size_t(n) : 1;
-    return ok ? cp : kRawByteBase + b;
-}
-
-} // namespace
 
 bool FileMask::matchesBytes(std::string_view s) const {
     // Greedy with one backtrack point, the last "*" seen; positions are byte offsets and characters

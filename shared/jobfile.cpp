@@ -124,7 +124,7 @@ void JobReader::prepare() {
         detector.add(bytes.first(2));
     }
     m_released = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
+    if (bytes.startsWith(kUtf8Bom)) {
         m_bytes = bytes.sliced(3);
         m_checkLines = !detector.isValidUtf8();
         return;
@@ -158,18 +158,16 @@ char16_t unitAt(QByteArrayView bytes, qsizetype i, int unit, bool bigEndian) {
 
 // CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
 template <typename F> void splitAt(QByteArrayView bytes, qsizetype& at, int unit, bool bigEndian, F&& line) {
-    qsizetype eol = at;
     if (unit == 1) {
-        const char* p = bytes.data();
-        while (eol < bytes.size() && p[eol] != '\n' && p[eol] != '\r')
-            ++eol;
-    } else {
-        while (eol < bytes.size()) {
-            const char16_t c = unitAt(bytes, eol, unit, bigEndian);
-            if (c == u'\n' || c == u'\r')
-                break;
-            eol += unit;
-        }
+        line(takeByteLine(bytes, at));
+        return;
+    }
+    qsizetype eol = at;
+    while (eol < bytes.size()) {
+        const char16_t c = unitAt(bytes, eol, unit, bigEndian);
+        if (c == u'\n' || c == u'\r')
+            break;
+        eol += unit;
     }
     line(bytes.sliced(at, eol - at));
     if (eol < bytes.size() && unitAt(bytes, eol, unit, bigEndian) == u'\r' && eol + unit < bytes.size() &&
@@ -301,8 +299,6 @@ QString jobLineProblem(const Target& target) {
 }
 
 namespace {
-
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
 void appendJobLine(QByteArray& bytes, QByteArrayView path, const QString& mask) {
     bytes += path;

@@ -13,8 +13,6 @@ namespace sweepfold {
 
 namespace {
 
-constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
-
 bool startsWith(QByteArrayView bytes, const char* prefix, qsizetype n) {
     return bytes.size() >= n && std::equal(prefix, prefix + n, bytes.data());
 }

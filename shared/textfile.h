@@ -52,18 +52,26 @@ std::optional<QString> decodeText(QByteArrayView bytes, TextDecoding decoding);
 // nullopt when the file cannot be read or (StrictUtf8) is not valid UTF-8.
 std::optional<QString> readTextFile(const QString& path, TextDecoding decoding);
 
-// The same rule on the bytes of UTF-8 (or any encoding where CR and LF are single bytes): calls
-// f(QByteArrayView line) for each line in order.
-template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
+// The UTF-8 byte-order mark, as files written by the programs begin.
+inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+
+// The line of bytes that begins at `at` (UTF-8, or any encoding where CR and LF are single bytes), by
+// the rule of splitLines; `at` moves past its line break.
+inline QByteArrayView takeByteLine(QByteArrayView bytes, qsizetype& at) {
     const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        const char* eol = p;
-        while (eol < end && *eol != '\n' && *eol != '\r')
-            ++eol;
-        f(QByteArrayView(p, eol - p));
-        p = (eol < end && *eol == '\r' && eol + 1 < end && eol[1] == '\n') ? eol + 2 : eol + 1;
-    }
+    qsizetype eol = at;
+    while (eol < bytes.size() && p[eol] != '\n' && p[eol] != '\r')
+        ++eol;
+    const QByteArrayView line(p + at, eol - at);
+    at = (eol < bytes.size() && p[eol] == '\r' && eol + 1 < bytes.size() && p[eol + 1] == '\n') ? eol + 2
+                                                                                                : eol + 1;
+    return line;
+}
+
+// Calls f(QByteArrayView line) for each line of the bytes in order.
+template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
+    for (qsizetype at = 0; at < bytes.size();)
+        f(takeByteLine(bytes, at));
 }
 
 // The lines of a file as the detecting read and splitLines give them, handed to f one at a time so
