@@ -106,7 +106,7 @@ class TstUnattended : public QObject {
         QVERIFY(r.out.startsWith("Usage: purgedesk [OPTION]... [FILE]\n"));
         r = run(box, {"--version"});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QByteArray("purgedesk (KESTOVA Sweepfold) 1.8\n"));
+        QCOMPARE(r.out, QByteArray("purgedesk (KESTOVA Sweepfold) " SWEEPFOLD_SHOWN_VERSION "\n"));
         // An unknown option is never taken for a file.
         r = run(box, {"--remove-everything", box.data()});
         QCOMPARE(r.code, 2);
