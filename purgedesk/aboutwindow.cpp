@@ -10,7 +10,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -220,7 +219,7 @@ void AboutWindow::showLicense() {
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         return;
     }
-    QMessageBox::critical(this, translate("License"), translate("File not found!"));
+    showErrorBox(translate("File not found!"), translate("License"), this);
 }
 
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {

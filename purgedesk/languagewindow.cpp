@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -186,20 +185,19 @@ void LanguageWindow::accept() {
         QDialog::accept();
         return;
     }
-    if (showMessageDialog(translate("Restart Application?"), DialogKind::Confirmation, DialogYes | DialogNo,
-                          translate("Confirmation"), {translate("Yes"), translate("No")}, this) != kResultYes)
+    if (!askYesNo(translate("Restart Application?"), this))
         return;
     // The choice is kept even when the restart below fails: it applies at the next start.
     try {
         m_context.settings->write(setting::LanguageFile, name + kLanguageSuffix);
     } catch (const SettingsWriteError& e) {
-        QMessageBox::critical(this, windowTitle(), e.message());
+        showErrorBox(e.message(), windowTitle(), this);
         return;
     }
     QCoreApplication::processEvents();
     const QString script = m_context.settingsFolder + QStringLiteral("start.sh");
     if (const QString error = replaceFile(script, restartScript(m_context.programFile)); !error.isEmpty()) {
-        QMessageBox::critical(this, windowTitle(), script + QStringLiteral(": ") + error);
+        showErrorBox(script + QStringLiteral(": ") + error, windowTitle(), this);
         return;
     }
     QCoreApplication::processEvents();

@@ -23,7 +23,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
-#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -296,10 +295,10 @@ void MainWindow::resetToDefaults() {
     const bool onTop = action(Command::StayOnTop)->isChecked();
     if (onTop)
         lowerStayOnTop();
-    const int answer =
-        showMessageDialog(translate("Restart Application?"), DialogKind::Confirmation, DialogYes | DialogNo,
-                          translate("Confirmation"), {translate("Yes"), translate("No")}, this);
-    if (answer != kResultYes) {
+    // The question stays the short one every restart asks; the second line says what is lost with it.
+    const QString question = translate("Restart Application?") + QStringLiteral("\r\r") +
+                             translate("Your settings and the remembered list of targets will be erased.");
+    if (!askYesNo(question, this)) {
         if (onTop)
             raiseStayOnTop();
         return;
@@ -446,7 +445,7 @@ void MainWindow::warnText(const QString& text) {
 }
 
 void MainWindow::showError(const QString& message) {
-    QMessageBox::critical(this, QLatin1String(kApplicationTitle), message);
+    showErrorBox(message, QLatin1String(kApplicationTitle), this);
 }
 
 } // namespace sweepfold

@@ -137,10 +137,7 @@ void MainWindow::restoreLastTrashJob() {
                              QStringLiteral("\r\r") +
                              translate("The job ran on %1; %2 of its items are still in the Trash.")
                                  .arg(when, QLocale().toString(qulonglong(restorable)));
-    const int answer =
-        showMessageDialog(question, DialogKind::Confirmation, DialogYes | DialogNo, translate("Confirmation"),
-                          {translate("Yes"), translate("No")}, this);
-    if (answer != kResultYes)
+    if (!askYesNo(question, this))
         return;
     WorkerOptions options;
     options.autoClose = action(Command::AutoClosePopup)->isChecked();

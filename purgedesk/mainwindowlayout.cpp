@@ -39,6 +39,9 @@ bool inThisBuild(const CommandSpec& spec) {
     return SWEEPFOLD_ONLINE || !(spec.flags & OnlineOnly);
 }
 
+constexpr char kNetworkDrivesHint[] =
+    "Network shares are mounted folders on Linux: their paths are used as they are.";
+
 } // namespace
 
 void MainWindow::buildMenus() {
@@ -242,6 +245,12 @@ void MainWindow::translateCaptions() {
     }
     fitRadioButton(m_recycleRadio);
     fitRadioButton(m_permanentRadio);
+    // On Linux a network share is a folder where it is mounted, so the option has nothing to turn into
+    // a path, and says so rather than pretend.
+    QAction* network = action(Command::RecognizeNetworkDrives);
+    network->setToolTip(translate(kNetworkDrivesHint));
+    network->setStatusTip(network->toolTip());
+    m_settingsMenu->setToolTipsVisible(true);
 
     // Each menu a group of its own. An action in two menus keeps the key it got in the first.
     QSet<QAction*> done;

@@ -1,4 +1,5 @@
 #include "messagedialog.h"
+#include "translator.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -119,6 +120,16 @@ QString shownPaths(const QStringList& paths, int most) {
     if (paths.size() > most)
         shown << QStringLiteral("(+%1)").arg(paths.size() - most);
     return shown.join(u'\r');
+}
+
+bool askYesNo(const QString& question, QWidget* owner) {
+    return showMessageDialog(question, DialogKind::Confirmation, DialogYes | DialogNo,
+                             translate("Confirmation"), {translate("Yes"), translate("No")},
+                             owner) == kResultYes;
+}
+
+void showErrorBox(const QString& message, const QString& caption, QWidget* owner) {
+    showMessageDialog(message, DialogKind::Error, DialogOk, caption, {translate("OK")}, owner);
 }
 
 } // namespace sweepfold

@@ -41,4 +41,10 @@ void centreOnScreen(QWidget* window, const QScreen* screen = nullptr);
 int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
                       const QStringList& buttonCaptions, QWidget* owner = nullptr);
 
+// The program's one yes/no question: caption "Confirmation", buttons "Yes" and "No", translated. True
+// only for Yes.
+bool askYesNo(const QString& question, QWidget* owner);
+// The program's one error box: an error icon and an "OK" button.
+void showErrorBox(const QString& message, const QString& caption, QWidget* owner);
+
 } // namespace sweepfold

@@ -1,13 +1,13 @@
 // The About window: the arithmetic of the falling characters, the hidden picture's slide, the Info
 // menu's guard and the licence.
 #include "aboutwindow.h"
+#include "appfixture.h"
 #include "digitalrain.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
 
@@ -139,9 +139,10 @@ class TstAboutWindow : public QObject {
         AboutWindow w(empty.path(), [](QAbstractButton*, QMenu*) {});
         QString title, text;
         QTimer::singleShot(0, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!testsupport::messageBoxText(box).isNull()) {
                 title = box->windowTitle();
-                text = box->text();
+                text = testsupport::messageBoxText(box);
                 box->close();
             }
         });

@@ -92,7 +92,7 @@ class TstListFiles : public QObject {
         QTimer::singleShot(0, [&] {
             auto* box = QApplication::activeModalWidget();
             QVERIFY(box);
-            message = box->findChild<QLabel*>("qt_msgbox_label")->text();
+            message = testsupport::messageBoxText(box);
             box->close();
         });
         QVERIFY(!app.form->loadTargetList(m_files.filePath("missing.csv")));

@@ -15,7 +15,6 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -354,8 +353,12 @@ class TstMainWindow : public QObject {
     void resetAnsweredNoKeepsStayOnTop() {
         App app;
         start(app, "[Settings]\nStayOnTop=1\n", "/kept|\r\n");
-        answerNextDialog("No");
+        QString question;
+        answerNextDialog("No", &question);
         app.form->resetToDefaults();
+        // Nobody loses a list to a vague question: it says what the restart erases.
+        QCOMPARE(question, QStringLiteral("Restart Application?\n\nYour settings and the remembered list of "
+                                          "targets will be erased."));
         QVERIFY(app.form->action(Command::StayOnTop)->isChecked());
         QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
         QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"),
@@ -397,8 +400,8 @@ class TstMainWindow : public QObject {
         bool reported = false;
         QTimer::singleShot(0, [&] {
             QTRY_VERIFY(QApplication::activeModalWidget());
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            reported = box && box->text().contains(app.program.filePath("delete"));
+            reported = testsupport::messageBoxText(QApplication::activeModalWidget())
+                           .contains(app.program.filePath("delete"));
             QApplication::activeModalWidget()->close();
         });
         app.form->deleteAll();
@@ -443,7 +446,8 @@ class TstMainWindow : public QObject {
         int boxes = 0;
         QTimer closer;
         connect(&closer, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            QWidget* box = QApplication::activeModalWidget();
+            if (!testsupport::messageBoxText(box).isNull()) {
                 ++boxes;
                 box->close();
             }

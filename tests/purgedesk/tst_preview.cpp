@@ -9,7 +9,6 @@
 
 #include <QClipboard>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeView>
@@ -299,8 +298,9 @@ class TstPreview : public QObject {
         QString message;
         QTimer poll;
         connect(&poll, &QTimer::timeout, [&] {
-            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                message = box->text();
+            QWidget* box = QApplication::activeModalWidget();
+            if (!testsupport::messageBoxText(box).isNull()) {
+                message = testsupport::messageBoxText(box);
                 box->close();
             }
         });

@@ -63,6 +63,14 @@ struct App {
     }
 };
 
+// The text of the program's message box when `w` is one, else a null string.
+inline QString messageBoxText(QWidget* w) {
+    if (!w || w->objectName() != QLatin1String("messageDialog"))
+        return {};
+    auto* label = w->findChild<QLabel*>(QStringLiteral("message"));
+    return label ? label->text() : QString();
+}
+
 // Answers the next modal dialog by clicking its button of that standard name ("OK", "Yes", "No"),
 // and keeps its message.
 inline void answerNextDialog(const QString& button, QString* message = nullptr) {
