@@ -11,6 +11,7 @@
 #include "languageid.h"
 #include "languagewindow.h"
 #include "messagedialog.h"
+#include "previewrunner.h"
 #include "targetlistview.h"
 #include "translator.h"
 
@@ -423,8 +424,8 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A preview under way is stopped first; the window closes once its walk has returned.
     if (m_previewing) {
-        if (m_cancelPreview)
-            *m_cancelPreview = true;
+        if (m_previewRunner)
+            m_previewRunner->cancel();
         m_closeAfterPreview = true;
         event->ignore();
         return;

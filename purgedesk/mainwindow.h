@@ -279,7 +279,7 @@ class MainWindow : public QMainWindow {
     QList<QAction*> m_suspendedActions; // disabled while a preview runs, to be enabled again
     bool m_previewing = false;
     bool m_closeAfterPreview = false;
-    std::atomic<bool>* m_cancelPreview = nullptr;
+    class PreviewRunner* m_previewRunner = nullptr;
     QTimer* m_workerCheckTimer = nullptr;
     QTimer* m_commandLineTimer = nullptr;
     QTimer* m_placementTimer = nullptr;

@@ -5,6 +5,7 @@
 #include "mainwindow.h"
 #include "messagedialog.h"
 #include "preview.h"
+#include "previewrunner.h"
 #include "previewwindow.h"
 #include "textfile.h"
 #include "translator.h"
@@ -180,9 +181,6 @@ void MainWindow::setListCommandsEnabled(bool enabled) {
 PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
     if (m_previewing)
         return nullptr;
-    // The walk works on its own copy: whatever reaches the list meanwhile cannot pull rows away from
-    // under it.
-    const TargetStore work = targets;
     m_previewing = true;
     setListCommandsEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
@@ -196,11 +194,9 @@ PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
         }
     });
 
-    LineStore lines;
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> found{0};
-    m_cancelPreview = &cancel;
-    const auto forget = qScopeGuard([this] { m_cancelPreview = nullptr; });
+    PreviewRunner runner(targets);
+    m_previewRunner = &runner;
+    const auto forget = qScopeGuard([this] { m_previewRunner = nullptr; });
     // A long walk shows its progress after a moment, with the count of files found so far.
     const QString listing = translate("Listing...");
     QProgressDialog progress(listing, translate("Cancel"), 0, 0, this);
@@ -210,52 +206,53 @@ PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
     // it after a few seconds even over a warning.
     progress.reset();
     progress.setAutoReset(false);
-    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel = true; });
+    connect(&progress, &QProgressDialog::canceled, &runner, &PreviewRunner::cancel);
     QTimer showTimer;
     showTimer.setSingleShot(true);
     connect(&showTimer, &QTimer::timeout, &progress, &QWidget::show);
     showTimer.start(300);
     QTimer countTimer;
     connect(&countTimer, &QTimer::timeout, &progress, [&] {
-        progress.setLabelText(listing + QStringLiteral("\n") + QLocale().toString(found.load()));
+        progress.setLabelText(listing + QStringLiteral("\n") + QLocale().toString(runner.found()));
     });
     countTimer.start(100);
 
-    for (qsizetype row = 0; row < work.size(); ++row) {
-        const Target t = work.at(row);
-        PreviewResult result;
-        runWhileWindowPaints([&] { result = previewTarget(t.path, t.mask, &cancel, &found); },
-                             QEventLoop::AllEvents);
-        if (cancel)
-            return nullptr;
-        if (result.kind == PreviewResult::Kind::Error) {
-            progress.hide();
-            showError(result.error);
-            return nullptr;
-        }
-        if (result.kind == PreviewResult::Kind::NotFound) {
-            // The warning has the screen to itself: the progress steps aside while it is open and the
-            // walk waits, then both go on with the next target.
-            const bool shown = progress.isVisible();
-            showTimer.stop();
-            progress.hide();
-            QApplication::restoreOverrideCursor();
-            warn("Directory not found!", QStringLiteral("\r\r") + t.path);
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            if (shown)
-                progress.show();
-            else
-                showTimer.start(300);
-            if (cancel)
-                return nullptr;
-            continue;
-        }
-        lines.append(std::move(result.lines));
-    }
+    // The window waits for the walk's end in one loop of its own; the walk's reports arrive in it.
+    QEventLoop loop;
+    bool listed = false;
+    connect(&runner, &PreviewRunner::finished, &loop, [&] {
+        listed = true;
+        loop.quit();
+    });
+    connect(&runner, &PreviewRunner::canceled, &loop, &QEventLoop::quit);
+    connect(&runner, &PreviewRunner::failed, &loop, [&](const QString& error) {
+        progress.hide();
+        showError(error);
+        loop.quit();
+    });
+    connect(&runner, &PreviewRunner::targetNotFound, &loop, [&](const QString& path) {
+        // The warning has the screen to itself: the progress steps aside while it is open and the
+        // walk waits, then both go on with the next target.
+        const bool shown = progress.isVisible();
+        showTimer.stop();
+        progress.hide();
+        QApplication::restoreOverrideCursor();
+        warn("Directory not found!", QStringLiteral("\r\r") + path);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        if (shown)
+            progress.show();
+        else
+            showTimer.start(300);
+        runner.resume();
+    });
+    runner.start();
+    loop.exec();
     progress.hide();
+    if (!listed)
+        return nullptr;
     auto* list = new PreviewWindow(this);
     list->retranslate();
-    list->setLines(std::move(lines));
+    list->setLines(runner.takeLines());
     list->show();
     return list;
 }
