@@ -1,4 +1,5 @@
 #include "workerwindow.h"
+#include "accessiblewindow.h"
 #include "closechannel.h"
 #include "jobfile.h"
 #include "languageid.h"
@@ -31,7 +32,7 @@ namespace sweepfold {
 
 namespace {
 
-constexpr int kPanelBottom = 37 + 35;
+constexpr int kProgressBoxHeight = 37;
 
 LogLine lineFor(const WorkResult& result) {
     if (result.restored)
@@ -43,13 +44,34 @@ LogLine lineFor(const WorkResult& result) {
 
 WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("workerWindow"));
+    setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("sweepfold"), QIcon(QStringLiteral(":/icons/sweepfold.svg"))));
+    platform::announceAsWindow(this);
     qRegisterMetaType<QList<WorkResult>>();
     qRegisterMetaType<JobRunner::End>();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(buildProgressBar());
+    buildButtons();
+    layout->addWidget(m_buttonPanel);
+    buildLog();
+    layout->addWidget(m_logView, 1);
+    connectKeys();
+    m_startTimer = new QTimer(this);
+    m_startTimer->setInterval(10);
+    m_startTimer->setSingleShot(true);
+    connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
+    m_autoCloseTimer = new QTimer(this);
+    m_autoCloseTimer->setInterval(1000);
+    connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
 
+    startRunner();
+    resize(536, 260);
+}
+
+QWidget* WorkerWindow::buildProgressBar() {
     auto* barBox = new QWidget(this);
     auto* barLayout = new QHBoxLayout(barBox);
     barLayout->setContentsMargins(10, 10, 10, 10);
@@ -60,12 +82,13 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(0);
     barLayout->addWidget(m_progressBar);
-    barBox->setFixedHeight(37);
-    layout->addWidget(barBox);
+    barBox->setFixedHeight(kProgressBoxHeight);
+    return barBox;
+}
 
+void WorkerWindow::buildButtons() {
     m_buttonPanel = new QWidget(this);
     m_buttonPanel->setObjectName(QStringLiteral("buttonPanel"));
-    m_buttonPanel->setFixedHeight(35);
     auto* panelLayout = new QHBoxLayout(m_buttonPanel);
     panelLayout->setContentsMargins(10, 0, 3, 7);
     panelLayout->setSpacing(6);
@@ -80,13 +103,15 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
         QIcon::fromTheme(QStringLiteral("edit-undo"), style()->standardIcon(QStyle::SP_ArrowBack)));
     m_restoreButton->hide();
     for (QPushButton* b : {m_detailsButton, m_cancelButton, m_restoreButton}) {
-        b->setFixedSize(140, 28);
+        // The usual width at least, wider where a language needs it.
+        b->setMinimumSize(140, 28);
         b->setAutoDefault(false);
-        panelLayout->addWidget(b, 0, Qt::AlignTop);
+        panelLayout->addWidget(b);
     }
     panelLayout->addStretch(1);
-    layout->addWidget(m_buttonPanel);
+}
 
+void WorkerWindow::buildLog() {
     // A list of lines rather than a text document: a job of a million targets costs the window no
     // more than the lines the log keeps.
     m_log = new LogModel(this);
@@ -107,7 +132,6 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     pal.setColor(QPalette::Base, Qt::black);
     pal.setColor(QPalette::Text, Qt::white);
     m_logView->setPalette(pal);
-    layout->addWidget(m_logView, 1);
 
     m_logMenu = new QMenu(this);
     m_copyAction =
@@ -124,25 +148,29 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_logView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_logView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { m_logMenu->popup(m_logView->viewport()->mapToGlobal(pos)); });
+}
 
+void WorkerWindow::connectKeys() {
     connect(m_detailsButton, &QPushButton::clicked, this, &WorkerWindow::toggleDetails);
     connect(m_cancelButton, &QPushButton::clicked, this, &WorkerWindow::requestCancel);
     connect(m_restoreButton, &QPushButton::clicked, this, &WorkerWindow::restoreAll);
-    // Escape presses Cancel while it is shown, as a dialog's cancel button would.
+    // Escape presses Cancel while it is shown, as a dialog's cancel button would; once the job has
+    // ended, Escape and Ctrl+W close the window, as they close any window that has done its work.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
         if (m_cancelButton->isVisible())
             m_cancelButton->click();
+        else if (!m_jobRunning)
+            close();
     });
+    auto* closeKey = new QShortcut(QKeySequence::Close, this);
+    connect(closeKey, &QShortcut::activated, this, [this] {
+        if (!m_jobRunning)
+            close();
+    });
+}
 
-    m_startTimer = new QTimer(this);
-    m_startTimer->setInterval(10);
-    m_startTimer->setSingleShot(true);
-    connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
-    m_autoCloseTimer = new QTimer(this);
-    m_autoCloseTimer->setInterval(1000);
-    connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
-
+void WorkerWindow::startRunner() {
     m_runner = new JobRunner;
     m_runner->moveToThread(&m_runnerThread);
     connect(&m_runnerThread, &QThread::finished, m_runner, &QObject::deleteLater);
@@ -154,8 +182,6 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     connect(m_runner, &JobRunner::batchReady, this, &WorkerWindow::onBatch);
     connect(m_runner, &JobRunner::finished, this, &WorkerWindow::onFinished);
     m_runnerThread.start();
-
-    resize(536, 260);
 }
 
 WorkerWindow::~WorkerWindow() {
@@ -189,6 +215,8 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     m_restoreButton->setText(translate("Restore All"));
     m_copyAction->setText(translate("Copy"));
     m_selectAllAction->setText(translate("Select All"));
+    m_progressBar->setAccessibleName(translate("Progress"));
+    m_logView->setAccessibleName(translate("Results"));
 
     m_closeChannel = new platform::CloseChannelServer(
         [this](const platform::WindowMessage& m) { handleWindowMessage(m); }, this);
@@ -403,20 +431,25 @@ QList<LogLine> WorkerWindow::logLines() const {
     return lines;
 }
 
+int WorkerWindow::panelBottom() const {
+    return kProgressBoxHeight + m_buttonPanel->sizeHint().height();
+}
+
 void WorkerWindow::setClientHeight(int height) {
     setMinimumHeight(0);
-    resize(width(), height);
+    // Wide enough for the buttons' captions, which change with the language and the state.
+    resize(std::max(width(), minimumSizeHint().width()), height);
 }
 
 void WorkerWindow::toggleDetails() {
     if (m_detailsButton->text() == translate("Show Details")) {
         m_detailsButton->setText(translate("Hide Details"));
         m_logView->show();
-        setClientHeight(kPanelBottom + 300);
+        setClientHeight(panelBottom() + 300);
     } else {
         m_detailsButton->setText(translate("Show Details"));
         m_logView->hide();
-        setClientHeight(kPanelBottom);
+        setClientHeight(panelBottom());
     }
 }
 

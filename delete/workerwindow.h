@@ -66,6 +66,11 @@ class WorkerWindow : public QWidget {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QWidget* buildProgressBar();
+    void buildButtons();
+    void buildLog();
+    void connectKeys();
+    void startRunner();
     void startJob();
     void beginRestore();
     QString journalPath() const;
@@ -78,6 +83,8 @@ class WorkerWindow : public QWidget {
     void completeJob();
     void endJob();
     void appendLog(const LogLine& line);
+    // Where the buttons end and the log begins.
+    int panelBottom() const;
     void setClientHeight(int height);
 
     WorkerStartup m_startup;

@@ -1,3 +1,4 @@
+#include "accessibility.h"
 #include "closechannel.h"
 #include "jobfile.h"
 #include "settings.h"
@@ -377,6 +378,71 @@ class TstWorkerWindow : public QObject {
         button->click();
         QTRY_COMPARE(job.form->height(), 372);
         QCOMPARE(job.form->findChild<QListView*>("logView")->height(), 300);
+    }
+
+    // In every language and at a larger desktop font: the buttons show their whole captions, a screen
+    // reader hears a name for each control and a window for the window, and the window has the
+    // program's icon.
+    void readableInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("pointSize");
+        QTest::newRow("English, 9 pt") << "" << 9;
+        QTest::newRow("Russian, 12 pt") << "Russian" << 12;
+        QTest::newRow("German, 12 pt") << "German" << 12;
+        QTest::newRow("Japanese, 12 pt") << "Japanese" << 12;
+    }
+    void readableInEveryLanguage() {
+        QFETCH(QString, language);
+        QFETCH(int, pointSize);
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont larger = before;
+        larger.setPointSize(pointSize);
+        QApplication::setFont(larger);
+        Job job;
+        QByteArray settings = "[Settings]\nAction=1\n";
+        if (!language.isEmpty()) {
+            QDir().mkpath(job.program.filePath("Languages"));
+            QVERIFY(QFile::copy(testsupport::binDir() + "/Languages/" + language + ".lang.txt",
+                                job.program.filePath("Languages/" + language + ".lang.txt")));
+            settings += "LanguageFile=" + language.toUtf8() + ".lang.txt\n";
+        }
+        makeTree(job.data.path(), {"a.txt"});
+        start(job, {{job.data.filePath("a.txt"), ""}}, {"permanent"}, settings);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        auto* details = job.form->findChild<QPushButton*>("detailsButton");
+        details->click(); // the longer caption, "Show Details"
+        QTRY_VERIFY(!job.form->findChild<QListView*>("logView")->isVisible());
+        for (QPushButton* b : job.form->findChildren<QPushButton*>())
+            if (b->isVisible())
+                QTRY_VERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        details->click();
+        QTRY_VERIFY(job.form->findChild<QListView*>("logView")->isVisible());
+        const QStringList unnamed = testsupport::unnamedControls(job.form.get());
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+        QVERIFY(!job.form->windowIcon().isNull());
+    }
+
+    // Once the job has ended, the keys that close a finished window close it.
+    void keysCloseAFinishedWindow_data() {
+        QTest::addColumn<QKeySequence>("key");
+        QTest::newRow("Escape") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+    void keysCloseAFinishedWindow() {
+        QFETCH(QKeySequence, key);
+        Job job;
+        makeTree(job.data.path(), {"a.txt"});
+        start(job, {{job.data.filePath("a.txt"), ""}}, {"permanent"});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
+        QVERIFY(ended.wait(20000));
+        QVERIFY(job.form->isVisible());
+        QTest::keySequence(job.form.get(), key);
+        QTRY_VERIFY(!job.form->isVisible());
     }
 
     void countdownClosesTheWindow() {

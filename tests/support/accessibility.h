@@ -1,0 +1,31 @@
+#pragma once
+// What a screen reader learns of a window, read through QAccessible as assistive technology reads it.
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QStringList>
+#include <QWidget>
+
+namespace testsupport {
+
+// The controls of `window` a person can reach (shown, and taking the focus or clicked) that a reader
+// would announce without a name, as "objectName: class" lines, and the window itself when its role is
+// not one of a window.
+inline QStringList unnamedControls(QWidget* window) {
+    QStringList unnamed;
+    QAccessibleInterface* self = QAccessible::queryAccessibleInterface(window);
+    if (!self || (self->role() != QAccessible::Window && self->role() != QAccessible::Dialog))
+        unnamed << QStringLiteral("the window itself: role %1").arg(self ? int(self->role()) : -1);
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        const bool reachable = w->isVisibleTo(window) && w->isEnabled() &&
+                               (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w));
+        if (!reachable)
+            continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << w->objectName() + QStringLiteral(": ") + QLatin1String(w->metaObject()->className());
+    }
+    return unnamed;
+}
+
+} // namespace testsupport
