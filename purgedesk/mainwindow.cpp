@@ -140,9 +140,10 @@ void MainWindow::initialize(const QString& programFile) {
                    QStringLiteral(" (*.txt);;") + translate("Any File") + QStringLiteral(" (*)");
 
     m_env = processEnvironmentFolders();
-    for (qsizetype i = 0; i < m_env.names.size(); ++i) {
+    const EnvironmentFolders menu = menuEnvironmentFolders(m_env);
+    for (qsizetype i = 0; i < menu.names.size(); ++i) {
         // "&" would otherwise turn into an accelerator, and the click reads the caption back.
-        QString caption = m_env.names[i] + QStringLiteral("= ") + m_env.values[i];
+        QString caption = menu.names[i] + QStringLiteral("= ") + menu.values[i];
         m_envMenu->addAction(caption.replace(u'&', QLatin1String("&&")));
     }
     m_workerCheckTimer->start();

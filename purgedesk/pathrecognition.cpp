@@ -1,6 +1,7 @@
 #include "pathrecognition.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 extern char** environ;
 
@@ -20,6 +21,22 @@ EnvironmentFolders findEnvironmentFolders(const QStringList& environment) {
         env.values.append(value);
     }
     return env;
+}
+
+EnvironmentFolders menuEnvironmentFolders(const EnvironmentFolders& env) {
+    QList<qsizetype> order;
+    for (qsizetype i = 0; i < env.names.size(); ++i)
+        if (env.names[i] != QLatin1String("PWD") && env.names[i] != QLatin1String("OLDPWD"))
+            order.append(i);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        return env.names[a].compare(env.names[b], Qt::CaseInsensitive) < 0;
+    });
+    EnvironmentFolders menu;
+    for (qsizetype i : order) {
+        menu.names.append(env.names[i]);
+        menu.values.append(env.values[i]);
+    }
+    return menu;
 }
 
 QString expandVariablesInPath(QString path, const EnvironmentFolders& env) {

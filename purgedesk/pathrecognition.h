@@ -24,6 +24,10 @@ EnvironmentFolders findEnvironmentFolders(const QStringList& environment);
 QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env);
 
 // One path with each %NAME% of the table replaced.
+// The entries of the Add menu's environment submenu, sorted by name without regard to case: every
+// folder of env but those that change with the shell's current folder (PWD, OLDPWD).
+EnvironmentFolders menuEnvironmentFolders(const EnvironmentFolders& env);
+
 QString expandVariablesInPath(QString path, const EnvironmentFolders& env);
 
 // Every path passes unchanged: there are no drive letters to map to shares.

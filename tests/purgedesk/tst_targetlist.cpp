@@ -241,6 +241,10 @@ class TstTargetList : public QObject {
         QCOMPARE(env.names, (QStringList{"SWDIR", "SWROOT"}));
         QCOMPARE(env.values, (QStringList{dir.path(), "/"}));
         QCOMPARE(expandEnvironmentVariables({"%swdir%/x", "", "/y"}, env), dir.path() + "/x\r\n\r\n/y\r\n");
+        // The menu: sorted without regard to case, without the folders that follow the shell around.
+        const EnvironmentFolders shell =
+            findEnvironmentFolders({"XDG_B=/", "PWD=/", "home=/", "OLDPWD=/", "Apps=/", "XDG_A=/"});
+        QCOMPARE(menuEnvironmentFolders(shell).names, (QStringList{"Apps", "home", "XDG_A", "XDG_B"}));
         QCOMPARE(resolveNetworkDrives({"Z:/data", "//server/share", ""}),
                  QStringLiteral("Z:/data\r\n//server/share\r\n\r\n"));
     }
