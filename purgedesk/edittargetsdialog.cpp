@@ -43,6 +43,9 @@ EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QW
     m_maskEdit = new QLineEdit(this);
     m_maskEdit->setObjectName(QStringLiteral("maskEdit"));
     m_maskEdit->setFont(sized(font(), 12));
+    // A screen reader names each field after its label.
+    m_pathLabel->setBuddy(m_pathEdit);
+    m_maskLabel->setBuddy(m_maskEdit);
     for (QWidget* w : {static_cast<QWidget*>(m_pathLabel), static_cast<QWidget*>(m_pathEdit),
                        static_cast<QWidget*>(m_maskLabel), static_cast<QWidget*>(m_maskEdit)})
         layout->addWidget(w);
@@ -50,11 +53,9 @@ EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QW
     m_hintPanel = new QFrame(this);
     m_hintPanel->setObjectName(QStringLiteral("hintPanel"));
     m_hintPanel->setAutoFillBackground(true);
-    QPalette white = m_hintPanel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    white.setColor(QPalette::WindowText, Qt::black);
-    m_hintPanel->setPalette(white);
-    m_hintPanel->setFixedHeight(95);
+    // The panel stands out as a text field does: white in a light theme, dark in a dark one.
+    m_hintPanel->setBackgroundRole(QPalette::Base);
+    m_hintPanel->setForegroundRole(QPalette::Text);
     auto* hint = new QHBoxLayout(m_hintPanel);
     auto* picture = new QLabel(m_hintPanel);
     picture->setPixmap(QIcon::fromTheme(QStringLiteral("dialog-information"),
@@ -90,7 +91,7 @@ EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QW
     m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
     for (QPushButton* b : {m_saveButton, m_cancelButton}) {
         b->setFont(sized(font(), 12));
-        b->setFixedSize(110, 35);
+        b->setMinimumSize(110, 35);
         buttons->addWidget(b);
     }
     // Enter presses the focused button; in a text field, Save.
@@ -126,7 +127,12 @@ void EditTargetsDialog::loadSelection() {
     m_hintTitle->setText(translate("HINT"));
     m_saveButton->setText(translate("Save"));
     m_cancelButton->setText(translate("Cancel"));
-    setFixedSize(406, qMax(253, sizeHint().height()));
+    // As large as the texts of the language need, never smaller than the usual size; a file target
+    // without mask and hint takes only the room its path needs.
+    layout()->activate();
+    const QSize needed = sizeHint();
+    setFixedSize(qMax(406, needed.width()),
+                 m_hintPanel->isHidden() ? needed.height() : qMax(253, needed.height()));
     centreOnScreen(this);
 }
 

@@ -117,6 +117,7 @@ FeedbackWindow::FeedbackWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(question);
 
     m_text = new QPlainTextEdit(this);
+    question->setBuddy(m_text); // the name a screen reader gives the field
     m_text->setObjectName(QStringLiteral("text"));
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text->setTabChangesFocus(true);

@@ -118,6 +118,7 @@ LanguageWindow::LanguageWindow(Context context, QWidget* parent)
 
     m_translators = new QPlainTextEdit(this);
     m_translators->setObjectName(QStringLiteral("translatorBox"));
+    translatedLabel->setBuddy(m_translators);
     m_translators->setGeometry(263, 42, 350, 130);
     m_translators->setReadOnly(true);
     m_translators->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -217,7 +217,10 @@ class MainWindow : public QMainWindow {
     void toggleOption(Command id);
     void setStayOnTop(bool on);
     bool writeSetting(const IntegerSetting& setting, int value);
-    void reportRefused(const QStringList& paths);
+    // The row the next added target takes.
+    int nextRow() const;
+    // firstNewRow >= 0: the rows from there on were just added, and are selected and scrolled to.
+    void reportRefused(const QStringList& paths, int firstNewRow = -1);
     void warn(const char* message, const QString& detail = QString());
     void warnText(const QString& text);     // already translated
     void showError(const QString& message); // the standard error box, for failures of a command

@@ -111,6 +111,7 @@ void MainWindow::buildBars() {
     column->setSpacing(0);
 
     m_listView = new TargetListView(central);
+    m_listView->setObjectName(QStringLiteral("targetList"));
     m_listView->setModel(m_model);
     m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_listView, &QWidget::customContextMenuRequested, this,
@@ -187,6 +188,9 @@ void MainWindow::buildBars() {
         b->setFont(bold);
         b->setSizePolicy(id == Command::ListAll ? QSizePolicy::Fixed : QSizePolicy::Expanding,
                          QSizePolicy::Expanding);
+        // Enter presses the button that has the focus, as Space does; outside a dialog only an
+        // auto-default button takes it. DELETE ALL still has no Alt key.
+        b->setAutoDefault(true);
         connect(b, &QPushButton::clicked, this, spec.run);
         actions->addWidget(b);
         m_largeButtons[int(id)] = b;
@@ -201,6 +205,7 @@ void MainWindow::buildBars() {
 
 void MainWindow::translateCaptions() {
     m_model->setColumnTitles(translate("Files & Folders"), translate("File Mask"));
+    m_listView->setAccessibleName(translate("Files & Folders"));
     // One group of Alt keys for everything Alt reaches in the window itself: the menu bar, the large
     // buttons and the two choices of how to delete.
     QList<QAbstractButton*> keyed;

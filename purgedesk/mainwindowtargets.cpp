@@ -24,9 +24,22 @@
 
 namespace sweepfold {
 
-void MainWindow::reportRefused(const QStringList& paths) {
-    // Every adding command ends here: the view learns of its rows at once.
+int MainWindow::nextRow() const {
+    return int(m_model->targets().size());
+}
+
+void MainWindow::reportRefused(const QStringList& paths, int firstNewRow) {
+    // Every adding command ends here: the view learns of its rows at once, and what was added is
+    // selected and scrolled to, so it is never appended out of sight.
     m_model->flush();
+    if (firstNewRow >= 0 && firstNewRow < m_model->rowCount()) {
+        const QModelIndex first = m_model->index(firstNewRow, 0);
+        const QModelIndex last = m_model->index(m_model->rowCount() - 1, 1);
+        m_listView->selectionModel()->select(QItemSelection(first, last),
+                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_listView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        m_listView->scrollTo(m_model->index(m_model->rowCount() - 1, 0));
+    }
     if (paths.isEmpty())
         return;
     warn("A path that is empty or holds NUL, a line break or invalid text cannot be a target:",
@@ -34,18 +47,16 @@ void MainWindow::reportRefused(const QStringList& paths) {
 }
 
 AddResult MainWindow::addTarget(const QString& path, const QString& mask) {
+    const int first = nextRow();
     const AddResult r = m_model->addTarget(path, mask);
-    m_model->flush();
-    if (r == AddResult::Refused)
-        reportRefused({path});
+    reportRefused(r == AddResult::Refused ? QStringList{path} : QStringList(), first);
     return r;
 }
 
 AddResult MainWindow::addCsvLine(const QString& line) {
+    const int first = nextRow();
     const AddResult r = m_model->addCsvLine(line, m_listSeparator);
-    m_model->flush();
-    if (r == AddResult::Refused)
-        reportRefused({line});
+    reportRefused(r == AddResult::Refused ? QStringList{line} : QStringList(), first);
     return r;
 }
 
@@ -129,6 +140,7 @@ void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mas
     delete thread;
 
     const QString self = folder.endsWith(u'/') ? folder : folder + u'/';
+    const int first = nextRow();
     m_listView->setUpdatesEnabled(false);
     QStringList refused;
     for (const QString& f : folders)
@@ -138,7 +150,7 @@ void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mas
     QApplication::restoreOverrideCursor();
     centralWidget()->setEnabled(true);
     m_walking = false;
-    reportRefused(refused + undecodable);
+    reportRefused(refused + undecodable, first);
 }
 
 void MainWindow::addSubfoldersOf(const QString& folder) {
@@ -162,7 +174,8 @@ void MainWindow::addEnvironmentFolder(QAction* item) {
 }
 
 void MainWindow::addDroppedPaths(const QStringList& names, const QStringList& undecodable) {
-    reportRefused(addLines(names, false, QString()) + undecodable);
+    const int first = nextRow();
+    reportRefused(addLines(names, false, QString()) + undecodable, first);
 }
 
 void MainWindow::removeSelected() {
@@ -244,7 +257,8 @@ void MainWindow::pasteTargets() {
                 return l.isEmpty() || spellings.contains(l);
             });
         if (!justTheFiles) {
-            reportRefused(addLines(lines, false, QString()));
+            const int first = nextRow();
+            reportRefused(addLines(lines, false, QString()), first);
             return;
         }
     }

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace sweepfold {
 
@@ -40,6 +41,9 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen)
         label->setMaximumWidth(screen->availableGeometry().width() / 2);
+    // Wide enough that the window manager can show the whole caption beside its buttons.
+    const int captionRoom = dialog.fontMetrics().horizontalAdvance(caption) + 160 - iconSize;
+    label->setMinimumWidth(std::min(label->maximumWidth(), captionRoom));
     body->addWidget(label, 1);
     layout->addLayout(body);
 

@@ -1,4 +1,5 @@
 #include "previewwindow.h"
+#include "accessiblewindow.h"
 #include "messagedialog.h"
 #include "translator.h"
 
@@ -45,6 +46,7 @@ class LineModel : public QAbstractListModel {
 
 PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("previewWindow"));
+    platform::announceAsWindow(this);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(3, 3, 3, 3);
@@ -85,6 +87,7 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void PreviewWindow::retranslate() {
     setWindowTitle(translate("List"));
+    m_listView->setAccessibleName(translate("List"));
     m_copyAction->setText(translate("Copy"));
 }
 
@@ -144,17 +147,25 @@ QStringList PreviewWindow::lines() const {
 }
 
 bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_listView ||
+        (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride))
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
     // The list view would copy only its current line on Ctrl+C; the whole selection goes, as the
-    // menu's Copy does.
-    if (watched == m_listView &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
-        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
-        if (event->type() == QEvent::KeyPress)
+    // menu's Copy does. A list is looked at and put away: Escape and Ctrl+W close it, as they close a
+    // dialog or a tab, before the main window's Ctrl+W (Exit) can take the key.
+    const bool copy = key->matches(QKeySequence::Copy);
+    const bool close = key->matches(QKeySequence::Close) || key->matches(QKeySequence::Cancel);
+    if (!copy && !close)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        if (copy)
             copySelection();
-        event->accept();
-        return true;
+        else
+            QWidget::close();
     }
-    return QWidget::eventFilter(watched, event);
+    event->accept();
+    return true;
 }
 
 void PreviewWindow::copySelection() {

@@ -81,8 +81,9 @@ ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
 
     auto* listLabel = new QLabel(translate("Schedules:"), this);
     m_list = new QListWidget(this);
+    m_list->setAccessibleName(listLabel->text()); // lists take no name from a label
     m_list->setObjectName(QStringLiteral("scheduleList"));
-    listLabel->setBuddy(m_list);
+    m_list->setAccessibleName(listLabel->text()); // lists take no name from a label
     layout->addWidget(listLabel);
     layout->addWidget(m_list, 1);
     m_removeButton = new QPushButton(translate("Remove"), this);

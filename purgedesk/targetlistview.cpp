@@ -97,6 +97,16 @@ void TargetListView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Enter on a row opens it for editing, as a double-click does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        !(event->modifiers() & ~Qt::KeypadModifier) && currentIndex().isValid()) {
+        // The row with the focus is the one meant, selected or not.
+        if (!selectionModel()->isRowSelected(currentIndex().row(), {}))
+            selectRow(currentIndex().row());
+        emit editRequested();
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 

@@ -1,6 +1,7 @@
 // The feedback window against a real server on 127.0.0.1: what is sent, when nothing is sent, and
 // what the user is told.
 
+#include "accessibility.h"
 #include "appfixture.h"
 #include "appidentity.h"
 #include "feedbackwindow.h"
@@ -142,6 +143,8 @@ class TstFeedbackWindow : public QObject {
         FeedbackWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QStringList unnamed = testsupport::unnamedControls(&window);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
         for (const QString& c : clicks.split(' ', Qt::SkipEmptyParts))
             QTest::mouseClick(c == "like" ? window.likePanel() : window.dislikePanel(), Qt::LeftButton);
         window.textBox()->setPlainText(text);

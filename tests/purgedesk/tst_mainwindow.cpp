@@ -1,7 +1,10 @@
+#include "aboutwindow.h"
+#include "accessibility.h"
 #include "appfixture.h"
 #include "edittargetsdialog.h"
 #include "languagewindow.h"
 #include "mainwindow.h"
+#include "previewwindow.h"
 #include "targetlistview.h"
 #include "testsupport.h"
 #include "translator.h"
@@ -19,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
+#include <QTreeView>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -563,6 +567,132 @@ class TstMainWindow : public QObject {
 #else
         QCOMPARE(captions, QStringList({"Online Help", "-", "Language...", "About..."}));
 #endif
+    }
+
+    // What a screen reader hears: every control a person can reach in every window has a name.
+    void everyControlHasAName_data() {
+        QTest::addColumn<QString>("window");
+        for (const char* w : {"main", "main, small buttons", "edit", "list", "language", "about"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void everyControlHasAName() {
+        QFETCH(QString, window);
+        App app;
+        start(app, window == "main, small buttons" ? "[Settings]\nSmallButtons=1\n" : QByteArray());
+        app.form->addTarget(m_home.path(), "*.tmp");
+        std::unique_ptr<QWidget> other;
+        if (window == "edit") {
+            auto* edit = new EditTargetsDialog(app.form->model(), {0}, app.form.get());
+            edit->loadSelection();
+            other.reset(edit);
+        } else if (window == "list") {
+            other.reset(app.form->previewTargets(app.form->model().targets()));
+        } else if (window == "language") {
+            other = std::make_unique<LanguageWindow>(
+                LanguageWindow::Context{{}, {}, {}, app.program.path() + "/", {}, app.form->settingsIni()});
+        } else if (window == "about") {
+            other = std::make_unique<AboutWindow>(app.program.path(), [](QAbstractButton*, QMenu*) {});
+        }
+        QWidget* shown = other ? other.get() : app.form.get();
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown));
+        const QStringList unnamed = testsupport::unnamedControls(shown);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
+    }
+
+    // Enter presses the focused LIST ALL or DELETE ALL and opens the focused row for editing; Escape
+    // and Ctrl+W put a List window away.
+    void keysPeopleExpect() {
+        App app;
+        start(app);
+        app.form->removeAll();
+        app.form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(app.form.get()));
+        auto* deleteAll = app.form->findChild<QPushButton*>("deleteAllButton");
+        deleteAll->setFocus();
+        QString warning;
+        answerNextDialog("OK", &warning);
+        QTest::keyClick(deleteAll, Qt::Key_Return);
+        QCOMPARE(warning, QStringLiteral("Please add target folders!"));
+
+        app.form->addTarget(m_home.path(), "*.none");
+        auto openLists = [] {
+            QList<PreviewWindow*> lists;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* l = qobject_cast<PreviewWindow*>(w); l && l->isVisible())
+                    lists << l;
+            return lists;
+        };
+        for (const QKeySequence& close : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            auto* listAll = app.form->findChild<QPushButton*>("listAllButton");
+            listAll->setFocus();
+            QTest::keyClick(listAll, Qt::Key_Enter);
+            QTRY_COMPARE(openLists().size(), 1);
+            PreviewWindow* list = openLists().first();
+            list->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(list));
+            list->listBox()->setFocus();
+            QTest::keySequence(list->listBox(), close);
+            QTRY_VERIFY2(openLists().isEmpty(), qPrintable(close.toString()));
+        }
+
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            opened = QApplication::activeModalWidget()->objectName();
+            QApplication::activeModalWidget()->close();
+        });
+        app.form->listView()->setFocus();
+        app.form->listView()->setCurrentIndex(app.form->model().index(0, 0));
+        QTest::keyClick(app.form->listView(), Qt::Key_Return);
+        QCOMPARE(opened, QStringLiteral("editTargetsDialog"));
+    }
+
+    // A target added to a long list is selected and scrolled into view, never appended out of sight.
+    void newTargetIsSelectedAndShown() {
+        App app;
+        start(app);
+        for (int i = 0; i < 300; ++i)
+            app.form->addTarget(QStringLiteral("/srv/item%1").arg(i), QString());
+        app.form->listView()->scrollToTop();
+        app.form->addTarget("/srv/new", "*.log");
+        const int last = app.form->model().rowCount() - 1;
+        QCOMPARE(app.form->listView()->selectionModel()->selectedRows(),
+                 QModelIndexList{app.form->model().index(last, 0)});
+        QTRY_VERIFY(app.form->listView()->viewport()->rect().intersects(
+            app.form->listView()->visualRect(app.form->model().index(last, 0))));
+    }
+
+    // The edit window fits its texts at a larger font in a long-worded language, and a file target,
+    // which has neither mask nor hint, takes no more room than its path.
+    void editWindowFitsItsText() {
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont larger = before;
+        larger.setPointSize(12);
+        QApplication::setFont(larger);
+        App app;
+        QDir().mkpath(app.program.filePath("Languages"));
+        QFile::copy(testsupport::binDir() + "/Languages/German.lang.txt",
+                    app.program.filePath("Languages/German.lang.txt"));
+        start(app, "[Settings]\nLanguageFile=German.lang.txt\n");
+        const QString file = m_home.filePath("plain.txt");
+        writeFile(file, "x");
+        app.form->addTarget(m_home.path(), "*.tmp");
+        app.form->addTarget(file, QString());
+        const int folderRow = app.form->model().rowCount() - 2;
+        EditTargetsDialog folder(app.form->model(), {folderRow}, app.form.get());
+        folder.loadSelection();
+        folder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&folder));
+        for (QLabel* label : folder.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                QVERIFY2(label->width() >= label->sizeHint().width() &&
+                             label->height() >= label->sizeHint().height(),
+                         qPrintable(label->text()));
+        EditTargetsDialog single(app.form->model(), {folderRow + 1}, app.form.get());
+        single.loadSelection();
+        QVERIFY(single.height() < folder.height() - 50);
     }
 
     // Every command within reach of the keyboard, in every language: the menu bar, the buttons and the

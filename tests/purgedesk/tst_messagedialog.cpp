@@ -89,6 +89,29 @@ class TstMessageDialog : public QObject {
         QCOMPARE(more.buttons, QStringList{"Gut"});
     }
 
+    // A short question under a long caption: the window is wide enough for the window manager to show
+    // the whole caption beside its buttons.
+    void captionFitsTheFrame() {
+        int width = 0;
+        Seen seen;
+        runWith(
+            [&](QDialog* d) {
+                width = d->width();
+                d->reject();
+            },
+            &seen, "?", DialogKind::Confirmation, DialogYes | DialogNo, {});
+        QVERIFY(width >= QFontMetrics(QApplication::font()).horizontalAdvance("Caption") + 100);
+        int wide = 0;
+        QTimer::singleShot(0, [&] {
+            wide = QApplication::activeModalWidget()->width();
+            QApplication::activeModalWidget()->close();
+        });
+        const QString caption = QStringLiteral("Перезапустить "
+                                               "приложение?");
+        showMessageDialog("?", DialogKind::Confirmation, DialogYes | DialogNo, caption, {});
+        QVERIFY(wide >= QFontMetrics(QApplication::font()).horizontalAdvance(caption) + 100);
+    }
+
     void fixedFrameInTheMiddleOfTheScreen() {
         QWidget owner;
         owner.setGeometry(0, 0, 200, 100);

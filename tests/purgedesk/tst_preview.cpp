@@ -207,6 +207,7 @@ class TstPreview : public QObject {
         app.form->addTarget(dir.filePath("f"), "*.txt");
         app.form->addTarget("%TEMP%/x", "*.txt");
         app.form->addTarget(dir.filePath("g.txt"), "");
+        app.form->listView()->clearSelection();
         app.form->listSelected(); // nothing selected: nothing at all
         QCOMPARE(openLists().size(), 0);
 
@@ -458,6 +459,7 @@ class TstPreview : public QObject {
         App app;
         app.start("[Settings]\nRemember=0\n");
         app.form->addTarget("/a", "");
+        app.form->listView()->clearSelection();
         QString message;
         testsupport::answerNextDialog("OK", &message);
         if (way == "button")

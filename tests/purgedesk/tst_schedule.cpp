@@ -1,5 +1,6 @@
 // Scheduling an operation file: the systemd user units, enabling them through a stand-in of systemd's
 // user manager on the suite's own session bus, and the crontab line where no manager answers.
+#include "accessibility.h"
 #include "appfixture.h"
 #include "schedule.h"
 #include "schedulewindow.h"
@@ -162,6 +163,8 @@ class TstSchedule : public QObject {
         QVERIFY(!nobody.isAvailable());
         ScheduleWindow window(f.file(), f.program(), nobody, f.units());
         QVERIFY(!window.scheduleButton()->isVisibleTo(&window));
+        const QStringList unnamed = testsupport::unnamedControls(&window);
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
         auto* line = window.findChild<QLineEdit*>("crontabLine");
         QVERIFY(line->isVisibleTo(&window));
         QCOMPARE(line->text(),
