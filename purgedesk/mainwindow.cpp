@@ -381,9 +381,14 @@ void MainWindow::storePlacement() {
             } else {
                 // Position of the frame, size of the client area: sizes never grow by the decorations
                 // from one start to the next.
-                const QRect frame = frameGeometry();
-                m_settings->write(setting::Left, frame.x());
-                m_settings->write(setting::Top, frame.y());
+                // Wayland tells no window where it stands (Qt says 0,0 less the decorations): the
+                // position stored stays as it was, for the next start on a desktop that places
+                // windows where asked.
+                if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+                    const QRect frame = frameGeometry();
+                    m_settings->write(setting::Left, frame.x());
+                    m_settings->write(setting::Top, frame.y());
+                }
                 m_settings->write(setting::Height, height());
                 m_settings->write(setting::Width, width());
                 m_settings->write(setting::WindowState, QLatin1String(setting::kWindowNormal));

@@ -20,6 +20,7 @@ PACKAGES=(
     libcurl4-openssl-dev libpcre2-dev
     dbus util-linux trash-cli bubblewrap systemd
     desktop-file-utils appstream shared-mime-info man-db
+    qt6-wayland weston fonts-noto-cjk fonts-dejavu-core
 )
 
 install_missing() {
