@@ -62,7 +62,6 @@ AboutWindow::AboutWindow(const QString& programFolder, std::function<void(QAbstr
     m_panel = new QFrame(this);
     m_panel->setObjectName(QStringLiteral("infoPanel"));
     m_panel->setGeometry(48, 42, 350, 291);
-    m_panel->setAutoFillBackground(true);
     m_logo = new QLabel(m_panel);
     m_logo->setGeometry(3, 4, 344, 105);
     m_logo->setScaledContents(true);
@@ -222,6 +221,22 @@ void AboutWindow::showLicense() {
     showErrorBox(translate("File not found!"), translate("License"), this);
 }
 
+void AboutWindow::paintPanelBackground() {
+    // Black under the logo, the name and the buttons, fading out over the last pixels of the edge so
+    // that the falling characters run out softly instead of ending at a hard line.
+    constexpr int kFeather = 14;
+    QPainter painter(m_panel);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int step = 0; step < kFeather; ++step) {
+        painter.setBrush(QColor(0, 0, 0, 255 * (step + 1) / kFeather / 3));
+        const QRectF r = QRectF(m_panel->rect()).adjusted(step, step, -step, -step);
+        painter.drawRoundedRect(r, kFeather - step, kFeather - step);
+    }
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(m_panel->rect()).adjusted(kFeather, kFeather, -kFeather, -kFeather), 4, 4);
+}
+
 bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonDblClick:
@@ -247,6 +262,10 @@ bool AboutWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::MouseButtonRelease:
         m_dragging = false;
+        break;
+    case QEvent::Paint:
+        if (watched == m_panel)
+            paintPanelBackground();
         break;
     case QEvent::ScreenChangeInternal: // a screen of another pixel density
         if (watched == this)

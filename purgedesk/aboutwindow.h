@@ -41,6 +41,7 @@ class AboutWindow : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void paintPanelBackground();
     void stepRain();
     void revealPicture();
     void hidePicture();

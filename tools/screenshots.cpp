@@ -1,0 +1,180 @@
+// Shows every window of both programs in one language at one font size and saves a picture of each,
+// for a person to look at: under X11 the screen around the window, so that the window manager's
+// frame and caption are in it; under other platforms the window itself.
+//   sweepfold_screenshots BIN_DIR OUT_DIR LANGUAGE|English POINT_SIZE
+#include "aboutwindow.h"
+#include "edittargetsdialog.h"
+#include "jobfile.h"
+#include "languagewindow.h"
+#include "mainwindow.h"
+#include "messagedialog.h"
+#include "previewwindow.h"
+#include "schedule.h"
+#include "schedulewindow.h"
+#include "translator.h"
+#include "webform.h"
+#include "workerwindow.h"
+#if SWEEPFOLD_ONLINE
+#include "feedbackwindow.h"
+#endif
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QIcon>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+using namespace sweepfold;
+
+namespace {
+
+void wait(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void save(QWidget* window, const QString& path) {
+    wait(400);
+    QPixmap picture;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QRect around = window->frameGeometry().adjusted(-8, -8, 8, 8);
+        picture = window->screen()->grabWindow(0, around.x(), around.y(), around.width(), around.height());
+    } else {
+        picture = window->grab();
+    }
+    if (!picture.save(path))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+void show(QWidget* window, const QString& path) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+    save(window, path);
+}
+
+// A program folder of its own: the built programs' languages and worker, and settings that choose the
+// language and keep the update check at home.
+bool prepareProgramFolder(const QString& bin, const QString& folder, const QString& language) {
+    QDir().mkpath(folder + QStringLiteral("/Languages"));
+    for (const QString& f : QDir(bin + QStringLiteral("/Languages")).entryList(QDir::Files))
+        QFile::copy(bin + QStringLiteral("/Languages/") + f, folder + QStringLiteral("/Languages/") + f);
+    // The programs themselves: the version shown is read from purgedesk's version record.
+    for (const char* program : {"/purgedesk", "/delete"})
+        QFile::copy(bin + QLatin1String(program), folder + QLatin1String(program));
+    QFile::copy(bin + QStringLiteral("/license.txt"), folder + QStringLiteral("/license.txt"));
+    QFile settings(folder + QStringLiteral("/settings.ini"));
+    if (!settings.open(QIODevice::WriteOnly))
+        return false;
+    settings.write("[Settings]\nAction=1\nRemember=0\n");
+    if (language != QLatin1String("English"))
+        settings.write("LanguageFile=" + language.toUtf8() + ".lang.txt\n");
+    return true;
+}
+
+void mainProgramWindows(const QString& folder, const QString& out, const QString& data) {
+    MainWindow main;
+    main.setCommandLine({});
+    main.initialize(folder + QStringLiteral("/purgedesk"));
+    main.addTarget(data, QStringLiteral("*.txt"));
+    main.addTarget(data + QStringLiteral("/a.txt"), QString());
+    show(&main, out + QStringLiteral("/main.png"));
+
+    EditTargetsDialog folderTarget(main.model(), {0}, &main);
+    folderTarget.loadSelection();
+    show(&folderTarget, out + QStringLiteral("/edit-folder.png"));
+    folderTarget.hide();
+    EditTargetsDialog fileTarget(main.model(), {1}, &main);
+    fileTarget.loadSelection();
+    show(&fileTarget, out + QStringLiteral("/edit-file.png"));
+    fileTarget.hide();
+
+    if (PreviewWindow* list = main.previewTargets(main.model().targets())) {
+        save(list, out + QStringLiteral("/list.png"));
+        list->close();
+    }
+    LanguageWindow language(
+        {{}, {}, {}, folder + u'/', folder + QStringLiteral("/purgedesk"), main.settingsIni()}, &main);
+    show(&language, out + QStringLiteral("/language.png"));
+    language.hide();
+    AboutWindow about(folder, [](QAbstractButton*, QMenu*) {});
+    show(&about, out + QStringLiteral("/about.png"));
+    about.hide();
+#if SWEEPFOLD_ONLINE
+    FeedbackWindow feedback;
+    show(&feedback, out + QStringLiteral("/feedback.png"));
+    feedback.hide();
+#endif
+    const SystemdUserManager nobody(QDBusConnection(QStringLiteral("no bus")));
+    ScheduleWindow schedule(folder + QStringLiteral("/weekly.swpf"), folder + QStringLiteral("/purgedesk"),
+                            nobody, folder + QStringLiteral("/units"), &main);
+    show(&schedule, out + QStringLiteral("/schedule.png"));
+    schedule.hide();
+
+    QTimer::singleShot(0, [out] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            save(box, out + QStringLiteral("/restart-question.png"));
+            box->close();
+        }
+    });
+    askYesNo(translate("Restart Application?") + QStringLiteral("\r\r") +
+                 translate("Your settings and the remembered list of targets will be erased."),
+             &main);
+}
+
+void workerWindow(const QString& folder, const QString& out, const QString& data) {
+    JobFileWriter job(folder + QStringLiteral("/delete.txt"));
+    job.add({data + QStringLiteral("/b.txt"), QString()});
+    job.add({data + QStringLiteral("/missing.txt"), QString()});
+    if (!job.commit().isEmpty())
+        return;
+    WorkerWindow worker;
+    if (!worker.initialize(folder + QStringLiteral("/delete"), QStringList{QStringLiteral("permanent")}))
+        return;
+    QEventLoop ended;
+    QObject::connect(&worker, &WorkerWindow::jobEnded, &ended, &QEventLoop::quit);
+    worker.show();
+    ended.exec();
+    save(&worker, out + QStringLiteral("/worker.png"));
+    worker.findChild<QPushButton*>(QStringLiteral("detailsButton"))->click();
+    save(&worker, out + QStringLiteral("/worker-details-hidden.png"));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s BIN_DIR OUT_DIR LANGUAGE|English POINT_SIZE\n", argv[0]);
+        return 2;
+    }
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sweepfold.svg")));
+    const QString bin = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    const QString language = QString::fromLocal8Bit(argv[3]);
+    QFont font = QApplication::font();
+    font.setPointSize(QByteArray(argv[4]).toInt());
+    QApplication::setFont(font);
+    QDir().mkpath(out);
+#if SWEEPFOLD_ONLINE
+    setServerHost(QStringLiteral("127.0.0.1:9"));
+#endif
+    QTemporaryDir folder, data;
+    if (!folder.isValid() || !data.isValid() || !prepareProgramFolder(bin, folder.path(), language))
+        return 1;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        QFile f(data.filePath(QString::fromLatin1(name)));
+        if (!f.open(QIODevice::WriteOnly))
+            return 1;
+    }
+    mainProgramWindows(folder.path(), out, data.path());
+    workerWindow(folder.path(), out, data.path());
+    return 0;
+}
