@@ -9,10 +9,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -86,18 +89,57 @@ LanguageWindow::LanguageWindow(Context context, QWidget* parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                    Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(translate("Language"));
-    setFixedSize(622, 227);
 
     auto* interfaceLabel = new QLabel(translate("User Interface Language:"), this);
-    interfaceLabel->setGeometry(8, 8, 250, 24);
     auto* translatedLabel = new QLabel(translate("Translated by:"), this);
-    translatedLabel->setGeometry(8, 45, 250, 20);
-
     m_languages = new QComboBox(this);
     m_languages->setObjectName(QStringLiteral("languageBox"));
-    m_languages->setGeometry(263, 8, 350, 24);
     m_languages->setIconSize(QSize(21, 16));
     interfaceLabel->setBuddy(m_languages);
+    fillLanguages();
+
+    m_translators = new QPlainTextEdit(this);
+    m_translators->setObjectName(QStringLiteral("translatorBox"));
+    translatedLabel->setBuddy(m_translators);
+    m_translators->setReadOnly(true);
+    m_translators->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_translators->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_translators->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette face = m_translators->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    m_translators->setPalette(face);
+
+    const QString address =
+        QStringLiteral("https://%1/translation/").arg(QLatin1String(SWEEPFOLD_SERVER_HOST));
+    m_link = new QLabel(this);
+    m_link->setObjectName(QStringLiteral("contributeLink"));
+    m_link->setText(
+        QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(address.toHtmlEscaped(), translate("Contribute to Translation").toHtmlEscaped()));
+    m_link->setToolTip(address);
+    m_link->setOpenExternalLinks(true);
+
+    m_ok = new QPushButton(translate("OK"), this);
+    m_ok->setObjectName(QStringLiteral("OK"));
+    m_ok->setDefault(true);
+    m_cancel = new QPushButton(translate("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("Cancel"));
+    layOut(interfaceLabel, translatedLabel);
+    connect(m_ok, &QPushButton::clicked, this, &LanguageWindow::accept);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_languages, &QComboBox::currentIndexChanged, this, &LanguageWindow::showTranslators);
+
+    startScript = [](const QString& script, const QString& folder) {
+        return QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, folder);
+    };
+    quitProgram = [] { QCoreApplication::exit(0); };
+
+    showTranslators();
+    m_initialLanguage = m_languages->currentText();
+    centreOnScreen(this);
+}
+
+void LanguageWindow::fillLanguages() {
     // Sorted as the list shows them, without regard to case; the entry "English" is always there.
     QStringList names{QStringLiteral("English")};
     for (const QString& file : m_context.languageFileNames) {
@@ -115,54 +157,40 @@ LanguageWindow::LanguageWindow(Context context, QWidget* parent)
         m_context.languageName.isEmpty() ? QStringLiteral("English") : m_context.languageName;
     const qsizetype current = names.indexOf(inUse);
     m_languages->setCurrentIndex(int(current >= 0 ? current : names.indexOf(QStringLiteral("English"))));
+}
 
-    m_translators = new QPlainTextEdit(this);
-    m_translators->setObjectName(QStringLiteral("translatorBox"));
-    translatedLabel->setBuddy(m_translators);
-    m_translators->setGeometry(263, 42, 350, 130);
-    m_translators->setReadOnly(true);
-    m_translators->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_translators->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_translators->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette face = m_translators->palette();
-    face.setColor(QPalette::Base, face.color(QPalette::Button));
-    m_translators->setPalette(face);
-
+void LanguageWindow::layOut(QLabel* interfaceLabel, QLabel* translatedLabel) {
+    // The usual 622 x 227 pixels, wider where a language's captions need it; the size stays fixed.
+    interfaceLabel->setMinimumWidth(250);
+    m_languages->setMinimumWidth(350);
+    m_translators->setMinimumSize(350, 130);
+    m_link->setMinimumWidth(250);
+    for (QPushButton* b : {m_ok, m_cancel})
+        b->setMinimumSize(165, 33);
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(8, 8, 9, 8);
+    grid->setHorizontalSpacing(5);
+    grid->addWidget(interfaceLabel, 0, 0);
+    grid->addWidget(m_languages, 0, 1);
+    grid->addWidget(translatedLabel, 1, 0, Qt::AlignTop);
+    grid->addWidget(m_translators, 1, 1);
     auto* line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(0, 227 - 45 - 1, 622, 1);
-
-    const QString address =
-        QStringLiteral("https://%1/translation/").arg(QLatin1String(SWEEPFOLD_SERVER_HOST));
-    m_link = new QLabel(this);
-    m_link->setObjectName(QStringLiteral("contributeLink"));
-    m_link->setText(
-        QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(address.toHtmlEscaped(), translate("Contribute to Translation").toHtmlEscaped()));
-    m_link->setToolTip(address);
-    m_link->setOpenExternalLinks(true);
-    m_link->setGeometry(8, 227 - 45, 250, 45);
-
-    m_ok = new QPushButton(translate("OK"), this);
-    m_ok->setObjectName(QStringLiteral("OK"));
-    m_ok->setGeometry(263, 227 - 45 + 6, 165, 33);
-    m_ok->setDefault(true);
-    m_cancel = new QPushButton(translate("Cancel"), this);
-    m_cancel->setObjectName(QStringLiteral("Cancel"));
-    m_cancel->setGeometry(448, 227 - 45 + 6, 165, 33);
-    connect(m_ok, &QPushButton::clicked, this, &LanguageWindow::accept);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(m_languages, &QComboBox::currentIndexChanged, this, &LanguageWindow::showTranslators);
-
-    startScript = [](const QString& script, const QString& folder) {
-        return QProcess::startDetached(QStringLiteral("/bin/sh"), {script}, folder);
-    };
-    quitProgram = [] { QCoreApplication::exit(0); };
-
-    showTranslators();
-    m_initialLanguage = m_languages->currentText();
-    centreOnScreen(this);
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 6, 9, 6);
+    bottom->addWidget(m_link);
+    bottom->addStretch(1);
+    bottom->addWidget(m_ok);
+    bottom->addSpacing(14);
+    bottom->addWidget(m_cancel);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addLayout(grid);
+    column->addWidget(line);
+    column->addLayout(bottom);
+    column->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void LanguageWindow::showTranslators() {

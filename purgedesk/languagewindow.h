@@ -46,6 +46,8 @@ class LanguageWindow : public QDialog {
     QLabel* contributeLink() const { return m_link; }
 
   private:
+    void fillLanguages();
+    void layOut(QLabel* interfaceLabel, QLabel* translatedLabel);
     void showTranslators();
     void accept() override;
 

@@ -663,9 +663,15 @@ class TstMainWindow : public QObject {
             app.form->listView()->visualRect(app.form->model().index(last, 0))));
     }
 
-    // The edit window fits its texts at a larger font in a long-worded language, and a file target,
-    // which has neither mask nor hint, takes no more room than its path.
-    void editWindowFitsItsText() {
+    // The edit and language windows fit their texts at a larger font in long-worded languages, and a
+    // file target, which has neither mask nor hint, takes no more room than its path.
+    void windowsFitTheirText_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"German", "Russian"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+    void windowsFitTheirText() {
+        QFETCH(QString, language);
         const QFont before = QApplication::font();
         const auto restore = qScopeGuard([&] { QApplication::setFont(before); });
         QFont larger = before;
@@ -673,9 +679,9 @@ class TstMainWindow : public QObject {
         QApplication::setFont(larger);
         App app;
         QDir().mkpath(app.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/German.lang.txt",
-                    app.program.filePath("Languages/German.lang.txt"));
-        start(app, "[Settings]\nLanguageFile=German.lang.txt\n");
+        QFile::copy(testsupport::binDir() + "/Languages/" + language + ".lang.txt",
+                    app.program.filePath("Languages/" + language + ".lang.txt"));
+        start(app, "[Settings]\nLanguageFile=" + language.toUtf8() + ".lang.txt\n");
         const QString file = m_home.filePath("plain.txt");
         writeFile(file, "x");
         app.form->addTarget(m_home.path(), "*.tmp");
@@ -683,13 +689,13 @@ class TstMainWindow : public QObject {
         const int folderRow = app.form->model().rowCount() - 2;
         EditTargetsDialog folder(app.form->model(), {folderRow}, app.form.get());
         folder.loadSelection();
-        folder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&folder));
-        for (QLabel* label : folder.findChildren<QLabel*>())
-            if (label->isVisible() && !label->text().isEmpty())
-                QVERIFY2(label->width() >= label->sizeHint().width() &&
-                             label->height() >= label->sizeHint().height(),
-                         qPrintable(label->text()));
+        LanguageWindow choice({{}, language, {}, app.program.path() + "/", {}, app.form->settingsIni()});
+        for (QWidget* window : {static_cast<QWidget*>(&folder), static_cast<QWidget*>(&choice)}) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const QStringList clipped = testsupport::clippedCaptions(window);
+            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(" | ")));
+        }
         EditTargetsDialog single(app.form->model(), {folderRow + 1}, app.form.get());
         single.loadSelection();
         QVERIFY(single.height() < folder.height() - 50);

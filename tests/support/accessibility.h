@@ -1,8 +1,10 @@
 #pragma once
-// What a screen reader learns of a window, read through QAccessible as assistive technology reads it.
+// What a screen reader learns of a window, read through QAccessible as assistive technology reads it,
+// and what a person sees of its captions.
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QStringList>
 #include <QWidget>
 
@@ -26,6 +28,25 @@ inline QStringList unnamedControls(QWidget* window) {
             unnamed << w->objectName() + QStringLiteral(": ") + QLatin1String(w->metaObject()->className());
     }
     return unnamed;
+}
+
+// The captions of `window` shown smaller than their text needs: labels and buttons whose size is below
+// their size hint, by caption.
+inline QStringList clippedCaptions(QWidget* window) {
+    QStringList clipped;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(w))
+            text = label->text();
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            text = button->text();
+        if (text.isEmpty() || !w->isVisibleTo(window))
+            continue;
+        const QSize hint = w->sizeHint();
+        if (w->width() < hint.width() || w->height() < hint.height())
+            clipped << text;
+    }
+    return clipped;
 }
 
 } // namespace testsupport
