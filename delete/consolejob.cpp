@@ -86,6 +86,8 @@ bool runsWithoutWindow(const QStringList& arguments) {
     return options.noWindow || options.dryRun;
 }
 
+// The whole unattended run in order (start-up, job, summary, exit status), as its manual page tells
+// it; each step is a call, the length is the list of them.
 int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     WorkerStartup startup = startWorker(programFile, arguments);
     const WorkerOptions& options = startup.options;

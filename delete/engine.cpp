@@ -186,6 +186,8 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
     return out;
 }
 
+// One function on purpose: the refusals, the look at the path and the removal run in this order for
+// every target, and a reader checks that no target reaches a removal past a refusal in one look.
 TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) {
     const Target& target = entry.target;
     const bool web =

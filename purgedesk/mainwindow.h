@@ -210,7 +210,15 @@ class MainWindow : public QMainWindow {
     // Off while a preview walks the targets: nothing may change the list meanwhile.
     void setListCommandsEnabled(bool enabled);
     void buildBars();
+    QWidget* buildTargetList(QWidget* central);
+    QWidget* buildButtonBar(QWidget* central);
+    QWidget* buildOptionBar(QWidget* central);
+    QWidget* buildActionBar(QWidget* central);
     void translateCaptions();
+    // One group of Alt keys for the menu bar, the large buttons and the two choices of how to delete.
+    void assignWindowAltKeys();
+    // Each menu a group of its own.
+    void assignMenuAltKeys();
     void loadRememberedList();
     void schedulePlacement();
     // Writes the option's new state, which its action holds already.

@@ -178,6 +178,8 @@ void MainWindow::setListCommandsEnabled(bool enabled) {
     m_suspendedActions.clear();
 }
 
+// Kept whole: the progress dialog, its timers and the handlers of the runner's reports share the
+// walk's lifetime on this stack frame.
 PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
     if (m_previewing)
         return nullptr;

@@ -109,7 +109,17 @@ void MainWindow::buildBars() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    column->addWidget(buildTargetList(central), 1);
+    column->addWidget(buildButtonBar(central));
+    column->addWidget(buildOptionBar(central));
+    column->addWidget(buildActionBar(central));
+    setCentralWidget(central);
+    statusBar()->setFixedHeight(19);
+    statusBar()->setSizeGripEnabled(true);
+    useLargeButtons();
+}
 
+QWidget* MainWindow::buildTargetList(QWidget* central) {
     m_listView = new TargetListView(central);
     m_listView->setObjectName(QStringLiteral("targetList"));
     m_listView->setModel(m_model);
@@ -123,8 +133,10 @@ void MainWindow::buildBars() {
     auto* listLayout = new QVBoxLayout(listArea);
     listLayout->setContentsMargins(3, 3, 3, 0);
     listLayout->addWidget(m_listView);
-    column->addWidget(listArea, 1);
+    return listArea;
+}
 
+QWidget* MainWindow::buildButtonBar(QWidget* central) {
     m_buttonBar = new QWidget(central);
     m_buttonBar->setObjectName(QStringLiteral("buttonBar"));
     auto* buttons = new QHBoxLayout(m_buttonBar);
@@ -154,8 +166,10 @@ void MainWindow::buildBars() {
         m_smallButtons[int(spec.id)] = b;
     }
     buttons->addStretch(1);
-    column->addWidget(m_buttonBar);
+    return m_buttonBar;
+}
 
+QWidget* MainWindow::buildOptionBar(QWidget* central) {
     auto* optionBar = new QWidget(central);
     optionBar->setFixedHeight(30);
     auto* options = new QHBoxLayout(optionBar);
@@ -170,8 +184,10 @@ void MainWindow::buildBars() {
     options->addWidget(m_recycleRadio);
     options->addWidget(m_permanentRadio);
     options->addStretch(1);
-    column->addWidget(optionBar);
+    return optionBar;
+}
 
+QWidget* MainWindow::buildActionBar(QWidget* central) {
     m_actionBar = new QWidget(central);
     m_actionBar->setFixedHeight(45);
     m_actionBar->installEventFilter(this);
@@ -195,17 +211,36 @@ void MainWindow::buildBars() {
         actions->addWidget(b);
         m_largeButtons[int(id)] = b;
     }
-    column->addWidget(m_actionBar);
-
-    setCentralWidget(central);
-    statusBar()->setFixedHeight(19);
-    statusBar()->setSizeGripEnabled(true);
-    useLargeButtons();
+    return m_actionBar;
 }
 
 void MainWindow::translateCaptions() {
     m_model->setColumnTitles(translate("Files & Folders"), translate("File Mask"));
     m_listView->setAccessibleName(translate("Files & Folders"));
+    assignWindowAltKeys();
+    for (const CommandSpec& spec : commandTable()) {
+        QAbstractButton* large = m_largeButtons[int(spec.id)];
+        if (large && m_buttonBar->isAncestorOf(large))
+            // At least the usual width, more where the language needs it.
+            large->setFixedWidth(std::max(scaled(100), large->sizeHint().width()));
+        if (QToolButton* small = m_smallButtons[int(spec.id)]) {
+            small->setToolTip(translate(spec.hint));
+            small->setAccessibleName(small->toolTip());
+        }
+    }
+    fitRadioButton(m_recycleRadio);
+    fitRadioButton(m_permanentRadio);
+    // On Linux a network share is a folder where it is mounted, so the option has nothing to turn into
+    // a path, and says so rather than pretend.
+    QAction* network = action(Command::RecognizeNetworkDrives);
+    network->setToolTip(translate(kNetworkDrivesHint));
+    network->setStatusTip(network->toolTip());
+    m_settingsMenu->setToolTipsVisible(true);
+
+    assignMenuAltKeys();
+}
+
+void MainWindow::assignWindowAltKeys() {
     // One group of Alt keys for everything Alt reaches in the window itself: the menu bar, the large
     // buttons and the two choices of how to delete.
     QList<QAbstractButton*> keyed;
@@ -237,26 +272,9 @@ void MainWindow::translateCaptions() {
         keyed[i]->setText(captions[i + 3]);
     m_largeButtons[int(Command::DeleteAll)]->setText(
         translate(commandSpec(Command::DeleteAll).buttonCaption));
+}
 
-    for (const CommandSpec& spec : commandTable()) {
-        QAbstractButton* large = m_largeButtons[int(spec.id)];
-        if (large && m_buttonBar->isAncestorOf(large))
-            // At least the usual width, more where the language needs it.
-            large->setFixedWidth(std::max(scaled(100), large->sizeHint().width()));
-        if (QToolButton* small = m_smallButtons[int(spec.id)]) {
-            small->setToolTip(translate(spec.hint));
-            small->setAccessibleName(small->toolTip());
-        }
-    }
-    fitRadioButton(m_recycleRadio);
-    fitRadioButton(m_permanentRadio);
-    // On Linux a network share is a folder where it is mounted, so the option has nothing to turn into
-    // a path, and says so rather than pretend.
-    QAction* network = action(Command::RecognizeNetworkDrives);
-    network->setToolTip(translate(kNetworkDrivesHint));
-    network->setStatusTip(network->toolTip());
-    m_settingsMenu->setToolTipsVisible(true);
-
+void MainWindow::assignMenuAltKeys() {
     // Each menu a group of its own. An action in two menus keeps the key it got in the first.
     QSet<QAction*> done;
     for (QMenu* menu : {m_fileMenu, m_settingsMenu, m_helpMenu, m_listMenu, m_removeMenu, m_addMenu}) {

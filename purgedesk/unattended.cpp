@@ -29,6 +29,8 @@ int fail(const QString& message) {
 
 } // namespace
 
+// The checks of an unattended run in the order its exit statuses are documented: every way to end
+// with 2 comes before anything is handed to the worker.
 int runUnattended(const CommandLine& line, const QString& programFile) {
     if (line.file.isEmpty())
         return fail(QStringLiteral("no file to run (purgedesk --help says more)"));

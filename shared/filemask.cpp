@@ -51,6 +51,8 @@ std::u32string decodePathCharacters(std::string_view s) {
     return out;
 }
 
+// One pass over the mask's characters: the sets' states ("[", "!", ranges) live across iterations, so
+// the pass stays whole.
 FileMask::FileMask(const QString& mask) {
     const std::u32string m = decodePathCharacters(mask.toUtf8().toStdString());
     int starGroups = 0;

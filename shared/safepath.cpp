@@ -104,6 +104,8 @@ bool othersMayChange(const struct stat& folder) {
     return (folder.st_mode & S_IWOTH) || ((folder.st_mode & S_IWGRP) && folder.st_gid != ::getegid());
 }
 
+// One walk from "/" down, component by component, kept whole so that every step's checks (links,
+// owners, who may change the folder) are seen beside the descriptor they guard.
 OpenedFolder openFolder(std::string_view absolutePath) {
     if (absolutePath.empty() || absolutePath.front() != '/')
         return systemError(EINVAL);
