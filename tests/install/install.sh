@@ -11,19 +11,10 @@ set -euo pipefail
 build=$1
 work=$(mktemp -d)
 main_pid=
-# The worker runs detached; it is found by the socket it listens on, named after its process id.
+# shellcheck source=tests/support/processes.sh
+source "$(dirname "$0")/../support/processes.sh"
 cleanup() {
-    local pids=()
-    [ -n "$main_pid" ] && pids+=("$main_pid")
-    for socket in "$work"/run/sweepfold/worker.*; do
-        [ -e "$socket" ] && pids+=("${socket##*.}")
-    done
-    if [ ${#pids[@]} -gt 0 ]; then
-        kill "${pids[@]}" 2>/dev/null || true
-        for pid in "${pids[@]}"; do
-            while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
-        done
-    fi
+    end_processes "$work/run" ${main_pid:+"$main_pid"}
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -8,16 +8,10 @@ set -euo pipefail
 bin=$1
 work=$(mktemp -d)
 pids=()
+# shellcheck source=tests/support/processes.sh
+source "$(dirname "$0")/../support/processes.sh"
 cleanup() {
-    for socket in "$work"/run/sweepfold/worker.*; do
-        [ -e "$socket" ] && pids+=("${socket##*.}")
-    done
-    if [ ${#pids[@]} -gt 0 ]; then
-        kill "${pids[@]}" 2>/dev/null || true
-        for pid in "${pids[@]}"; do
-            while kill -0 "$pid" 2>/dev/null; do sleep 0.05; done
-        done
-    fi
+    end_processes "$work/run" ${pids[@]+"${pids[@]}"}
     rm -rf "$work"
 }
 trap cleanup EXIT
