@@ -2,7 +2,7 @@
 # Pictures of every window of both programs, for a person to look at before a change to a window is
 # called done: each language given (default: English German Russian Japanese) at font sizes 9 and
 # 12, under X11 (Xvfb with the openbox window manager, so the frames and captions are real) and under
-# a headless Wayland compositor (weston). Needs a built tree and xvfb, openbox, weston.
+# a headless Wayland compositor (weston). Needs a configured build folder and xvfb, openbox, weston.
 #   tools/screenshots.sh OUT_DIR [LANGUAGE...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,8 +11,9 @@ shift
 languages=("$@")
 [ ${#languages[@]} -gt 0 ] || languages=(English German Russian Japanese)
 BUILD_DIR=${BUILD_DIR:-build}
+[ -d "$BUILD_DIR" ] || { echo "build first: there is no $BUILD_DIR" >&2; exit 1; }
+cmake --build "$BUILD_DIR" -j2 --target purgedesk delete sweepfold_screenshots >/dev/null
 tool=$BUILD_DIR/tools/sweepfold_screenshots
-[ -x "$tool" ] || { echo "build first: $tool is missing" >&2; exit 1; }
 run=$(mktemp -d)
 pids=()
 cleanup() {
