@@ -20,7 +20,7 @@ constexpr void (W::*kSendFeedback)() = nullptr;
 
 // clang-format off
 // id, menu caption, button caption, small button's hint, icon, style's icon, keys, menus, flags, setting, run
-constexpr CommandSpec kCommands[] = {
+constexpr CommandInfo kCommands[] = {
     {Command::LoadOperationFile, "Load Operation File...", nullptr, nullptr, nullptr, kNoStyleIcon, nullptr,
      InFileMenu, 0, nullptr, &W::openOperationFile},
     {Command::SaveOperationFile, "Save Operation File...", nullptr, nullptr, nullptr, kNoStyleIcon, "Ctrl+S",
@@ -129,11 +129,11 @@ qsizetype altKeyAt(const QString& caption, const QSet<QChar>& taken) {
 
 } // namespace
 
-std::span<const CommandSpec> commandTable() {
+std::span<const CommandInfo> commandTable() {
     return kCommands;
 }
 
-const CommandSpec& commandSpec(Command id) {
+const CommandInfo& commandInfo(Command id) {
     return kCommands[int(id)];
 }
 

@@ -77,7 +77,7 @@ enum CommandFlag : unsigned {
     StartsDisabled = 1 << 4,
 };
 
-struct CommandSpec {
+struct CommandInfo {
     Command id;
     // English captions, which are also the translation keys; null where the command does not appear.
     const char* menuCaption;   // in its menus
@@ -96,8 +96,8 @@ struct CommandSpec {
 };
 
 // The table, in the order of the menus.
-std::span<const CommandSpec> commandTable();
-const CommandSpec& commandSpec(Command id);
+std::span<const CommandInfo> commandTable();
+const CommandInfo& commandInfo(Command id);
 
 // The button bar, left to right: the large buttons, or with Small Buttons on, the small ones.
 inline constexpr Command kLargeButtons[] = {Command::ShowAddMenu, Command::ShowRemoveMenu,

@@ -128,7 +128,7 @@ void MainWindow::initialize(const QString& programFile) {
         }
         for (Command id : {Command::AutoClosePopup, Command::RecognizeEnvironmentVariables,
                            Command::RecognizeNetworkDrives})
-            if (ini.read(*commandSpec(id).setting) == 1)
+            if (ini.read(*commandInfo(id).setting) == 1)
                 action(id)->setChecked(true);
         loadRememberedList();
     }
@@ -250,7 +250,7 @@ bool MainWindow::writeSetting(const IntegerSetting& setting, int value) {
 
 void MainWindow::toggleOption(Command id) {
     // QAction has already flipped the mark; write the new state.
-    writeSetting(*commandSpec(id).setting, action(id)->isChecked() ? 1 : 0);
+    writeSetting(*commandInfo(id).setting, action(id)->isChecked() ? 1 : 0);
 }
 
 void MainWindow::toggleAutoClose() {

@@ -27,16 +27,16 @@ namespace sweepfold {
 namespace {
 
 // The theme's icon where it has one, else the program's own drawing of that name, else the style's.
-QIcon commandIcon(const CommandSpec& spec) {
-    const QString own = QStringLiteral(":/icons/%1.svg").arg(QLatin1String(spec.icon));
-    const QIcon fallback = spec.styleIcon == QStyle::SP_CustomBase || QFile::exists(own)
+QIcon commandIcon(const CommandInfo& info) {
+    const QString own = QStringLiteral(":/icons/%1.svg").arg(QLatin1String(info.icon));
+    const QIcon fallback = info.styleIcon == QStyle::SP_CustomBase || QFile::exists(own)
                                ? QIcon(own)
-                               : QApplication::style()->standardIcon(spec.styleIcon);
-    return QIcon::fromTheme(QLatin1String(spec.icon), fallback);
+                               : QApplication::style()->standardIcon(info.styleIcon);
+    return QIcon::fromTheme(QLatin1String(info.icon), fallback);
 }
 
-bool inThisBuild(const CommandSpec& spec) {
-    return SWEEPFOLD_ONLINE || !(spec.flags & OnlineOnly);
+bool inThisBuild(const CommandInfo& info) {
+    return SWEEPFOLD_ONLINE || !(info.flags & OnlineOnly);
 }
 
 constexpr char kNetworkDrivesHint[] =
@@ -54,28 +54,28 @@ void MainWindow::buildMenus() {
     const std::pair<CommandMenu, QMenu*> menus[] = {
         {InFileMenu, m_fileMenu}, {InSettingsMenu, m_settingsMenu}, {InHelpMenu, m_helpMenu},
         {InListMenu, m_listMenu}, {InRemoveMenu, m_removeMenu},     {InAddMenu, m_addMenu}};
-    for (const CommandSpec& spec : commandTable()) {
-        if (!spec.menuCaption || !inThisBuild(spec))
+    for (const CommandInfo& info : commandTable()) {
+        if (!info.menuCaption || !inThisBuild(info))
             continue;
-        auto* a = new QAction(QString::fromUtf8(spec.menuCaption), this);
-        a->setObjectName(QString::fromUtf8(spec.menuCaption));
+        auto* a = new QAction(QString::fromUtf8(info.menuCaption), this);
+        a->setObjectName(QString::fromUtf8(info.menuCaption));
         a->setProperty("english", a->text());
-        if (spec.keys)
-            a->setShortcuts(QKeySequence::listFromString(QString::fromUtf8(spec.keys)));
-        if (spec.icon)
-            a->setIcon(commandIcon(spec));
-        a->setCheckable(spec.flags & Checkable);
+        if (info.keys)
+            a->setShortcuts(QKeySequence::listFromString(QString::fromUtf8(info.keys)));
+        if (info.icon)
+            a->setIcon(commandIcon(info));
+        a->setCheckable(info.flags & Checkable);
         // Remember Settings and Update Notifications are on unless settings say otherwise.
-        a->setChecked(spec.setting && spec.setting->defaultValue == 1);
-        a->setEnabled(!(spec.flags & StartsDisabled));
-        connect(a, &QAction::triggered, this, spec.run);
+        a->setChecked(info.setting && info.setting->defaultValue == 1);
+        a->setEnabled(!(info.flags & StartsDisabled));
+        connect(a, &QAction::triggered, this, info.run);
         for (const auto& [flag, menu] : menus)
-            if (spec.menus & flag) {
-                if ((spec.flags & SeparatorBefore) && !menu->isEmpty())
+            if (info.menus & flag) {
+                if ((info.flags & SeparatorBefore) && !menu->isEmpty())
                     menu->addSeparator();
                 menu->addAction(a);
             }
-        m_commandActions[int(spec.id)] = a;
+        m_commandActions[int(info.id)] = a;
     }
     m_listMenu->setDefaultAction(action(Command::EditTarget));
     m_envMenu = m_addMenu->addMenu(QStringLiteral("Add using Environment Variables"));
@@ -144,26 +144,26 @@ QWidget* MainWindow::buildButtonBar(QWidget* central) {
     buttons->setSpacing(0);
     // The large buttons first, then the small ones, each in the table's order; one set shows at a time.
     for (Command id : kLargeButtons) {
-        const CommandSpec& spec = commandSpec(id);
-        auto* b = new QPushButton(QString::fromUtf8(spec.buttonCaption), m_buttonBar);
-        b->setObjectName(QString::fromUtf8(spec.buttonCaption));
+        const CommandInfo& info = commandInfo(id);
+        auto* b = new QPushButton(QString::fromUtf8(info.buttonCaption), m_buttonBar);
+        b->setObjectName(QString::fromUtf8(info.buttonCaption));
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        connect(b, &QPushButton::clicked, this, spec.run);
+        connect(b, &QPushButton::clicked, this, info.run);
         buttons->addWidget(b);
-        m_largeButtons[int(spec.id)] = b;
+        m_largeButtons[int(info.id)] = b;
     }
     for (Command id : kSmallButtons) {
-        const CommandSpec& spec = commandSpec(id);
+        const CommandInfo& info = commandInfo(id);
         auto* b = new QToolButton(m_buttonBar);
-        b->setObjectName(QStringLiteral("small ") + QString::fromUtf8(spec.hint));
-        b->setIcon(commandIcon(spec));
+        b->setObjectName(QStringLiteral("small ") + QString::fromUtf8(info.hint));
+        b->setIcon(commandIcon(info));
         b->setFixedWidth(26);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
         b->setAutoRaise(true);
         b->hide();
-        connect(b, &QToolButton::clicked, this, spec.run);
+        connect(b, &QToolButton::clicked, this, info.run);
         buttons->addWidget(b);
-        m_smallButtons[int(spec.id)] = b;
+        m_smallButtons[int(info.id)] = b;
     }
     buttons->addStretch(1);
     return m_buttonBar;
@@ -195,8 +195,8 @@ QWidget* MainWindow::buildActionBar(QWidget* central) {
     actions->setContentsMargins(3, 2, 3, 2);
     actions->setSpacing(0);
     for (Command id : kActionBar) {
-        const CommandSpec& spec = commandSpec(id);
-        auto* b = new QPushButton(QString::fromUtf8(spec.buttonCaption), m_actionBar);
+        const CommandInfo& info = commandInfo(id);
+        auto* b = new QPushButton(QString::fromUtf8(info.buttonCaption), m_actionBar);
         b->setObjectName(id == Command::ListAll ? QStringLiteral("listAllButton")
                                                 : QStringLiteral("deleteAllButton"));
         QFont bold = b->font();
@@ -207,7 +207,7 @@ QWidget* MainWindow::buildActionBar(QWidget* central) {
         // Enter presses the button that has the focus, as Space does; outside a dialog only an
         // auto-default button takes it. DELETE ALL still has no Alt key.
         b->setAutoDefault(true);
-        connect(b, &QPushButton::clicked, this, spec.run);
+        connect(b, &QPushButton::clicked, this, info.run);
         actions->addWidget(b);
         m_largeButtons[int(id)] = b;
     }
@@ -218,13 +218,13 @@ void MainWindow::translateCaptions() {
     m_model->setColumnTitles(translate("Files & Folders"), translate("File Mask"));
     m_listView->setAccessibleName(translate("Files & Folders"));
     assignWindowAltKeys();
-    for (const CommandSpec& spec : commandTable()) {
-        QAbstractButton* large = m_largeButtons[int(spec.id)];
+    for (const CommandInfo& info : commandTable()) {
+        QAbstractButton* large = m_largeButtons[int(info.id)];
         if (large && m_buttonBar->isAncestorOf(large))
             // At least the usual width, more where the language needs it.
             large->setFixedWidth(std::max(scaled(100), large->sizeHint().width()));
-        if (QToolButton* small = m_smallButtons[int(spec.id)]) {
-            small->setToolTip(translate(spec.hint));
+        if (QToolButton* small = m_smallButtons[int(info.id)]) {
+            small->setToolTip(translate(info.hint));
             small->setAccessibleName(small->toolTip());
         }
     }
@@ -253,8 +253,8 @@ void MainWindow::assignWindowAltKeys() {
     }
     for (const auto& bar : {std::span<const Command>(kLargeButtons), std::span<const Command>(kActionBar)})
         for (Command id : bar)
-            if (!(commandSpec(id).flags & NoAltKey)) {
-                const char* english = commandSpec(id).buttonCaption;
+            if (!(commandInfo(id).flags & NoAltKey)) {
+                const char* english = commandInfo(id).buttonCaption;
                 keyed << m_largeButtons[int(id)];
                 group << CaptionPair{translate(english), QString::fromUtf8(english)};
             }
@@ -271,7 +271,7 @@ void MainWindow::assignWindowAltKeys() {
     for (qsizetype i = 0; i < keyed.size(); ++i)
         keyed[i]->setText(captions[i + 3]);
     m_largeButtons[int(Command::DeleteAll)]->setText(
-        translate(commandSpec(Command::DeleteAll).buttonCaption));
+        translate(commandInfo(Command::DeleteAll).buttonCaption));
 }
 
 void MainWindow::assignMenuAltKeys() {
