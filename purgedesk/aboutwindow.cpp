@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 namespace sweepfold {
 
@@ -146,6 +147,13 @@ void AboutWindow::loadPictures() {
     m_logo->setPixmap(picture(QStringLiteral("logo"), m_logo->size(), this));
     m_picture->setPixmap(picture(QStringLiteral("cat"), m_picture->size(), this));
     m_infoButton->setIcon(QIcon(QStringLiteral(":/about/arrow.svg")));
+    // The usual 122 pixels, wider where a language's caption needs it ("Información").
+    auto* ok = m_panel->findChild<QPushButton*>(QStringLiteral("OK"));
+    ok->ensurePolished();
+    m_infoButton->ensurePolished();
+    ok->resize(std::max(122, ok->sizeHint().width()), 33);
+    m_infoButton->setGeometry(ok->geometry().right() + 7, 224,
+                              std::max(122, m_infoButton->sizeHint().width()), 33);
 }
 
 bool AboutWindow::sliding() const {

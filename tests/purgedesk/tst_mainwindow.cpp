@@ -663,12 +663,16 @@ class TstMainWindow : public QObject {
             app.form->listView()->visualRect(app.form->model().index(last, 0))));
     }
 
-    // The edit and language windows fit their texts at a larger font in long-worded languages, and a
-    // file target, which has neither mask nor hint, takes no more room than its path.
+    // The main, edit, language and About windows show every caption whole at a larger font in every
+    // shipped language, and a file target, which has neither mask nor hint, takes no more room than
+    // its path.
     void windowsFitTheirText_data() {
         QTest::addColumn<QString>("language");
-        for (const char* language : {"German", "Russian"})
-            QTest::newRow(language) << QString::fromLatin1(language);
+        const QStringList shipped =
+            QDir(testsupport::binDir() + "/Languages").entryList({"*.lang.txt"}, QDir::Files, QDir::Name);
+        QVERIFY(shipped.size() >= 12);
+        for (const QString& file : shipped)
+            QTest::newRow(qPrintable(file)) << file.chopped(int(qstrlen(".lang.txt")));
     }
     void windowsFitTheirText() {
         QFETCH(QString, language);
@@ -690,7 +694,9 @@ class TstMainWindow : public QObject {
         EditTargetsDialog folder(app.form->model(), {folderRow}, app.form.get());
         folder.loadSelection();
         LanguageWindow choice({{}, language, {}, app.program.path() + "/", {}, app.form->settingsIni()});
-        for (QWidget* window : {static_cast<QWidget*>(&folder), static_cast<QWidget*>(&choice)}) {
+        AboutWindow about(app.program.path(), [](QAbstractButton*, QMenu*) {});
+        for (QWidget* window : {static_cast<QWidget*>(app.form.get()), static_cast<QWidget*>(&folder),
+                                static_cast<QWidget*>(&choice), static_cast<QWidget*>(&about)}) {
             window->show();
             QVERIFY(QTest::qWaitForWindowExposed(window));
             const QStringList clipped = testsupport::clippedCaptions(window);

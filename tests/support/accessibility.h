@@ -30,20 +30,24 @@ inline QStringList unnamedControls(QWidget* window) {
     return unnamed;
 }
 
-// The captions of `window` shown smaller than their text needs: labels and buttons whose size is below
-// their size hint, by caption.
+// The captions of `window` shown smaller than their text needs, by caption: narrower than the widget's
+// size hint, or lower than a line of its font (a wrapping label: than its lines at its width).
 inline QStringList clippedCaptions(QWidget* window) {
     QStringList clipped;
     for (QWidget* w : window->findChildren<QWidget*>()) {
         QString text;
-        if (auto* label = qobject_cast<QLabel*>(w))
+        int needed = w->fontMetrics().height();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
             text = label->text();
-        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            if (label->wordWrap())
+                needed = label->heightForWidth(label->width());
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
             text = button->text();
+        }
         if (text.isEmpty() || !w->isVisibleTo(window))
             continue;
-        const QSize hint = w->sizeHint();
-        if (w->width() < hint.width() || w->height() < hint.height())
+        const bool wrapped = qobject_cast<QLabel*>(w) && static_cast<QLabel*>(w)->wordWrap();
+        if ((!wrapped && w->width() < w->sizeHint().width()) || w->height() < needed)
             clipped << text;
     }
     return clipped;
