@@ -671,6 +671,7 @@ class TstMainWindow : public QObject {
         const QStringList shipped =
             QDir(testsupport::binDir() + "/Languages").entryList({"*.lang.txt"}, QDir::Files, QDir::Name);
         QVERIFY(shipped.size() >= 12);
+        QTest::newRow("English") << QString();
         for (const QString& file : shipped)
             QTest::newRow(qPrintable(file)) << file.chopped(int(qstrlen(".lang.txt")));
     }
@@ -682,10 +683,13 @@ class TstMainWindow : public QObject {
         larger.setPointSize(12);
         QApplication::setFont(larger);
         App app;
-        QDir().mkpath(app.program.filePath("Languages"));
-        QFile::copy(testsupport::binDir() + "/Languages/" + language + ".lang.txt",
-                    app.program.filePath("Languages/" + language + ".lang.txt"));
-        start(app, "[Settings]\nLanguageFile=" + language.toUtf8() + ".lang.txt\n");
+        if (!language.isEmpty()) {
+            QDir().mkpath(app.program.filePath("Languages"));
+            QFile::copy(testsupport::binDir() + "/Languages/" + language + ".lang.txt",
+                        app.program.filePath("Languages/" + language + ".lang.txt"));
+        }
+        start(app, language.isEmpty() ? QByteArray()
+                                      : "[Settings]\nLanguageFile=" + language.toUtf8() + ".lang.txt\n");
         const QString file = m_home.filePath("plain.txt");
         writeFile(file, "x");
         app.form->addTarget(m_home.path(), "*.tmp");
