@@ -41,8 +41,11 @@ constexpr CommandInfo kCommands[] = {
     {Command::RecognizeEnvironmentVariables, "Recognize Environment Variables", nullptr, nullptr, nullptr,
      kNoStyleIcon, nullptr, InSettingsMenu, Checkable, &setting::EnvironmentVariables,
      &W::toggleEnvironmentVariables},
-    {Command::RecognizeNetworkDrives, "Recognize Network Drives", nullptr, nullptr, nullptr, kNoStyleIcon, nullptr,
-     InSettingsMenu, Checkable, &setting::NetworkDrives, &W::toggleNetworkDrives},
+    // On Linux a network share is a folder where it is mounted: the option has nothing to turn into a
+    // path, and says so rather than pretend.
+    {Command::RecognizeNetworkDrives, "Recognize Network Drives", nullptr,
+     "Network shares are mounted folders on Linux: their paths are used as they are.", nullptr, kNoStyleIcon,
+     nullptr, InSettingsMenu, Checkable, &setting::NetworkDrives, &W::toggleNetworkDrives},
     {Command::SmallButtons, "Small Buttons", nullptr, nullptr, nullptr, kNoStyleIcon, nullptr, InSettingsMenu,
      Checkable, &setting::SmallButtons, &W::toggleSmallButtons},
     {Command::StayOnTop, "Stay on Top", nullptr, nullptr, nullptr, kNoStyleIcon, nullptr, InSettingsMenu,

@@ -82,7 +82,7 @@ struct CommandInfo {
     // English captions, which are also the translation keys; null where the command does not appear.
     const char* menuCaption;   // in its menus
     const char* buttonCaption; // on its large button
-    const char* hint;          // the small button's tooltip and accessible name
+    const char* hint; // the small button's tooltip and accessible name; else the menu entry's tooltip
     // A theme icon; where the theme has none, the program's own drawing of that name when there is
     // one (every small button's), else the style's standard icon.
     const char* icon;

@@ -227,8 +227,9 @@ class MainWindow : public QMainWindow {
     bool writeSetting(const IntegerSetting& setting, int value);
     // The row the next added target takes.
     int nextRow() const;
-    // firstNewRow >= 0: the rows from there on were just added, and are selected and scrolled to.
-    void reportRefused(const QStringList& paths, int firstNewRow = -1);
+    // The end of every adding command: the view learns of the new rows; with firstNewRow >= 0 the rows
+    // from there on were just added and are selected and scrolled to; the refused paths are reported.
+    void finishAdding(const QStringList& refused, int firstNewRow = -1);
     void warn(const char* message, const QString& detail = QString());
     void warnText(const QString& text);     // already translated
     void showError(const QString& message); // the standard error box, for failures of a command

@@ -20,7 +20,7 @@ bool MainWindow::takeLoadedTargets(const LoadedTargets& loaded) {
         showError(loaded.error);
         return false;
     }
-    reportRefused(loaded.refused);
+    finishAdding(loaded.refused);
     return true;
 }
 

@@ -39,9 +39,6 @@ bool inThisBuild(const CommandInfo& info) {
     return SWEEPFOLD_ONLINE || !(info.flags & OnlineOnly);
 }
 
-constexpr char kNetworkDrivesHint[] =
-    "Network shares are mounted folders on Linux: their paths are used as they are.";
-
 } // namespace
 
 void MainWindow::buildMenus() {
@@ -226,15 +223,13 @@ void MainWindow::translateCaptions() {
         if (QToolButton* small = m_smallButtons[int(info.id)]) {
             small->setToolTip(translate(info.hint));
             small->setAccessibleName(small->toolTip());
+        } else if (QAction* a = m_commandActions[int(info.id)]; a && info.hint) {
+            a->setToolTip(translate(info.hint));
+            a->setStatusTip(a->toolTip());
         }
     }
     fitRadioButton(m_recycleRadio);
     fitRadioButton(m_permanentRadio);
-    // On Linux a network share is a folder where it is mounted, so the option has nothing to turn into
-    // a path, and says so rather than pretend.
-    QAction* network = action(Command::RecognizeNetworkDrives);
-    network->setToolTip(translate(kNetworkDrivesHint));
-    network->setStatusTip(network->toolTip());
     m_settingsMenu->setToolTipsVisible(true);
 
     assignMenuAltKeys();

@@ -28,7 +28,7 @@ int MainWindow::nextRow() const {
     return int(m_model->targets().size());
 }
 
-void MainWindow::reportRefused(const QStringList& paths, int firstNewRow) {
+void MainWindow::finishAdding(const QStringList& refused, int firstNewRow) {
     // Every adding command ends here: the view learns of its rows at once, and what was added is
     // selected and scrolled to, so it is never appended out of sight.
     m_model->flush();
@@ -40,23 +40,23 @@ void MainWindow::reportRefused(const QStringList& paths, int firstNewRow) {
         m_listView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
         m_listView->scrollTo(m_model->index(m_model->rowCount() - 1, 0));
     }
-    if (paths.isEmpty())
+    if (refused.isEmpty())
         return;
     warn("A path that is empty or holds NUL, a line break or invalid text cannot be a target:",
-         QStringLiteral("\r\r") + shownPaths(paths));
+         QStringLiteral("\r\r") + shownPaths(refused));
 }
 
 AddResult MainWindow::addTarget(const QString& path, const QString& mask) {
     const int first = nextRow();
     const AddResult r = m_model->addTarget(path, mask);
-    reportRefused(r == AddResult::Refused ? QStringList{path} : QStringList(), first);
+    finishAdding(r == AddResult::Refused ? QStringList{path} : QStringList(), first);
     return r;
 }
 
 AddResult MainWindow::addCsvLine(const QString& line) {
     const int first = nextRow();
     const AddResult r = m_model->addCsvLine(line, m_listSeparator);
-    reportRefused(r == AddResult::Refused ? QStringList{line} : QStringList(), first);
+    finishAdding(r == AddResult::Refused ? QStringList{line} : QStringList(), first);
     return r;
 }
 
@@ -150,7 +150,7 @@ void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mas
     QApplication::restoreOverrideCursor();
     centralWidget()->setEnabled(true);
     m_walking = false;
-    reportRefused(refused + undecodable, first);
+    finishAdding(refused + undecodable, first);
 }
 
 void MainWindow::addSubfoldersOf(const QString& folder) {
@@ -175,7 +175,7 @@ void MainWindow::addEnvironmentFolder(QAction* item) {
 
 void MainWindow::addDroppedPaths(const QStringList& names, const QStringList& undecodable) {
     const int first = nextRow();
-    reportRefused(addLines(names, false, QString()) + undecodable, first);
+    finishAdding(addLines(names, false, QString()) + undecodable, first);
 }
 
 void MainWindow::removeSelected() {
@@ -258,7 +258,7 @@ void MainWindow::pasteTargets() {
             });
         if (!justTheFiles) {
             const int first = nextRow();
-            reportRefused(addLines(lines, false, QString()), first);
+            finishAdding(addLines(lines, false, QString()), first);
             return;
         }
     }

@@ -67,6 +67,8 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.form->windowTitle(), QStringLiteral("KESTOVA - Sweepfold"));
         QVERIFY(app.form->findChild<QRadioButton*>("recycleRadio")->isChecked());
         QVERIFY(app.form->action(Command::RememberSettings)->isChecked());
+        // The option resolves nothing on Linux, and says so.
+        QVERIFY(app.form->action(Command::RecognizeNetworkDrives)->toolTip().contains("mounted folders"));
         QVERIFY(!app.form->action(Command::UpdateNotifications)->isEnabled());
         QVERIFY(app.form->action(Command::UpdateNotifications)->isChecked());
         QCOMPARE(app.form->buttonBarHeight(), 30);
