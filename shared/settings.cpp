@@ -86,19 +86,16 @@ QString perUserSettingsFolder(const QString& company, const QString& product) {
     return perUserConfigFolder() + u'/' + company + u'/' + product + u'/';
 }
 
-QString resolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
-                              const QString& product) {
+QString resolveSettingsFolder(const QString& programFolder, const QString& company, const QString& product) {
     const QString portable = withTrailingSlash(programFolder);
     // An installed copy keeps to the per-user folder even where its folder is writable (root): the
     // package manager owns that folder, and a removed package must leave nothing in it.
     const bool installed = QFileInfo(programFolder).canonicalFilePath() ==
                                QFileInfo(QStringLiteral(SWEEPFOLD_INSTALLED_FOLDER)).canonicalFilePath() &&
                            QFileInfo::exists(QStringLiteral(SWEEPFOLD_INSTALLED_FOLDER));
-    const bool usePortable =
-        !installed &&
-        (rule == SettingsRule::MainProgram ? isFolderWritable(programFolder)
-                                           : QFileInfo::exists(portable + QLatin1String(kSettingsFileName)));
-    if (usePortable)
+    // One rule for both programs: where the main program keeps a job, its worker finds it, and a Trash
+    // job's journal is where a restore looks for it, whether settings.ini exists yet or not.
+    if (!installed && isFolderWritable(programFolder))
         return portable;
     // mkpath rather than two single steps: on a fresh account even ~/.config may not exist yet.
     const QString folder = perUserSettingsFolder(company, product);

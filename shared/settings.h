@@ -22,22 +22,17 @@ class SettingsWriteError : public std::runtime_error {
 // A file of that name already there makes the answer false and is left alone.
 bool isFolderWritable(const QString& folder);
 
-// An installed copy (programs in <prefix>/lib/sweepfold) always takes the per-user folder.
-enum class SettingsRule {
-    MainProgram, // the program folder when it is writable, else the per-user folder
-    Worker,      // the program folder when settings.ini is there, else the per-user folder
-};
-
 // $XDG_CONFIG_HOME, else ~/.config.
 QString perUserConfigFolder();
 // <config>/company/product/, where settings live when the program folder does not hold them, and where
 // updates.ini always lives. Not created here.
 QString perUserSettingsFolder(const QString& company, const QString& product);
 
-// Returns the settings folder with a trailing "/". The per-user folder (<config>/company/product) is
-// created when chosen; failures to create it show up later as failing writes.
-QString resolveSettingsFolder(SettingsRule rule, const QString& programFolder, const QString& company,
-                              const QString& product);
+// Returns the settings folder with a trailing "/", by one rule for both programs: the program folder
+// when it is writable (a portable copy), else the per-user folder (<config>/company/product), which is
+// then created; failures to create it show up later as failing writes. An installed copy (programs in
+// <prefix>/lib/sweepfold) always takes the per-user folder.
+QString resolveSettingsFolder(const QString& programFolder, const QString& company, const QString& product);
 
 // Reads go straight to the file every time (never cached): other processes write it too. Each write is a
 // read-modify-write of the whole file under an exclusive lock, then an atomic replace, so concurrent

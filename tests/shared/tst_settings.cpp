@@ -128,8 +128,7 @@ class TstSettings : public QObject {
         QTemporaryDir program;
         const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
         QDir(config).removeRecursively();
-        QCOMPARE(resolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold"),
-                 program.path() + u'/');
+        QCOMPARE(resolveSettingsFolder(program.path(), "KESTOVA", "Sweepfold"), program.path() + u'/');
         QVERIFY(!QFile::exists(program.filePath("chk.tmp")));
         QVERIFY(!QFile::exists(config + "/KESTOVA"));
     }
@@ -142,8 +141,7 @@ class TstSettings : public QObject {
         QVERIFY(!isFolderWritable(program.path()));
         const QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
         QDir(config).removeRecursively();
-        const QString folder =
-            resolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
+        const QString folder = resolveSettingsFolder(program.path(), "KESTOVA", "Sweepfold");
         QCOMPARE(folder, config + "/KESTOVA/Sweepfold/");
         QVERIFY(QFileInfo(folder).isDir());
     }
@@ -155,8 +153,7 @@ class TstSettings : public QObject {
         struct stat before {};
         ::stat(QFile::encodeName(probe).constData(), &before);
         QVERIFY(!isFolderWritable(program.path() + u'/'));
-        const QString folder =
-            resolveSettingsFolder(SettingsRule::MainProgram, program.path(), "KESTOVA", "Sweepfold");
+        const QString folder = resolveSettingsFolder(program.path(), "KESTOVA", "Sweepfold");
         QVERIFY(folder.endsWith("/KESTOVA/Sweepfold/"));
         struct stat after {};
         ::stat(QFile::encodeName(probe).constData(), &after);
@@ -165,14 +162,17 @@ class TstSettings : public QObject {
         QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     }
 
-    void workerFollowsSettingsFile() {
+    // A fresh portable copy has no settings.ini yet: its folder is the settings folder all the same,
+    // and a read-only folder that holds one is not (the main program could write nothing there).
+    void oneRuleWithOrWithoutSettingsFile() {
         QTemporaryDir program;
-        const QString perUser = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME")) + "/KESTOVA/Sweepfold/";
-        QCOMPARE(resolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
-                 perUser);
-        writeFile(program.filePath("settings.ini"), "");
-        QCOMPARE(resolveSettingsFolder(SettingsRule::Worker, program.path(), "KESTOVA", "Sweepfold"),
-                 program.path() + u'/');
+        QCOMPARE(resolveSettingsFolder(program.path(), "KESTOVA", "Sweepfold"), program.path() + u'/');
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        writeFile(program.filePath("settings.ini"), "[Settings]\n");
+        testsupport::ReadOnlyMount ro(program.path());
+        QVERIFY(ro.ok());
+        QVERIFY(
+            resolveSettingsFolder(program.path(), "KESTOVA", "Sweepfold").endsWith("/KESTOVA/Sweepfold/"));
     }
 };
 
