@@ -1,9 +1,11 @@
 #include "trash.h"
 #include "atomicfile.h"
 #include "safepath.h"
+#include "testhooks.h"
 #include "trashjournal.h"
 #include "uniquefd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -52,13 +54,15 @@ bool makeOwnFolderPath(const std::string& path) {
     return makeOwnFolder(path);
 }
 
-std::string deletionDate() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
-    return buf;
+// Batches of moves put on disk: bounded both in items and in time, so that a power cut costs the undo
+// of no item the job has reported, and the syncs cost the job little.
+constexpr std::uint64_t kItemsPerBatch = 512;
+constexpr std::int64_t kBatchMs = 100;
+
+std::int64_t nowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 std::string parentOf(const std::string& path) {
@@ -81,6 +85,14 @@ std::string trashName(std::string_view name, std::string_view suffix) {
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     return std::string(name.substr(0, keep)) + std::string(suffix) + std::string(extension);
+}
+
+std::string trashInfoText(std::string_view recordedPath, std::time_t deletedAt) {
+    std::tm local{};
+    ::localtime_r(&deletedAt, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + percentEncodePath(recordedPath) + "\nDeletionDate=" + date + "\n";
 }
 
 std::string percentEncodePath(std::string_view path) {
@@ -260,9 +272,32 @@ std::string Trash::nextName(const std::string& base, unsigned attempt) {
     return "." + std::to_string(next++);
 }
 
-void Trash::recordMove(const Location& loc, const std::string& filesName, std::string_view resolvedPath) {
-    if (m_journal && !m_journal->record({loc.folder, filesName, std::string(resolvedPath)}))
+void Trash::moved(const Location& loc) {
+    if (std::find(m_unsyncedFolders.begin(), m_unsyncedFolders.end(), loc.infoFd) == m_unsyncedFolders.end())
+        m_unsyncedFolders.push_back(loc.infoFd);
+    if (m_unsyncedItems++ == 0)
+        m_lastSyncMs = nowMs();
+    if (m_unsyncedItems >= kItemsPerBatch || nowMs() - m_lastSyncMs >= kBatchMs)
+        makeDurable();
+}
+
+bool Trash::makeDurable() {
+    if (m_unsyncedItems == 0)
+        return !m_journalFailed;
+    ++m_batches;
+    // syncfs rather than a sync of each info file: one call puts every info file, every rename and
+    // (on the same file system) the journal on disk, however many items the batch holds.
+    bool ok = true;
+    for (const int fd : m_unsyncedFolders)
+        ok = ::syncfs(fd) == 0 && ok;
+    if (m_journal)
+        ok = m_journal->flush() && ok;
+    m_unsyncedFolders.clear();
+    m_unsyncedItems = 0;
+    m_lastSyncMs = nowMs();
+    if (!ok)
         m_journalFailed = true;
+    return ok;
 }
 
 TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
@@ -290,8 +325,7 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
         }
         recorded.remove_prefix(skip);
     }
-    const std::string info =
-        "[Trash Info]\nPath=" + percentEncodePath(recorded) + "\nDeletionDate=" + deletionDate() + "\n";
+    const std::string info = trashInfoText(recorded, std::time(nullptr));
     const std::string_view baseName = resolvedPath.substr(resolvedPath.rfind('/') + 1);
 
     // A name that collided before will collide again: go straight to its next free suffix.
@@ -300,39 +334,69 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
     for (unsigned attempt = first; attempt < first + 64; ++attempt) {
         const std::string filesName = trashName(base, nextName(base, attempt));
         const std::string infoName = filesName + ".trashinfo";
+        // Written ahead: the journal names the item before anything of it is in the trash, so that
+        // whatever moment a job is stopped at, nothing it moved is missing from its journal.
+        if (m_journal && !m_journal->record({loc->folder, filesName, std::string(resolvedPath)})) {
+            m_journalFailed = true;
+            out.journalFailed = true;
+            out.error = m_journal->error();
+            return out;
+        }
+        testhooks::reached("after-journal-line");
+        const auto withdraw = [&] {
+            if (m_journal)
+                m_journal->withdrawLast();
+        };
         UniqueFd fd(::openat(loc->infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.get() < 0) {
-            if (errno == EEXIST)
+            const int error = errno;
+            withdraw();
+            if (error == EEXIST)
                 continue;
-            out.error = errno;
+            out.error = error;
+            out.failedAt = loc->folder + "/info";
             return out;
         }
         InfoClaim claim(loc->infoFd, infoName);
+        testhooks::reached("after-info-claim");
         if (!writeAll(fd.get(), info.data(), info.size()) || ::close(fd.release()) != 0) {
             out.error = errno;
+            out.failedAt = loc->folder + "/info";
+            withdraw();
             return out;
         }
+        testhooks::reached("after-info");
         // RENAME_NOREPLACE: a stray file of that name in files/ must not be overwritten.
         int moved = ::renameat2(dirFd, name, loc->filesFd, filesName.c_str(), RENAME_NOREPLACE);
         if (moved != 0 && errno == EINVAL) {
             // File systems without RENAME_NOREPLACE: test, then move.
-            if (::faccessat(loc->filesFd, filesName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::faccessat(loc->filesFd, filesName.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) {
+                withdraw();
                 continue;
+            }
             moved = ::renameat(dirFd, name, loc->filesFd, filesName.c_str());
         }
         if (moved == 0) {
             claim.keep();
-            recordMove(*loc, filesName, resolvedPath);
             out.moved = true;
+            testhooks::reached("after-move");
+            this->moved(*loc);
             return out;
         }
-        if (errno == EXDEV) {
+        const int error = errno;
+        withdraw();
+        if (error == EXDEV) {
             // A bind mount of the trash's file system: the same device, yet no rename crosses it.
             out.noTrash = true;
             return out;
         }
-        if (errno != EEXIST) {
-            out.error = errno;
+        if (error != EEXIST) {
+            out.error = error;
+            // Where the trash's own folder refuses the item, the line names it: the user would look for
+            // the fault at the item otherwise.
+            if ((error == EACCES || error == EPERM || error == EROFS) &&
+                ::faccessat(loc->filesFd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+                out.failedAt = loc->folder + "/files";
             return out;
         }
     }

@@ -5,20 +5,24 @@
 // is left where it is: it is never copied across file systems and never deleted instead.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unordered_map>
+#include <vector>
 
 namespace sweepfold::platform {
 
 // What became of one item handed to the trash.
 struct TrashOutcome {
     bool moved = false;
-    bool noTrash = false; // no trash folder on its file system could take it (error is 0)
-    int error = 0;        // errno of the step that failed
+    bool noTrash = false;       // no trash folder on its file system could take it (error is 0)
+    bool journalFailed = false; // the journal could not take its line: it was not moved (error says why)
+    int error = 0;              // errno of the step that failed
+    std::string failedAt;       // the trash folder, when the step that failed was the trash's own
 };
 
 class Trash {
@@ -51,14 +55,20 @@ class Trash {
     // True when resolvedPath is a trash folder or lies inside one.
     bool isInTrash(const std::string& resolvedPath);
 
-    // Every item moved from now on is recorded there (null: none).
+    // Every item moved from now on is recorded there first (null: none).
     void setJournal(class TrashJournal* journal) {
         m_journal = journal;
         m_journalFailed = false;
     }
-    // True once the journal could not take an item that was moved: nothing more may be moved, or the
-    // job could no longer be given back whole.
+    // True once the journal could not take an item, or what it holds could not be put on disk:
+    // nothing more may be moved, or the job could no longer be given back whole.
     bool journalFailed() const { return m_journalFailed; }
+    // Puts every item moved so far on disk: info files and moves (each trash's file system) and the
+    // journal's lines. The Trash does this by itself every few hundred items or 100 ms; a job calls it
+    // before it reports items done. False (and journalFailed()) when the disk would not take them.
+    bool makeDurable();
+    // How many times items were put on disk (for measuring).
+    std::uint64_t durableBatches() const { return m_batches; }
 
   private:
     struct Location {
@@ -68,7 +78,7 @@ class Trash {
         int infoFd = -1;
     };
     const Location* locationFor(dev_t device, std::string_view resolvedPath);
-    void recordMove(const Location& loc, const std::string& filesName, std::string_view resolvedPath);
+    void moved(const Location& loc);
     std::optional<Location> openLocation(const std::string& folder, const std::string& topdir, bool create);
     std::string nextName(const std::string& base, unsigned attempt);
     std::string topDirectory(dev_t device, const std::string& resolvedPath);
@@ -79,6 +89,11 @@ class Trash {
     std::unordered_map<dev_t, std::string> m_topDirectories;
     class TrashJournal* m_journal = nullptr;
     bool m_journalFailed = false;
+    // Trash folders (their info/ descriptors) with moves not yet on disk, and since when.
+    std::vector<int> m_unsyncedFolders;
+    std::uint64_t m_unsyncedItems = 0;
+    std::int64_t m_lastSyncMs = 0;
+    std::uint64_t m_batches = 0;
     dev_t m_homeDevice = 0;
     ino_t m_homeInode = 0;
 };
@@ -87,6 +102,10 @@ class Trash {
 // name, the name cut short at a character boundary with its extension kept; `suffix` (".2"...)
 // tells apart items of one name.
 std::string trashName(std::string_view name, std::string_view suffix);
+
+// The content of a .trashinfo file: the item's Path (relative to its trash's top folder, or absolute
+// for the home trash) and the local time it was deleted.
+std::string trashInfoText(std::string_view recordedPath, std::time_t deletedAt);
 
 // Percent-encodes a path for the Path key of a .trashinfo file: every byte but letters, digits,
 // "-", "_", ".", "~" and "/" becomes %XX.

@@ -1,9 +1,16 @@
 #include "trashjournal.h"
 #include "atomicfile.h"
+#include "testhooks.h"
 #include "trash.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
+#include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +18,12 @@ namespace sweepfold::platform {
 
 namespace {
 
-constexpr std::string_view kHeader = "Sweepfold trash journal 1\n";
+// Version 1 journals (one file for the last job, before the history) read the same way.
+constexpr std::string_view kHeader = "Sweepfold trash journal 2\n";
+constexpr std::string_view kHeaderVersion1 = "Sweepfold trash journal 1\n";
+constexpr std::string_view kTargetMark = "#target\t";
+constexpr std::string_view kEndMark = "#end";
+constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::size_t kPiece = 64 * 1024;
 
 int hexValue(char c) {
@@ -56,27 +68,6 @@ bool isTrashFolderName(std::string_view folder) {
     return last == uid && folder.substr(0, slash).ends_with("/.Trash");
 }
 
-// The Path key of a .trashinfo file, decoded; empty when there is none.
-std::string infoPath(int infoFd, const std::string& infoName) {
-    UniqueFd fd(::openat(infoFd, infoName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.isValid())
-        return {};
-    char buffer[16384];
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n <= 0)
-        return {};
-    std::string_view text(buffer, std::size_t(n));
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        std::string decoded;
-        if (line.starts_with("Path=") && percentDecode(line.substr(5), decoded))
-            return decoded;
-    }
-    return {};
-}
-
 // A folder that only this user can change: a real folder of ours, closed to writing by others.
 bool isPrivateFolder(int fd) {
     struct stat st {};
@@ -92,72 +83,114 @@ std::string joinPath(std::string_view folder, std::string_view name) {
     return out;
 }
 
+bool syncFolderOf(const std::string& path) {
+    const auto [folder, name] = fs::splitParent(path);
+    UniqueFd fd(::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.isValid() && ::fsync(fd.get()) == 0;
+}
+
+std::time_t startedFromName(std::string_view name) {
+    // "<nanoseconds since 1970, 20 digits>-<pid>-<random>.journal"
+    std::int64_t ns = 0;
+    std::size_t i = 0;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 20; ++i)
+        ns = ns * 10 + (name[i] - '0');
+    return i == 20 ? std::time_t(ns / 1000000000) : 0;
+}
+
 } // namespace
 
 TrashJournal::~TrashJournal() {
-    flush();
-    dropIfUnused();
-}
-
-void TrashJournal::dropIfUnused() {
-    // Nothing moved: the last job's journal keeps its place.
-    if (m_file.isValid() && !m_placed) {
-        ::unlink(m_fresh.c_str());
-        m_file.reset();
-    }
+    finish();
 }
 
 bool TrashJournal::start(const std::string& path) {
-    dropIfUnused();
+    finish();
     m_file.reset();
-    m_placed = false;
-    m_failed = false;
-    m_recorded = 0;
     m_path = path;
-    // Something that is no journal stands where the journal goes: it could not be put in its place.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return false;
-    // A file of its own: a job still running beside this one keeps writing to its own journal, and
-    // neither can mix items into the other's.
-    m_fresh = path + "." + std::to_string(::getpid());
-    m_file.reset(
-        ::open(m_fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!m_file.isValid())
-        return false;
-    if (!writeAll(m_file.get(), kHeader.data(), kHeader.size()) || ::fdatasync(m_file.get()) != 0) {
-        ::unlink(m_fresh.c_str());
-        m_file.reset();
+    m_size = 0;
+    m_lastStart = -1;
+    m_recorded = 0;
+    m_error = 0;
+    m_finished = false;
+    m_targetNoted = false;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.isValid()) {
+        m_error = errno;
         return false;
     }
+    // Locked before anything else can see it: no restore or repair takes a running job's journal.
+    ::flock(fd.get(), LOCK_EX);
+    const std::string_view head = kHeader;
+    if (!writeAll(fd.get(), head.data(), head.size()) || ::fdatasync(fd.get()) != 0 || !syncFolderOf(path)) {
+        m_error = errno ? errno : EIO;
+        ::unlink(path.c_str());
+        return false;
+    }
+    m_size = off_t(head.size());
+    m_file = std::move(fd);
     return true;
 }
 
+void TrashJournal::noteFirstTarget(std::string_view path) {
+    if (!m_file.isValid() || m_targetNoted || m_error != 0 || m_finished)
+        return;
+    m_targetNoted = true;
+    const std::string line = std::string(kTargetMark) + percentEncodePath(path) + '\n';
+    if (writeAll(m_file.get(), line.data(), line.size()))
+        m_size += off_t(line.size());
+    else
+        ::ftruncate(m_file.get(), m_size);
+}
+
 bool TrashJournal::record(const TrashedItem& item) {
-    if (!m_file.isValid() || m_failed)
+    if (!m_file.isValid() || m_error != 0 || m_finished)
         return false;
     const std::string line = encodeJournalLine(item);
     if (!writeAll(m_file.get(), line.data(), line.size())) {
-        m_failed = true;
+        m_error = errno ? errno : EIO;
+        // Whatever part of the line went in is no item: a line without its line feed is never read.
+        ::ftruncate(m_file.get(), m_size);
         return false;
     }
-    if (!m_placed) {
-        if (::fdatasync(m_file.get()) != 0 || ::rename(m_fresh.c_str(), m_path.c_str()) != 0) {
-            m_failed = true;
-            return false;
-        }
-        m_placed = true;
-    }
+    m_lastStart = m_size;
+    m_size += off_t(line.size());
     ++m_recorded;
     return true;
+}
+
+void TrashJournal::withdrawLast() {
+    if (!m_file.isValid() || m_lastStart < 0)
+        return;
+    // Should the file not shrink, the line stays: its item is found at its place when restoring.
+    if (::ftruncate(m_file.get(), m_lastStart) == 0)
+        m_size = m_lastStart;
+    m_lastStart = -1;
+    --m_recorded;
 }
 
 bool TrashJournal::flush() {
     if (!m_file.isValid())
         return false;
-    if (::fdatasync(m_file.get()) != 0)
-        m_failed = true;
-    return !m_failed;
+    if (::fdatasync(m_file.get()) != 0 && m_error == 0)
+        m_error = errno;
+    return m_error == 0;
+}
+
+void TrashJournal::finish() {
+    if (!m_file.isValid() || m_finished)
+        return;
+    m_finished = true;
+    if (m_recorded == 0) {
+        // Nothing moved: the history keeps only jobs that can be given back.
+        ::unlink(m_path.c_str());
+        m_file.reset();
+        return;
+    }
+    const std::string end = std::string(kEndMark) + '\n';
+    if (m_error == 0 && writeAll(m_file.get(), end.data(), end.size()))
+        ::fdatasync(m_file.get());
+    ::flock(m_file.get(), LOCK_UN);
 }
 
 int TrashJournal::reopen() const {
@@ -170,6 +203,8 @@ std::string encodeJournalLine(const TrashedItem& item) {
 }
 
 bool decodeJournalLine(std::string_view line, TrashedItem& item) {
+    if (line.starts_with('#'))
+        return false;
     const std::size_t a = line.find('\t');
     const std::size_t b = a == std::string_view::npos ? a : line.find('\t', a + 1);
     if (b == std::string_view::npos)
@@ -189,14 +224,17 @@ bool decodeJournalLine(std::string_view line, TrashedItem& item) {
 
 std::vector<TrashedItem> parseTrashJournal(std::string_view bytes) {
     std::vector<TrashedItem> items;
-    if (bytes.substr(0, kHeader.size()) != kHeader)
+    if (bytes.substr(0, kHeader.size()) == kHeader)
+        bytes.remove_prefix(kHeader.size());
+    else if (bytes.substr(0, kHeaderVersion1.size()) == kHeaderVersion1)
+        bytes.remove_prefix(kHeaderVersion1.size());
+    else
         return items;
-    bytes.remove_prefix(kHeader.size());
     TrashedItem item;
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
         if (end == std::string_view::npos)
-            break; // a line cut off by a crash: its move may not have happened
+            break; // a line cut off by a crash: its move has not happened
         if (decodeJournalLine(bytes.substr(0, end), item))
             items.push_back(item);
         bytes.remove_prefix(end + 1);
@@ -217,8 +255,11 @@ void TrashJournalReader::open() {
     if (!m_file.isValid())
         return;
     char header[kHeader.size()];
-    if (::pread(m_file.get(), header, sizeof header, 0) != ssize_t(sizeof header) ||
-        std::string_view(header, sizeof header) != kHeader)
+    static_assert(kHeader.size() == kHeaderVersion1.size());
+    if (::pread(m_file.get(), header, sizeof header, 0) != ssize_t(sizeof header))
+        return;
+    const std::string_view read(header, sizeof header);
+    if (read != kHeader && read != kHeaderVersion1)
         return;
     struct stat st {};
     if (::fstat(m_file.get(), &st) != 0)
@@ -226,7 +267,7 @@ void TrashJournalReader::open() {
     m_start = off_t(kHeader.size());
     m_read = st.st_size;
     m_valid = true;
-    // A last line without its line feed was cut off by a crash: its move may not have happened.
+    // A last line without its line feed was cut off by a crash: its move has not happened.
     while (fill() && m_buffer.find('\n') == std::string::npos) {
     }
     const std::size_t last = m_buffer.rfind('\n');
@@ -280,27 +321,37 @@ bool TrashJournalReader::previous(TrashedItem& item) {
     return false;
 }
 
-std::uint64_t TrashJournalReader::count() {
-    if (m_count >= 0)
-        return std::uint64_t(m_count);
+void TrashJournalReader::scan() {
+    if (m_scanned)
+        return;
+    m_scanned = true;
     m_count = 0;
-    if (!m_file.isValid())
-        return 0;
-    std::string carry;
-    char piece[kPiece];
+    if (!m_valid)
+        return;
     TrashedItem item;
-    for (off_t at = m_start;;) {
-        const ssize_t n = ::pread(m_file.get(), piece, sizeof piece, at);
-        if (n <= 0)
-            break;
-        at += n;
-        carry.append(piece, std::size_t(n));
-        std::size_t from = 0;
-        for (std::size_t nl; (nl = carry.find('\n', from)) != std::string::npos; from = nl + 1)
-            m_count += decodeJournalLine(std::string_view(carry).substr(from, nl - from), item);
-        carry.erase(0, from);
-    }
+    forEachLine([&](std::string_view line) {
+        if (decodeJournalLine(line, item))
+            ++m_count;
+        else if (line.starts_with(kTargetMark) && m_firstTarget.empty())
+            percentDecode(line.substr(kTargetMark.size()), m_firstTarget);
+        else if (line == kEndMark)
+            m_complete = true;
+    });
+}
+
+std::uint64_t TrashJournalReader::count() {
+    scan();
     return std::uint64_t(m_count);
+}
+
+const std::string& TrashJournalReader::firstTarget() {
+    scan();
+    return m_firstTarget;
+}
+
+bool TrashJournalReader::isComplete() {
+    scan();
+    return m_complete;
 }
 
 const TrashRestorer::Folders* TrashRestorer::foldersOf(const std::string& trashFolder) {
@@ -333,10 +384,53 @@ const TrashRestorer::Folders* TrashRestorer::foldersOf(const std::string& trashF
                 f.topdir = std::string(above);
             else if (above.ends_with("/.Trash"))
                 f.topdir = std::string(fs::splitParent(above).first);
+            f.self = std::move(self);
         }
         known = m_folders.emplace(trashFolder, std::move(f)).first;
     }
     return known->second.files.isValid() ? &known->second : nullptr;
+}
+
+TrashRestorer::Info TrashRestorer::infoOf(const Folders& folders, const TrashedItem& item) {
+    const std::string name = item.filesName + ".trashinfo";
+    UniqueFd fd(::openat(folders.info.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isValid())
+        return errno == ENOENT ? Info::Missing : Info::Unreadable;
+    char buffer[16384];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n <= 0)
+        return Info::Unreadable;
+    std::string_view text(buffer, std::size_t(n));
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        // A line without its line feed may have been cut short by a power cut.
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+        std::string recorded;
+        if (!line.starts_with("Path=") || !percentDecode(line.substr(5), recorded) || recorded.empty())
+            continue;
+        if (recorded.front() == '/')
+            return recorded == item.originalPath ? Info::NamesItem : Info::NamesOther;
+        return !folders.topdir.empty() && joinPath(folders.topdir, recorded) == item.originalPath
+                   ? Info::NamesItem
+                   : Info::NamesOther;
+    }
+    return Info::Unreadable;
+}
+
+bool TrashRestorer::writeInfo(const Folders& folders, const TrashedItem& item, std::time_t deletedAt) {
+    std::string_view recorded = item.originalPath;
+    if (!folders.topdir.empty()) {
+        const std::string prefix = folders.topdir == "/" ? "/" : folders.topdir + "/";
+        if (recorded.starts_with(prefix))
+            recorded.remove_prefix(prefix.size());
+    }
+    const std::string text = trashInfoText(recorded, deletedAt);
+    const std::string name = item.filesName + ".trashinfo";
+    UniqueFd fd(::openat(folders.info.get(), name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    return fd.isValid() && writeAll(fd.get(), text.data(), text.size()) && ::fdatasync(fd.get()) == 0;
 }
 
 bool TrashRestorer::isInTrash(const TrashedItem& item) {
@@ -346,22 +440,31 @@ bool TrashRestorer::isInTrash(const TrashedItem& item) {
     struct stat st {};
     if (::fstatat(folders->files.get(), item.filesName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    // The .trashinfo must still name exactly this item's path: files/<name> may since belong to
-    // another item.
-    const std::string recorded = infoPath(folders->info.get(), item.filesName + ".trashinfo");
-    if (recorded.empty())
-        return false;
-    if (recorded.front() == '/')
-        return recorded == item.originalPath;
-    return !folders->topdir.empty() && joinPath(folders->topdir, recorded) == item.originalPath;
+    // files/<name> may since belong to another item: its .trashinfo must name this item's path, or
+    // say nothing readable (the journal's word then counts).
+    const Info info = infoOf(*folders, item);
+    return info == Info::NamesItem || info == Info::Unreadable;
+}
+
+void TrashRestorer::repair(const TrashedItem& item, std::time_t deletedAt) {
+    const Folders* folders = foldersOf(item.trashFolder);
+    if (!folders)
+        return;
+    struct stat st {};
+    const bool inFiles =
+        ::fstatat(folders->files.get(), item.filesName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const Info info = infoOf(*folders, item);
+    if (inFiles && info == Info::Unreadable)
+        writeInfo(*folders, item, deletedAt);
+    else if (!inFiles && (info == Info::NamesItem || info == Info::Unreadable))
+        ::unlinkat(folders->info.get(), (item.filesName + ".trashinfo").c_str(), 0);
 }
 
 std::uint64_t countRestorableItems(const std::string& path) {
     TrashJournalReader reader(path);
     TrashRestorer restorer;
     std::uint64_t count = 0;
-    for (TrashedItem item; reader.previous(item);)
-        count += restorer.isInTrash(item);
+    reader.forEachItem([&](const TrashedItem& item) { count += restorer.isInTrash(item); });
     return count;
 }
 
@@ -369,17 +472,28 @@ RestoreResult restoreTrashedItem(const TrashedItem& item) {
     return TrashRestorer().restore(item);
 }
 
+// Kept whole: each early return is one way an item stays where it is, and they are read together.
 RestoreResult TrashRestorer::restore(const TrashedItem& item) {
     RestoreResult result;
-    if (!foldersOf(item.trashFolder)) {
-        result.outcome = RestoreOutcome::NotInTrash;
+    result.outcome = RestoreOutcome::NotInTrash;
+    const Folders* found = foldersOf(item.trashFolder);
+    if (!found)
+        return result;
+    const Folders& folders = *found;
+    const std::string infoName = item.filesName + ".trashinfo";
+    const Info info = infoOf(folders, item);
+    struct stat st {};
+    if (::fstatat(folders.files.get(), item.filesName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Nothing of it in files/: an info file of its own is a leftover of a move that never
+        // happened, which trash tools would list as an item.
+        if (info == Info::NamesItem || info == Info::Unreadable)
+            ::unlinkat(folders.info.get(), infoName.c_str(), 0);
+        if (::lstat(item.originalPath.c_str(), &st) == 0)
+            result.outcome = RestoreOutcome::AtItsPlace;
         return result;
     }
-    if (!isInTrash(item)) {
-        result.outcome = RestoreOutcome::NotInTrash;
+    if (info != Info::NamesItem && info != Info::Unreadable)
         return result;
-    }
-    const Folders& folders = *foldersOf(item.trashFolder);
     const auto [folder, name] = fs::splitParent(item.originalPath);
     if (name.empty() || name == "." || name == "..") {
         result.outcome = RestoreOutcome::Refused;
@@ -391,20 +505,24 @@ RestoreResult TrashRestorer::restore(const TrashedItem& item) {
         m_parentPath = std::string(folder);
         m_parent = fs::openFolderForRestore(folder, true);
     }
+    // An item that stays gives trash tools a readable info file again.
+    const auto stays = [&](RestoreOutcome outcome) {
+        if (info == Info::Unreadable)
+            writeInfo(folders, item, std::time(nullptr));
+        result.outcome = outcome;
+        return result;
+    };
     if (!m_parent.ok()) {
         const fs::FolderProblem problem = m_parent.problem;
         const int error = m_parent.error;
         m_parentPath.clear();
         // A file where a folder of the path was: the path is taken.
-        if (problem == fs::FolderProblem::SystemError && error == ENOTDIR) {
-            result.outcome = RestoreOutcome::PathTaken;
-            return result;
-        }
-        result.outcome =
-            problem == fs::FolderProblem::SystemError ? RestoreOutcome::Failed : RestoreOutcome::Refused;
+        if (problem == fs::FolderProblem::SystemError && error == ENOTDIR)
+            return stays(RestoreOutcome::PathTaken);
         result.problem = problem;
         result.error = error;
-        return result;
+        return stays(problem == fs::FolderProblem::SystemError ? RestoreOutcome::Failed
+                                                               : RestoreOutcome::Refused);
     }
     const std::string last(name);
     const char* from = item.filesName.c_str();
@@ -412,27 +530,145 @@ RestoreResult TrashRestorer::restore(const TrashedItem& item) {
     int moved = ::renameat2(folders.files.get(), from, m_parent.fd.get(), last.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
         // File systems without RENAME_NOREPLACE: test, then move.
-        struct stat st {};
         if (::fstatat(m_parent.fd.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             errno = EEXIST;
         else if (errno == ENOENT)
             moved = ::renameat(folders.files.get(), from, m_parent.fd.get(), last.c_str());
     }
     if (moved != 0) {
-        if (errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR) {
-            result.outcome = RestoreOutcome::PathTaken;
-        } else if (errno == ENOENT) {
+        if (errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR)
+            return stays(RestoreOutcome::PathTaken);
+        if (errno == ENOENT) {
             result.outcome = RestoreOutcome::NotInTrash;
-        } else {
-            result.outcome = RestoreOutcome::Failed;
-            result.problem = fs::FolderProblem::SystemError;
-            result.error = errno;
+            return result;
         }
-        return result;
+        result.problem = fs::FolderProblem::SystemError;
+        result.error = errno;
+        return stays(RestoreOutcome::Failed);
     }
-    ::unlinkat(folders.info.get(), (item.filesName + ".trashinfo").c_str(), 0);
+    testhooks::reached("after-restore-move");
+    ::unlinkat(folders.info.get(), infoName.c_str(), 0);
     result.outcome = RestoreOutcome::Restored;
     return result;
+}
+
+std::string newTrashJobPath(const std::string& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0)
+        return {};
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        errno = EPERM;
+        return {};
+    }
+    static std::mt19937_64 random{std::random_device{}()};
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    char name[96];
+    std::snprintf(name, sizeof name, "%020lld-%d-%08x%.*s",
+                  static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()),
+                  int(::getpid()), unsigned(random()), int(kJournalSuffix.size()), kJournalSuffix.data());
+    return joinPath(folder, name);
+}
+
+bool isTrashJobPath(const std::string& folder, const std::string& path) {
+    const auto [parent, name] = fs::splitParent(path);
+    const std::string inFolder = joinPath(folder, "x");
+    const auto [expected, unused] = fs::splitParent(inFolder);
+    if (parent != expected || !name.ends_with(kJournalSuffix) || startedFromName(name) == 0)
+        return false;
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+int takeJournalForRestore(const std::string& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isValid())
+        return -1;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return -1;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    return fd.release();
+}
+
+namespace {
+
+// The journal of a job that never wrote its end mark, under its lock: each item's trash entry is set
+// right, then the mark says it is done.
+void repairIfStopped(int fd) {
+    TrashJournalReader reader(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!reader.isValid() || reader.isComplete())
+        return;
+    struct stat st {};
+    const std::time_t when = ::fstat(fd, &st) == 0 ? st.st_mtime : std::time(nullptr);
+    TrashRestorer restorer;
+    reader.forEachItem([&](const TrashedItem& item) { restorer.repair(item, when); });
+    const std::string end = std::string(kEndMark) + '\n';
+    if (writeAll(fd, end.data(), end.size()))
+        ::fdatasync(fd);
+}
+
+} // namespace
+
+std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
+    std::vector<TrashJob> jobs;
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dirFd.isValid())
+        return jobs;
+    std::vector<std::string> names;
+    if (DIR* dir = ::fdopendir(::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0))) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name(e->d_name);
+            if (name.ends_with(kJournalSuffix) && startedFromName(name) != 0)
+                names.emplace_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.rbegin(), names.rend());
+    for (const std::string& name : names) {
+        TrashJob job;
+        job.path = joinPath(folder, name);
+        job.started = startedFromName(name);
+        UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+        struct stat st {};
+        if (!fd.isValid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+        if (!job.running)
+            repairIfStopped(fd.get());
+        TrashJournalReader reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!reader.isValid())
+            continue;
+        job.firstTarget = reader.firstTarget();
+        job.complete = reader.isComplete();
+        if (countLeft) {
+            TrashRestorer restorer;
+            reader.forEachItem([&](const TrashedItem& item) { job.left += restorer.isInTrash(item); });
+            if (job.left == 0 && !job.running) {
+                ::unlinkat(dirFd.get(), name.c_str(), 0);
+                continue;
+            }
+        }
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void pruneTrashJobs(const std::string& folder, int maxAgeDays, std::size_t maxJobs) {
+    const std::vector<TrashJob> jobs = listTrashJobs(folder, false);
+    const std::time_t oldest = std::time(nullptr) - std::time_t(maxAgeDays) * 24 * 3600;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        if (!jobs[i].running && (i >= maxJobs || jobs[i].started < oldest))
+            ::unlink(jobs[i].path.c_str());
+}
+
+void removeJournalIfSpent(const std::string& path) {
+    if (countRestorableItems(path) == 0)
+        ::unlink(path.c_str());
 }
 
 } // namespace sweepfold::platform

@@ -226,9 +226,9 @@ class TstTrash : public QObject {
             QVERIFY(!QFileInfo::exists(QString::fromStdString(item.trashFolder + "/info/" + item.filesName) +
                                        ".trashinfo"));
 
-        // A second restore finds nothing left to give back.
+        // A second restore finds each item at its place, and nothing to give back.
         for (const TrashedItem& item : items)
-            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::NotInTrash);
+            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::AtItsPlace);
         QCOMPARE(snapshot(dir.path()).size(), after.size() + 1 + 3); // journal and the trash folders
     }
 
@@ -351,27 +351,31 @@ class TstTrash : public QObject {
         QVERIFY(!QFileInfo::exists(dir.filePath("a.txt")));
     }
 
-    // The journal takes the last job's place only once an item has moved; it reads back from the last
-    // item to the first, a piece at a time, whatever its length.
-    void journalIsPlacedByItsFirstItemAndReadBackwards() {
+    // The journal is on disk before the first move; one that took no item goes when its job ends. It
+    // reads back from the last item to the first, a piece at a time, whatever its length.
+    void journalIsInPlaceBeforeTheFirstMoveAndReadsBackwards() {
         PlainDir dir;
         const std::string path = bytes(dir.filePath("journal"));
-        testsupport::writeFile(dir.filePath("journal"), "Sweepfold trash journal 1\n/Trash\tlast\t/x/last\n");
-        std::vector<TrashedItem> written;
         {
             TrashJournal journal;
             QVERIFY(journal.start(path));
-            QCOMPARE(readTrashJournal(path).size(), std::size_t(1)); // still the last job's
+            QCOMPARE(readFile(dir.filePath("journal")), QByteArray("Sweepfold trash journal 2\n"));
+            journal.finish();
+            QVERIFY(!QFileInfo::exists(dir.filePath("journal")));
         }
-        QCOMPARE(readTrashJournal(path).at(0).filesName, std::string("last"));
+        std::vector<TrashedItem> written;
         TrashJournal journal;
         QVERIFY(journal.start(path));
+        journal.noteFirstTarget("/data/folder");
         // Long enough that the reader needs many pieces.
         for (int i = 0; i < 5000; ++i) {
             written.push_back({"/home/u/.local/share/Trash", "f" + std::to_string(i),
                                "/data/folder/f" + std::to_string(i)});
             QVERIFY(journal.record(written.back()));
         }
+        // A move that did not happen takes its line back.
+        QVERIFY(journal.record({"/home/u/.local/share/Trash", "never", "/data/never"}));
+        journal.withdrawLast();
         QVERIFY(journal.flush());
         QCOMPARE(readTrashJournal(path), written);
         // A line cut off by a crash is no item.
@@ -383,11 +387,138 @@ class TstTrash : public QObject {
         TrashJournalReader reader(path);
         QVERIFY(reader.isValid());
         QCOMPARE(reader.count(), std::uint64_t(5000));
+        QCOMPARE(reader.firstTarget(), std::string("/data/folder"));
+        QVERIFY(!reader.isComplete());
         std::vector<TrashedItem> read;
         for (TrashedItem item; reader.previous(item);)
             read.push_back(item);
         std::reverse(read.begin(), read.end());
         QCOMPARE(read, written);
+    }
+
+    // A Trash job stopped by force (a kill, a power cut) at any point of a move: the journal line is
+    // always written first, so a restore finds every item that moved and leaves the others, and the
+    // repair of the journal leaves trash tools nothing broken to list.
+    void stoppedAtAnyPointOfAMove_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("line written, nothing else") << "line" << int(RestoreOutcome::AtItsPlace);
+        QTest::newRow("line and info file, not moved") << "info" << int(RestoreOutcome::AtItsPlace);
+        QTest::newRow("line and an empty info file, not moved")
+            << "empty info" << int(RestoreOutcome::AtItsPlace);
+        QTest::newRow("moved, info file empty (power cut)")
+            << "moved, empty info" << int(RestoreOutcome::Restored);
+        QTest::newRow("moved, info file cut short") << "moved, cut info" << int(RestoreOutcome::Restored);
+        QTest::newRow("moved, all written") << "moved" << int(RestoreOutcome::Restored);
+    }
+    void stoppedAtAnyPointOfAMove() {
+        QFETCH(QString, state);
+        QFETCH(int, outcome);
+        PlainDir dir;
+        makeTree(dir.path(), {"f/a.txt"});
+        const std::string journalPath = bytes(dir.filePath("journal"));
+        TrashJournal journal;
+        QVERIFY(journal.start(journalPath));
+        Trash trash;
+        trash.setJournal(&journal);
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath("f/a.txt"))));
+        QVERIFY(trash.makeDurable());
+        const std::vector<TrashedItem> items = readTrashJournal(journalPath);
+        QCOMPARE(items.size(), std::size_t(1));
+        const QString name = QString::fromStdString(items[0].filesName);
+        const QString inFiles = homeTrash() + "/files/" + name;
+        const QString info = homeTrash() + "/info/" + name + ".trashinfo";
+        // Taken back to the moment the job was stopped at.
+        if (!state.startsWith("moved"))
+            QVERIFY(QFile::rename(inFiles, dir.filePath("f/a.txt")));
+        if (state == "line")
+            QVERIFY(QFile::remove(info));
+        if (state.endsWith("empty info"))
+            QVERIFY(QFile::resize(info, 0));
+        if (state == "moved, cut info")
+            QVERIFY(QFile::resize(info, 17));
+        // The journal of a job that never ended is set right when the history is read.
+        const QString history = dir.filePath("history");
+        QVERIFY(QDir().mkdir(history));
+        QFile::setPermissions(history,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const std::string stopped = newTrashJobPath(bytes(history));
+        QVERIFY(QFile::copy(dir.filePath("journal"), QString::fromStdString(stopped)));
+        const std::vector<TrashJob> jobs = listTrashJobs(bytes(history), false);
+        QCOMPARE(jobs.size(), std::size_t(1));
+        QVERIFY(jobs[0].complete); // repaired: its end mark is written
+        if (outcome == int(RestoreOutcome::Restored)) {
+            // An info file that trash tools can read again, naming the item.
+            QCOMPARE(infoPath(homeTrash(), name), QFile::encodeName(dir.filePath("f/a.txt")));
+            QVERIFY(trashCli("trash-list", {}).contains(QFile::encodeName(dir.filePath("f/a.txt"))));
+        } else {
+            QVERIFY(!QFileInfo::exists(info));
+        }
+        QCOMPARE(int(restoreTrashedItem(items[0]).outcome), outcome);
+        QCOMPARE(readFile(dir.filePath("f/a.txt")), QByteArray("f/a.txt"));
+        QVERIFY(!QFileInfo::exists(info) && !QFileInfo::exists(inFiles));
+    }
+
+    // The history: each job's journal of its own, newest first, a running one marked; a journal none
+    // of whose items are left in the Trash leaves it; it keeps at most so many jobs, and none older
+    // than so many days.
+    void historyOfJobs() {
+        PlainDir dir;
+        const std::string history = bytes(dir.filePath("history"));
+        makeTree(dir.path(), {"one.txt", "two.txt", "three.txt"});
+        std::vector<std::string> paths;
+        for (const char* name : {"one.txt", "two.txt"}) {
+            const std::string path = newTrashJobPath(history);
+            QVERIFY(!path.empty());
+            TrashJournal journal;
+            QVERIFY(journal.start(path));
+            journal.noteFirstTarget(bytes(dir.filePath(name)));
+            Trash trash;
+            trash.setJournal(&journal);
+            QVERIFY(trash.moveToTrash(bytes(dir.filePath(name))));
+            QVERIFY(trash.makeDurable());
+            journal.finish();
+            paths.push_back(path);
+        }
+        QFileInfo folder(QString::fromStdString(history));
+        QCOMPARE(folder.permissions() & 0x0077, QFileDevice::Permissions(0));
+        // A job still running (its journal held) is listed as such, and never removed.
+        TrashJournal running;
+        QVERIFY(running.start(newTrashJobPath(history)));
+        running.noteFirstTarget(bytes(dir.filePath("three.txt")));
+        Trash trash;
+        trash.setJournal(&running);
+        QVERIFY(trash.moveToTrash(bytes(dir.filePath("three.txt"))));
+
+        std::vector<TrashJob> jobs = listTrashJobs(history, true);
+        QCOMPARE(jobs.size(), std::size_t(3));
+        QVERIFY(jobs[0].running && !jobs[1].running && !jobs[2].running);
+        QCOMPARE(jobs[1].path, paths[1]);
+        QCOMPARE(jobs[1].firstTarget, bytes(dir.filePath("two.txt")));
+        QCOMPARE(jobs[1].left, std::uint64_t(1));
+        QVERIFY(jobs[1].complete && jobs[2].complete);
+        QVERIFY(isTrashJobPath(history, paths[0]) &&
+                !isTrashJobPath(history, bytes(dir.filePath("one.txt"))));
+
+        // Given back by another way (a file manager): the job leaves the history.
+        for (const TrashedItem& item : readTrashJournal(paths[1]))
+            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::Restored);
+        jobs = listTrashJobs(history, true);
+        QCOMPARE(jobs.size(), std::size_t(2));
+        QCOMPARE(jobs[1].path, paths[0]);
+
+        // Bounded: by number (the running one stays), and by age.
+        pruneTrashJobs(history, 30, 1);
+        jobs = listTrashJobs(history, false);
+        QCOMPARE(jobs.size(), std::size_t(1));
+        QVERIFY(jobs[0].running);
+        running.finish();
+        const std::string old = bytes(dir.filePath("history/00000000001000000000-1-00000000.journal"));
+        QVERIFY(QFile::copy(QString::fromStdString(jobs[0].path), QString::fromStdString(old)));
+        QCOMPARE(listTrashJobs(history, false).size(), std::size_t(2));
+        pruneTrashJobs(history, 30, 50);
+        QCOMPARE(listTrashJobs(history, false).size(), std::size_t(1));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(old)));
     }
 
     void journalThatCannotGrowSaysSo() {
