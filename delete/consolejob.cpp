@@ -1,7 +1,8 @@
 #include "consolejob.h"
-#include "jobrunner.h"
+#include "jobsession.h"
 #include "languageid.h"
 #include "resultline.h"
+#include "stopsignals.h"
 #include "translator.h"
 #include "workerstartup.h"
 
@@ -9,16 +10,17 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace sweepfold {
 
 namespace {
 
-// Lines on standard output, in colour only where a person reads them: a log file or the systemd
-// journal gets them plain.
+// Lines on standard output as they come, in colour only where a person reads them: a log file or
+// the systemd journal gets them plain. A closed output (the reader of a pipe went away) stops the
+// job at its next item, as a signal does, and says so on standard error.
 class Console {
   public:
     Console() : m_colour(::isatty(STDOUT_FILENO) == 1) {}
@@ -31,27 +33,44 @@ class Console {
         if (m_colour)
             std::fputs("\033[0m", stdout);
         std::fputc('\n', stdout);
+        flush();
     }
     void line(const QString& text) {
         write(text);
         std::fputc('\n', stdout);
+        flush();
     }
-    // A path exactly as the file system spells it, whatever its bytes.
+    // A path exactly as the file system spells it, whatever its bytes; flushed with the next line.
     void bytes(const std::string& path) {
         std::fwrite(path.data(), 1, path.size(), stdout);
         std::fputc('\n', stdout);
+        if (std::ferror(stdout))
+            closed();
     }
     static void error(const QString& text) {
         const QByteArray bytes = text.toLocal8Bit();
         std::fprintf(stderr, "delete: %s\n", bytes.constData());
     }
+    bool wasClosed() const { return m_closed; }
 
   private:
     void write(const QString& text) {
         const QByteArray bytes = text.toUtf8();
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     }
+    void flush() {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+            closed();
+    }
+    void closed() {
+        if (m_closed)
+            return;
+        m_closed = true;
+        std::clearerr(stdout);
+        platform::requestStop();
+    }
     bool m_colour;
+    bool m_closed = false;
 };
 
 struct Counts {
@@ -74,9 +93,9 @@ struct Counts {
     }
 };
 
-bool isFailure(const TargetOutcome& o) {
-    return o.kind == OutcomeKind::Failed || o.kind == OutcomeKind::Refused ||
-           o.kind == OutcomeKind::DeletedWithError;
+// What a restore says of an item: nothing when it came back.
+bool cameBack(const WorkResult& r) {
+    return r.restored && r.restored->outcome == platform::RestoreOutcome::Restored;
 }
 
 } // namespace
@@ -86,9 +105,10 @@ bool runsWithoutWindow(const QStringList& arguments) {
     return options.noWindow || options.dryRun;
 }
 
-// The whole unattended run in order (start-up, job, summary, exit status), as its manual page tells
-// it; each step is a call, the length is the list of them.
+// The whole unattended run in order (start-up, job or restore, summary, exit status), as its manual
+// page tells it; each step is a call, the length is the list of them.
 int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
+    platform::installStopSignals();
     WorkerStartup startup = startWorker(programFile, arguments);
     const WorkerOptions& options = startup.options;
     if (!startup.jobPending) {
@@ -98,18 +118,6 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     translator().loadLanguage(QFileInfo(programFile).absolutePath(), startup.languageFile,
                               userDefaultUiLanguage());
     installQtTranslations(translator());
-    JobReader reader;
-    const QString jobFile =
-        options.jobFile.isEmpty() ? rememberedJobPath(startup.settingsFolder) : options.jobFile;
-    const bool readable = options.jobFile.isEmpty()
-                              ? reader.open(jobFile)
-                              : startup.handedJob.isValid() && reader.open(startup.handedJob.release());
-    if (!readable) {
-        Console::error(translate("The job file could not be read") + QStringLiteral(" - ") + jobFile +
-                       QStringLiteral(": ") +
-                       errorText(startup.handedJobError ? startup.handedJobError : errno));
-        return kExitNoJob;
-    }
 
     Console console;
     Counts target, all;
@@ -118,48 +126,77 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
         target.add(st);
         all.add(st);
     };
-    JobRunner runner(options.dryRun ? &listener : nullptr);
-    // Each target's line comes right after what it listed.
-    runner.setBatchLines(1);
-    qint64 targets = 0, done = 0, notFound = 0, failures = 0;
+    JobSession session(startup);
+    // Nobody is there to be told in time that a Trash job could not be given back: it does not start.
+    session.setJournalRequired(true);
+    if (options.dryRun && !options.restore) {
+        session.setDryRun(&listener);
+        // Each target's line comes right after what it listed.
+        session.setBatchLines(1);
+    }
+    if (!session.open()) {
+        Console::error(session.openError());
+        return kExitNoJob;
+    }
+    qint64 total = 0;
     QObject::connect(
-        &runner, &JobRunner::batchReady, &runner,
+        &session, &JobSession::started, &session, [&](qint64 n) { total = n; }, Qt::DirectConnection);
+    QObject::connect(
+        &session, &JobSession::batchReady, &session,
         [&](const QList<WorkResult>& results) {
             for (const WorkResult& r : results) {
-                ++targets;
-                failures += isFailure(r.outcome);
-                notFound += r.outcome.kind == OutcomeKind::NotFound;
-                done += r.outcome.kind == OutcomeKind::Deleted;
-                const LogLine line = resultLine(r.target, r.outcome);
-                if (options.dryRun && r.outcome.kind == OutcomeKind::Deleted)
+                if (r.restored) {
+                    // A restore names only the items that could not come back.
+                    if (!cameBack(r))
+                        console.line(
+                            restoreLine(QFile::encodeName(r.target.path).toStdString(), *r.restored));
+                } else if (options.dryRun && r.outcome.kind == OutcomeKind::Deleted) {
                     console.line(target.text(translate("Files: %1, folders: %2, total size: %3")) +
                                  QStringLiteral(" - ") + r.target.path);
-                else
-                    console.line(line);
+                } else {
+                    console.line(resultLine(r.target, r.outcome));
+                }
                 target = Counts();
             }
-            runner.batchShown();
+            session.batchShown();
         },
         Qt::DirectConnection);
     QObject::connect(
-        &runner, &JobRunner::journalUnavailable, &runner,
-        [&] {
-            console.line({LogColor::Yellow,
-                          translate("This job cannot be restored: its journal could not be written")});
-        },
+        &session, &JobSession::settingsWriteFailed, &session, [](const QString& m) { Console::error(m); },
         Qt::DirectConnection);
-    platform::TrashJournal journal;
-    runner.runJob(std::move(reader), options.mode, options.dryRun ? nullptr : &journal,
-                  QFile::encodeName(trashJournalPath(startup.settingsFolder)).toStdString());
+    JobSession::End end = JobSession::End::Completed;
+    QObject::connect(
+        &session, &JobSession::finished, &session, [&](JobSession::End e) { end = e; }, Qt::DirectConnection);
+    session.start();
+    session.wait();
+
+    const JobSession::Counts& counts = session.counts();
     const QLocale locale;
-    if (options.dryRun) {
+    if (end == JobSession::End::Unreadable) {
+        Console::error(session.openError());
+    } else if (session.isRestore()) {
+        if (end == JobSession::End::NothingToRestore)
+            console.line({LogColor::Yellow, translate("Nothing to restore")});
+        else
+            console.line(translate("Items: %1, restored: %2, could not be restored: %3")
+                             .arg(locale.toString(counts.targets), locale.toString(counts.done),
+                                  locale.toString(counts.failed + counts.notFound)));
+    } else if (options.dryRun) {
         console.line(all.text(translate("All targets: files: %1, folders: %2, total size: %3")));
-        return kExitDone;
+    } else {
+        console.line(translate("Targets: %1, done: %2, not found: %3, failed: %4")
+                         .arg(locale.toString(counts.targets), locale.toString(counts.done),
+                              locale.toString(counts.notFound), locale.toString(counts.failed)));
     }
-    console.line(translate("Targets: %1, done: %2, not found: %3, failed: %4")
-                     .arg(locale.toString(targets), locale.toString(done), locale.toString(notFound),
-                          locale.toString(failures)));
-    return failures > 0 ? kExitSomeFailed : kExitDone;
+    // The last line says where a stopped run stopped.
+    if (end == JobSession::End::Stopped) {
+        const QString stopped = translate("The job was stopped after %1 of %2 targets.")
+                                    .arg(locale.toString(counts.targets), locale.toString(total));
+        console.line({LogColor::Red, stopped});
+        if (console.wasClosed())
+            Console::error(QStringLiteral("standard output was closed: ") + stopped);
+    }
+    return session.exitStatus(end);
 }
 
 } // namespace sweepfold

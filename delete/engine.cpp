@@ -85,15 +85,27 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
     const platform::TrashOutcome moved = m_trash.trashEntry(parentFd, name, realPath, &st);
     if (moved.moved) {
         TargetOutcome out = removedOne();
+        // Moved, but what records the move could not be put on disk.
         if (m_trash.journalFailed()) {
             out.kind = OutcomeKind::DeletedWithError;
             out.reason = Reason::JournalFailed;
         }
         return out;
     }
+    if (moved.journalFailed) {
+        // Its line could not be written, so it never moved.
+        TargetOutcome out = failed(moved.error);
+        out.reason = Reason::JournalFailed;
+        out.left = 1;
+        return out;
+    }
     if (moved.noTrash)
         return refused(Reason::NoTrash);
-    return meansNothingThere(moved.error) ? notFound() : failed(moved.error);
+    if (meansNothingThere(moved.error) && moved.failedAt.empty())
+        return notFound();
+    TargetOutcome out = failed(moved.error);
+    out.trashFolder = moved.failedAt;
+    return out;
 }
 
 TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const std::string& realPath,
@@ -143,6 +155,7 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
     };
     bool invalid = false;
     bool journalFailed = false;
+    std::string trashFolder;
     walk::walkFiles(
         folderFd, given,
         [&](int dirFd, const char* name, const std::string& p) {
@@ -156,12 +169,14 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
             if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
                 return true;
             const TargetOutcome moved = trashOne(dirFd, name, realPathOf(p), st, p);
-            if (moved.kind == OutcomeKind::Deleted) {
+            if (moved.kind == OutcomeKind::Deleted || moved.kind == OutcomeKind::DeletedWithError) {
                 ++tally.removed;
             } else if (moved.reason == Reason::NoTrash) {
                 tally.fail(kNoTrash);
             } else if (moved.kind != OutcomeKind::NotFound) {
                 tally.fail(moved.error);
+                if (trashFolder.empty())
+                    trashFolder = moved.trashFolder;
             }
             // Nothing more may move once the journal could not take what did.
             journalFailed = m_trash.journalFailed();
@@ -179,6 +194,7 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
         return out;
     }
     TargetOutcome out = tally.outcome();
+    out.trashFolder = std::move(trashFolder);
     if (journalFailed) {
         out.kind = out.kind == OutcomeKind::Deleted ? OutcomeKind::DeletedWithError : out.kind;
         out.reason = Reason::JournalFailed;

@@ -50,6 +50,7 @@ struct TargetOutcome {
     std::uint64_t removed = 0; // entries removed or moved
     std::uint64_t left = 0;    // entries that stayed because of a failure
     QString maskError;
+    std::string trashFolder; // the Trash folder that refused the item (SystemError), when it was that
 };
 
 namespace removal {

@@ -1,6 +1,8 @@
 #include "resultline.h"
 #include "translator.h"
 
+#include <QFile>
+
 #include <cstring>
 
 namespace sweepfold {
@@ -34,7 +36,8 @@ QString reasonText(Reason reason, int error, const QString& maskError) {
     case Reason::InvalidMask:
         return translate(maskError);
     case Reason::JournalFailed:
-        return translate("the Trash job's journal could not be written");
+        return translate("the Trash job's journal could not be written") +
+               (error != 0 ? QStringLiteral(": ") + errorText(error) : QString());
     }
     return {};
 }
@@ -54,6 +57,10 @@ QString leftText(std::uint64_t left) {
 LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     const QString tail = QStringLiteral(" - ") + target.path;
     QString why = reasonText(outcome.reason, outcome.error, outcome.maskError);
+    if (!outcome.trashFolder.empty())
+        why = translate("the Trash folder %1")
+                  .arg(QFile::decodeName(QByteArray::fromStdString(outcome.trashFolder))) +
+              QStringLiteral(": ") + why;
     if (!why.isEmpty())
         why.prepend(QStringLiteral(": "));
     why += leftText(outcome.left);
@@ -86,6 +93,8 @@ LogLine restoreLine(const std::string& originalPath, const platform::RestoreResu
         return {LogColor::Yellow, translate("Path is taken again; left in the Trash") + tail};
     case platform::RestoreOutcome::NotInTrash:
         return {LogColor::Yellow, translate("No longer in the Trash") + tail};
+    case platform::RestoreOutcome::AtItsPlace:
+        return {LogColor::Lime, translate("Already at its place") + tail};
     case platform::RestoreOutcome::Failed:
     case platform::RestoreOutcome::Refused:
         break;

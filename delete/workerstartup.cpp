@@ -9,14 +9,19 @@ namespace sweepfold {
 WorkerStartup startWorker(const QString& programFile, const QStringList& arguments) {
     WorkerStartup s;
     s.identity = readAppIdentity(programFile);
-    s.settingsFolder = resolveSettingsFolder(SettingsRule::Worker, QFileInfo(programFile).absolutePath(),
-                                             s.identity.company, s.identity.product);
+    s.settingsFolder =
+        resolveSettingsFolder(QFileInfo(programFile).absolutePath(), s.identity.company, s.identity.product);
     s.settings = std::make_unique<SettingsIni>(s.settingsFolder + QLatin1String(kSettingsFileName));
     s.options = parseWorkerArguments(arguments);
     s.stayOnTop = s.settings->read(setting::StayOnTop) == 1;
-    // A job handed over in a file of its own is pending by itself: Action is one flag for every
-    // worker, and another worker that completed meanwhile may have cleared it.
-    if (!s.options.jobFile.isEmpty()) {
+    clearLeftovers(s.settingsFolder);
+    migrateLegacyTrashJournal(s.settingsFolder);
+    // A restore is asked for by itself, and never runs a deletion. A job handed over in a file of its
+    // own is pending by itself: Action is one flag for every worker, and another worker that completed
+    // meanwhile may have cleared it.
+    if (s.options.restore) {
+        s.jobPending = true;
+    } else if (!s.options.jobFile.isEmpty()) {
         s.jobPending = true;
         s.handedJob.reset(takeHandedJobFile(s.options.jobFile));
         if (!s.handedJob.isValid())

@@ -19,8 +19,8 @@ struct WorkerStartup {
     std::unique_ptr<SettingsIni> settings;
     WorkerOptions options;
     bool stayOnTop = false;
-    // A job file was handed to this worker, or Action is exactly "1"; otherwise the worker ends
-    // without reading any job.
+    // A restore was asked for, a job file was handed to this worker, or Action is exactly "1";
+    // otherwise the worker ends without reading any job.
     bool jobPending = false;
     QString languageFile;
     // The job file handed to this worker alone, opened and its name removed, so that no other worker

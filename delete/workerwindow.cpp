@@ -3,6 +3,7 @@
 #include "closechannel.h"
 #include "jobfile.h"
 #include "languageid.h"
+#include "stopsignals.h"
 #include "translator.h"
 
 #include <QAction>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,8 +49,6 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     setWindowIcon(
         QIcon::fromTheme(QStringLiteral("sweepfold"), QIcon(QStringLiteral(":/icons/sweepfold.svg"))));
     platform::announceAsWindow(this);
-    qRegisterMetaType<QList<WorkResult>>();
-    qRegisterMetaType<JobRunner::End>();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +67,6 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_autoCloseTimer->setInterval(1000);
     connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
 
-    startRunner();
     resize(536, 260);
 }
 
@@ -170,28 +169,20 @@ void WorkerWindow::connectKeys() {
     });
 }
 
-void WorkerWindow::startRunner() {
-    m_runner = new JobRunner;
-    m_runner->moveToThread(&m_runnerThread);
-    connect(&m_runnerThread, &QThread::finished, m_runner, &QObject::deleteLater);
-    connect(m_runner, &JobRunner::started, this, &WorkerWindow::onStarted);
-    connect(m_runner, &JobRunner::journalUnavailable, this, [this] {
+void WorkerWindow::connectSession() {
+    connect(m_session, &JobSession::started, this, &WorkerWindow::onStarted);
+    connect(m_session, &JobSession::journalUnavailable, this, [this] {
         appendLog(
             {LogColor::Yellow, translate("This job cannot be restored: its journal could not be written")});
     });
-    connect(m_runner, &JobRunner::batchReady, this, &WorkerWindow::onBatch);
-    connect(m_runner, &JobRunner::finished, this, &WorkerWindow::onFinished);
-    m_runnerThread.start();
+    connect(m_session, &JobSession::batchReady, this, &WorkerWindow::onBatch);
+    connect(m_session, &JobSession::settingsWriteFailed, this, [this](const QString& message) {
+        QMessageBox::critical(this, QLatin1String(kApplicationTitle), message);
+    });
+    connect(m_session, &JobSession::finished, this, &WorkerWindow::onFinished);
 }
 
-WorkerWindow::~WorkerWindow() {
-    m_runner->cancel();
-    // A runner waiting for the window to take a batch is let go.
-    for (int i = 0; i < 8; ++i)
-        m_runner->batchShown();
-    m_runnerThread.quit();
-    m_runnerThread.wait();
-}
+WorkerWindow::~WorkerWindow() = default;
 
 bool WorkerWindow::initialize(const QString& programFile, const std::optional<QStringList>& arguments) {
     m_startup = startWorker(programFile, arguments.value_or(QCoreApplication::arguments().mid(1)));
@@ -221,7 +212,21 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     m_closeChannel = new platform::CloseChannelServer(
         [this](const platform::WindowMessage& m) { handleWindowMessage(m); }, this);
     m_closeChannel->listen();
+    m_session = new JobSession(m_startup, this);
+    connectSession();
+    // Asked to end by a signal (the session ends): the job stops at its next item, reports what it
+    // did, and the window closes.
+    if (const int stop = platform::installStopSignals(); stop >= 0) {
+        auto* notifier = new QSocketNotifier(stop, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &WorkerWindow::onStopSignal);
+    }
     return true;
+}
+
+void WorkerWindow::onStopSignal() {
+    m_closePending = true;
+    if (!m_jobRunning)
+        close();
 }
 
 void WorkerWindow::showEvent(QShowEvent* event) {
@@ -250,38 +255,14 @@ void WorkerWindow::handleWindowMessage(const platform::WindowMessage& message) {
 void WorkerWindow::startJob() {
     if (m_jobRunning || m_jobFinished)
         return;
-    if (m_options.restore) {
-        beginRestore();
-        return;
-    }
-    JobReader reader;
-    if (!m_options.jobFile.isEmpty()) {
-        // A job handed over that cannot be read is said so: it was meant to run.
-        if (!m_startup.handedJob.isValid() || !reader.open(m_startup.handedJob.release()))
-            appendLog({LogColor::Red, translate("The job file could not be read") + QStringLiteral(" - ") +
-                                          m_options.jobFile + QStringLiteral(": ") +
-                                          errorText(m_startup.handedJobError)});
-    } else {
-        // Read once, when the job begins: a later DELETE ALL that rewrites the file changes nothing. A
-        // job file that cannot be read is an empty job.
-        reader.open(rememberedJobPath(m_startup.settingsFolder));
-    }
+    m_restoreMode = m_session->isRestore();
+    if (!m_session->open())
+        appendLog({LogColor::Red, m_session->openError()});
+    if (m_restoreMode)
+        setWindowTitle(translate("Restoring..."));
     m_jobRunning = true;
-    m_restoreMode = false;
-    m_runner->clearCancel();
-    // The job is counted and read on the runner's thread: however long, it never holds up the window.
-    // Each Trash job starts a new journal there; without one the job still runs, and the user learns
-    // before it starts that it cannot be taken back.
-    QMetaObject::invokeMethod(m_runner,
-                              [runner = m_runner, r = std::make_shared<JobReader>(std::move(reader)),
-                               mode = m_options.mode, journal = &m_journal,
-                               path = QFile::encodeName(journalPath()).toStdString()] {
-                                  runner->runJob(std::move(*r), mode, journal, path);
-                              });
-}
-
-QString WorkerWindow::journalPath() const {
-    return trashJournalPath(m_startup.settingsFolder);
+    // The job is counted and read on the session's thread: however long, it never holds up the window.
+    m_session->start();
 }
 
 void WorkerWindow::restoreAll() {
@@ -293,19 +274,16 @@ void WorkerWindow::restoreAll() {
 }
 
 void WorkerWindow::beginRestore() {
+    if (!m_session->canRestoreOwnJob())
+        return;
     m_restoreMode = true;
-    // Restore All gives back this window's own job; the restore word, the last job's.
-    const int journal = m_journal.isOpen() ? m_journal.reopen()
-                                           : ::open(QFile::encodeName(journalPath()).constData(),
-                                                    O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    m_runner->clearCancel();
     m_jobFinished = false;
     m_jobRunning = true;
     m_restoreButton->hide();
     m_cancelButton->show();
     m_taskbar.setProgress(0, platform::TaskbarProgress::State::Normal);
     setWindowTitle(translate("Restoring..."));
-    QMetaObject::invokeMethod(m_runner, [runner = m_runner, journal] { runner->runRestore(journal); });
+    m_session->restoreOwnJob();
 }
 
 void WorkerWindow::onStarted(qint64 total) {
@@ -314,8 +292,6 @@ void WorkerWindow::onStarted(qint64 total) {
     // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
     m_progressBar->setRange(0, int(qBound(qint64(1), total, qint64(INT_MAX))));
     m_progressBar->setValue(0);
-    if (m_restoreMode && total == 0)
-        appendLog({LogColor::Yellow, translate("Nothing to restore")});
 }
 
 void WorkerWindow::onBatch(const QList<WorkResult>& results) {
@@ -331,18 +307,26 @@ void WorkerWindow::onBatch(const QList<WorkResult>& results) {
     if (percent > m_taskbar.value())
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     m_progressBar->setValue(int(qMin<qint64>(m_done, m_progressBar->maximum())));
-    m_runner->batchShown();
+    m_session->batchShown();
 }
 
-void WorkerWindow::onFinished(JobRunner::End end) {
+void WorkerWindow::onFinished(JobSession::End end) {
     switch (end) {
-    case JobRunner::End::Cancelled:
+    case JobSession::End::Cancelled:
+    case JobSession::End::Stopped:
         cancelJob();
         return;
-    case JobRunner::End::JournalFailed:
+    case JobSession::End::JournalFailed:
         stopJob();
         return;
-    case JobRunner::End::Completed:
+    case JobSession::End::NothingToRestore:
+        appendLog({LogColor::Yellow, translate("Nothing to restore")});
+        endJob();
+        return;
+    case JobSession::End::Unreadable:
+        endJob();
+        return;
+    case JobSession::End::Completed:
         break;
     }
     if (m_total == 0 && !m_restoreMode) {
@@ -380,13 +364,6 @@ void WorkerWindow::stopJob() {
 }
 
 void WorkerWindow::completeJob() {
-    try {
-        markJobCompleted(*m_startup.settings);
-    } catch (const SettingsWriteError& e) {
-        QMessageBox::critical(this, QLatin1String(kApplicationTitle), e.message());
-        endJob();
-        return;
-    }
     m_cancelButton->hide();
     setWindowTitle(translate("Completed!"));
     appendLog({LogColor::Lime, translate("Completed!")});
@@ -400,9 +377,8 @@ void WorkerWindow::completeJob() {
 void WorkerWindow::endJob() {
     m_jobRunning = false;
     m_jobFinished = true;
-    m_journal.dropIfUnused();
     // A Trash job that moved anything can be taken back as a whole.
-    if (!m_restoreMode && m_options.mode == DeletionMode::Trash && m_journal.recordedCount() > 0)
+    if (!m_restoreMode && m_session->canRestoreOwnJob())
         m_restoreButton->show();
     emit jobEnded();
     if (m_closePending)
@@ -454,7 +430,7 @@ void WorkerWindow::toggleDetails() {
 }
 
 void WorkerWindow::requestCancel() {
-    m_runner->cancel();
+    m_session->cancel();
 }
 
 void WorkerWindow::copyLog() {

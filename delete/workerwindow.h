@@ -1,16 +1,14 @@
 #pragma once
 // The worker window: progress bar, Hide Details and Cancel, the black log with one coloured line per
-// target, and the optional 3-2-1 countdown before it closes itself. The job itself runs on a thread
-// of its own (JobRunner); the window only shows what it reports.
+// target, and the optional 3-2-1 countdown before it closes itself. The job itself is a JobSession,
+// which runs on a thread of its own; the window only shows what it reports.
 
-#include "jobrunner.h"
+#include "jobsession.h"
 #include "logmodel.h"
 #include "taskbarprogress.h"
-#include "trashjournal.h"
 #include "workerstartup.h"
 
 #include <QStringList>
-#include <QThread>
 #include <QWidget>
 
 class QMenu;
@@ -48,7 +46,7 @@ class WorkerWindow : public QWidget {
     bool cancelVisible() const;
     QPushButton* restoreButton() const { return m_restoreButton; }
     // For tests: called on the job's thread once target (or item) index has started.
-    void setBeforeTarget(std::function<void(qint64)> hook) { m_runner->setBeforeTarget(std::move(hook)); }
+    void setBeforeTarget(std::function<void(qint64)> hook) { m_session->setBeforeTarget(std::move(hook)); }
 
     void toggleDetails();
     void requestCancel();
@@ -70,14 +68,14 @@ class WorkerWindow : public QWidget {
     void buildButtons();
     void buildLog();
     void connectKeys();
-    void startRunner();
+    void connectSession();
     void startJob();
     void beginRestore();
-    QString journalPath() const;
     void countDown();
     void onStarted(qint64 total);
     void onBatch(const QList<WorkResult>& results);
-    void onFinished(JobRunner::End end);
+    void onFinished(JobSession::End end);
+    void onStopSignal();
     void cancelJob();
     void stopJob();
     void completeJob();
@@ -105,12 +103,9 @@ class WorkerWindow : public QWidget {
     platform::TaskbarProgress m_taskbar;
     platform::CloseChannelServer* m_closeChannel = nullptr;
 
-    // Job state. The runner lives on m_runnerThread and owns the engine; Cancel and the close request
-    // are looked at only between targets.
-    QThread m_runnerThread;
-    JobRunner* m_runner = nullptr;
-    // A Trash job records what it moved here; a restore works through those items.
-    platform::TrashJournal m_journal;
+    // Job state. The session runs the job on its own thread; Cancel and the close request are looked
+    // at only between targets.
+    JobSession* m_session = nullptr;
     bool m_restoreMode = false;
     qint64 m_total = 0;
     qint64 m_done = 0;

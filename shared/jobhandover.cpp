@@ -6,7 +6,11 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -26,6 +30,8 @@ constexpr char kWordRestore[] = "restore";
 constexpr char kWordNoWindow[] = "--no-window";
 constexpr char kWordDryRun[] = "--dry-run";
 constexpr char kJobFileOption[] = "--job=";
+constexpr char kJournalOption[] = "--journal=";
+constexpr char kTrashJobFolder[] = "trash-jobs/";
 
 } // namespace
 
@@ -33,8 +39,87 @@ QString rememberedJobPath(const QString& settingsFolder) {
     return settingsFolder + QLatin1String(kJobFileName);
 }
 
-QString trashJournalPath(const QString& settingsFolder) {
+QString trashJobFolder(const QString& settingsFolder) {
+    return settingsFolder + QLatin1String(kTrashJobFolder);
+}
+
+QString legacyTrashJournalPath(const QString& settingsFolder) {
     return settingsFolder + QLatin1String(kTrashJournalFileName);
+}
+
+void migrateLegacyTrashJournal(const QString& settingsFolder) {
+    const QByteArray legacy = QFile::encodeName(legacyTrashJournalPath(settingsFolder));
+    struct stat st {};
+    if (::lstat(legacy.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return;
+    const QByteArray folder = QFile::encodeName(trashJobFolder(settingsFolder));
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    // Named as a journal of the history is: the moment its job ran, so that it sorts among them.
+    char name[64];
+    std::snprintf(name, sizeof name, "%020lld-0-00000000.journal",
+                  static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
+    ::renameat2(AT_FDCWD, legacy.constData(), AT_FDCWD, (folder + name).constData(), RENAME_NOREPLACE);
+}
+
+namespace {
+
+bool isProcessGone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Files of this user left there long enough that no writer still works on them.
+bool isStaleFileOfOurs(int dirFd, const char* name, std::time_t olderThan) {
+    struct stat st {};
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid() && st.st_mtime < olderThan;
+}
+
+// Calls f(name) for each entry of folder.
+template <typename F> void forEachName(const QByteArray& folder, F&& f) {
+    UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.isValid())
+        return;
+    DIR* dir = ::fdopendir(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir))
+        f(fd.get(), e->d_name);
+    ::closedir(dir);
+}
+
+} // namespace
+
+void clearLeftovers(const QString& settingsFolder) {
+    // A minute leaves a worker that was just started all the time it needs to take its job file; ten
+    // leave a long list all the time it needs to be written.
+    const std::time_t now = std::time(nullptr);
+    const std::time_t aMinuteAgo = now - 60;
+    const std::time_t tenMinutesAgo = now - 600;
+    forEachName(QFile::encodeName(handedJobFolder(settingsFolder)), [&](int dirFd, const char* name) {
+        const std::string_view n(name);
+        pid_t writer = 0;
+        // job-<pid>-<random>.txt: a job that its writer handed to no worker before it was stopped.
+        if (n.starts_with("job-") && n.ends_with(".txt") && std::sscanf(name, "job-%d-", &writer) == 1 &&
+            isProcessGone(writer) && isStaleFileOfOurs(dirFd, name, aMinuteAgo))
+            ::unlinkat(dirFd, name, 0);
+        // .job-....txt.XXXXXX: a job file whose writer was stopped before it was whole.
+        else if (n.starts_with(".job-") && isStaleFileOfOurs(dirFd, name, tenMinutesAgo))
+            ::unlinkat(dirFd, name, 0);
+    });
+    forEachName(QFile::encodeName(settingsFolder), [&](int dirFd, const char* name) {
+        const std::string_view n(name);
+        pid_t writer = 0;
+        // trash-journal.txt.<pid>: the old place's journal, written by a job that never moved an item.
+        if (n.starts_with("trash-journal.txt.") &&
+            std::sscanf(name + sizeof "trash-journal.txt." - 1, "%d", &writer) == 1 &&
+            isProcessGone(writer) && isStaleFileOfOurs(dirFd, name, aMinuteAgo))
+            ::unlinkat(dirFd, name, 0);
+        // .delete.txt.XXXXXX, .settings.ini.XXXXXX: replacements whose writer was stopped.
+        else if ((n.starts_with(".delete.txt.") || n.starts_with(".settings.ini.")) &&
+                 isStaleFileOfOurs(dirFd, name, tenMinutesAgo))
+            ::unlinkat(dirFd, name, 0);
+    });
 }
 
 bool isJobPending(const SettingsIni& settings) {
@@ -112,6 +197,8 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.dryRun = true;
         else if (a.startsWith(QLatin1String(kJobFileOption)))
             options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
+        else if (a.startsWith(QLatin1String(kJournalOption)))
+            options.journal = a.mid(int(sizeof kJournalOption) - 1);
     }
     return options;
 }
@@ -130,6 +217,8 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordDryRun);
     if (!options.jobFile.isEmpty())
         words << QLatin1String(kJobFileOption) + options.jobFile;
+    if (!options.journal.isEmpty())
+        words << QLatin1String(kJournalOption) + options.journal;
     return words;
 }
 

@@ -15,8 +15,20 @@ enum class DeletionMode { Trash, Permanent };
 
 // delete.txt: the list remembered for the next start, and the job of a worker started by hand.
 QString rememberedJobPath(const QString& settingsFolder);
-// What the last Trash job moved, for Restore All and File > Restore Last Trash Job.
-QString trashJournalPath(const QString& settingsFolder);
+// The history of Trash jobs: one journal per job (ending in "/"), for Restore All and File > Restore
+// Last Trash Job.
+QString trashJobFolder(const QString& settingsFolder);
+// Where the journal of the last Trash job was kept before there was a history; such a journal joins
+// the history (migrateLegacyTrashJournal).
+QString legacyTrashJournalPath(const QString& settingsFolder);
+// Moves a journal kept in the old place into the history, named by its time, so that it can still
+// be given back.
+void migrateLegacyTrashJournal(const QString& settingsFolder);
+
+// Removes what runs of the programs that were stopped by force left in the settings folder: job
+// files that no worker took, half-written files, and journals of the old place still being written.
+// Only files of this user that the programs make, and only once their writer is gone.
+void clearLeftovers(const QString& settingsFolder);
 // The folder of job files handed to single workers (ending in "/").
 QString handedJobFolder(const QString& settingsFolder);
 
@@ -38,15 +50,17 @@ void markJobCompleted(SettingsIni& settings);
 struct WorkerOptions {
     bool autoClose = false;
     DeletionMode mode = DeletionMode::Trash;
-    bool restore = false;  // gives back what the last Trash job moved, from its journal
+    bool restore = false;  // gives back a Trash job from its journal (never runs a deletion)
     bool noWindow = false; // the job's lines on standard output (cron, systemd timers, scripts)
     bool dryRun = false;   // says what the job would remove, and removes nothing (without a window)
     // The job file handed to this worker alone; empty for a worker started by hand, which runs
     // delete.txt when Action says a job is pending.
     QString jobFile;
+    // With restore: the journal of the job to give back; empty: the newest job with items in the Trash.
+    QString journal;
 };
 // The worker's command line and back. Each argument is compared whole and case-sensitively;
-// "--job=FILE" names the job file; anything else is ignored.
+// "--job=FILE" names the job file, "--journal=FILE" the journal to restore; anything else is ignored.
 QStringList workerArguments(const WorkerOptions& options);
 WorkerOptions parseWorkerArguments(const QStringList& arguments);
 

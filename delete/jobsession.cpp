@@ -1,0 +1,327 @@
+#include "jobsession.h"
+#include "resultline.h"
+#include "settings.h"
+#include "stopsignals.h"
+#include "testhooks.h"
+#include "translator.h"
+#include "workerstartup.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+
+namespace sweepfold {
+
+namespace {
+
+// Work per batch: long enough that a batch costs the window little, short enough that the log and the
+// progress move smoothly; and never so many lines that showing them would keep the window busy.
+constexpr qint64 kBatchMs = 50;
+
+bool isFailure(const TargetOutcome& o) {
+    return o.kind == OutcomeKind::Failed || o.kind == OutcomeKind::Refused ||
+           o.kind == OutcomeKind::DeletedWithError;
+}
+
+std::string bytesOf(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+JobSession::JobSession(WorkerStartup& startup, QObject* parent)
+    : QObject(parent), m_startup(startup), m_restore(startup.options.restore) {
+    qRegisterMetaType<QList<WorkResult>>();
+    qRegisterMetaType<JobSession::End>();
+}
+
+JobSession::~JobSession() {
+    m_cancel = true;
+    // A run waiting for its last batch to be shown is let go.
+    for (int i = 0; i < 8; ++i)
+        m_ahead.release();
+    join();
+    if (m_restoreFd >= 0)
+        ::close(m_restoreFd);
+}
+
+void JobSession::join() {
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void JobSession::setDryRun(const DeletionEngine::DryRun* listener) {
+    m_dryRun = listener;
+}
+
+bool JobSession::open() {
+    m_opened = m_restore ? openRestore() : openJob();
+    return m_opened;
+}
+
+bool JobSession::openJob() {
+    const QString jobFile = m_startup.options.jobFile;
+    bool readable;
+    int error = 0;
+    if (!jobFile.isEmpty()) {
+        // A job handed over that cannot be read is said so: it was meant to run.
+        readable = m_startup.handedJob.isValid() && m_reader.open(m_startup.handedJob.release());
+        error = m_startup.handedJobError ? m_startup.handedJobError : errno;
+    } else {
+        // Read once, when the job begins: a later DELETE ALL that rewrites the file changes nothing.
+        readable = m_reader.open(rememberedJobPath(m_startup.settingsFolder));
+        error = errno;
+    }
+    if (!readable) {
+        const QString path = jobFile.isEmpty() ? rememberedJobPath(m_startup.settingsFolder) : jobFile;
+        m_openError = translate("The job file could not be read") + QStringLiteral(" - ") + path +
+                      QStringLiteral(": ") + errorText(error);
+        return false;
+    }
+    return !journalRequiredButMissing();
+}
+
+// A Trash job (not a dry run) with targets starts its journal now, so that a run that must be able to
+// give its job back learns before any move that it could not.
+bool JobSession::journalRequiredButMissing() {
+    if (m_startup.options.mode != DeletionMode::Trash || m_dryRun || m_reader.count() == 0)
+        return false;
+    const QString folder = trashJobFolder(m_startup.settingsFolder);
+    platform::pruneTrashJobs(bytesOf(folder));
+    const std::string path = platform::newTrashJobPath(bytesOf(folder));
+    if (path.empty() || !m_journal.start(path))
+        m_journalError = path.empty() ? errno : m_journal.error();
+    if (m_journalError == 0 || !m_journalRequired)
+        return false;
+    m_openError = translate("The Trash job did not start: its journal could not be written, so it could "
+                            "not be restored.") +
+                  QStringLiteral(" ") + folder + QStringLiteral(": ") + errorText(m_journalError);
+    return true;
+}
+
+bool JobSession::openRestore() {
+    const std::string folder = bytesOf(trashJobFolder(m_startup.settingsFolder));
+    const QString asked = m_startup.options.journal;
+    if (!asked.isEmpty()) {
+        // Only a journal of this user's own history: a path on the command line may name anything.
+        if (!platform::isTrashJobPath(folder, bytesOf(asked))) {
+            m_openError = translate("This is no Trash job of this user's:") + QStringLiteral(" ") + asked;
+            return false;
+        }
+        m_restorePath = bytesOf(asked);
+    } else {
+        for (const platform::TrashJob& job : platform::listTrashJobs(folder, true))
+            if (!job.running && job.left > 0) {
+                m_restorePath = job.path;
+                break;
+            }
+        if (m_restorePath.empty())
+            return true; // nothing to give back: the run says so and ends
+    }
+    m_restoreFd = platform::takeJournalForRestore(m_restorePath);
+    if (m_restoreFd < 0) {
+        const int error = errno;
+        const QString path = QFile::decodeName(QByteArray::fromStdString(m_restorePath));
+        m_openError = error == EWOULDBLOCK
+                          ? translate("This Trash job is still running, or being restored:") +
+                                QStringLiteral(" ") + path
+                          : path + QStringLiteral(": ") + errorText(error);
+        return false;
+    }
+    return true;
+}
+
+void JobSession::start() {
+    join();
+    m_cancel = false;
+    m_counts = Counts();
+    if (!m_opened) {
+        m_thread = std::thread([this] { finish(End::Unreadable); });
+        return;
+    }
+    if (m_restore) {
+        const int fd = m_restoreFd;
+        m_restoreFd = -1;
+        m_thread = std::thread([this, fd, path = m_restorePath] { runRestore(fd, path); });
+        return;
+    }
+    m_thread = std::thread([this] { runJob(); });
+}
+
+bool JobSession::restoreOwnJob() {
+    if (!canRestoreOwnJob())
+        return false;
+    join();
+    m_cancel = false;
+    m_counts = Counts();
+    m_restore = true;
+    // The job's own journal, by the descriptor it was written through: no later job's can be taken,
+    // and no other restore may hold it meanwhile.
+    int fd = m_journal.reopen();
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    m_thread = std::thread([this, fd, path = m_journal.path()] { runRestore(fd, path); });
+    return true;
+}
+
+bool JobSession::beforeTarget(qint64 index) {
+    if (m_cancel.load() || platform::stopRequested().load())
+        return false;
+    if (m_beforeTarget)
+        m_beforeTarget(index);
+    return true;
+}
+
+void JobSession::send(QList<WorkResult>& batch) {
+    if (batch.isEmpty())
+        return;
+    m_ahead.acquire();
+    emit batchReady(batch);
+    batch.clear();
+}
+
+void JobSession::finish(End end) {
+    if (end == End::Completed && !m_restore && m_counts.targets > 0 && !m_dryRun) {
+        // A worker started by hand runs delete.txt only while Action says it is pending.
+        try {
+            markJobCompleted(*m_startup.settings);
+        } catch (const SettingsWriteError& e) {
+            emit settingsWriteFailed(e.message());
+        }
+    }
+    emit finished(end);
+}
+
+void JobSession::runJob() {
+    const qint64 total = m_reader.count();
+    const bool trashJob = m_startup.options.mode == DeletionMode::Trash && !m_dryRun && total > 0;
+    if (trashJob && !m_journal.isOpen() && m_journalError == 0)
+        journalRequiredButMissing();
+    if (trashJob && !m_journal.isOpen())
+        emit journalUnavailable(m_journalError);
+    m_trash.setJournal(m_journal.isOpen() ? &m_journal : nullptr);
+    if (!m_engine)
+        m_engine = std::make_unique<DeletionEngine>(m_trash, m_dryRun);
+    emit started(total);
+    QList<WorkResult> batch;
+    QElapsedTimer clock;
+    clock.start();
+    End end = End::Completed;
+    JobEntry entry;
+    for (qint64 index = 0; m_reader.next(entry); ++index) {
+        if (!beforeTarget(index)) {
+            end = platform::stopRequested().load() ? End::Stopped : End::Cancelled;
+            break;
+        }
+        if (m_journal.isOpen())
+            m_journal.noteFirstTarget(bytesOf(entry.target.path));
+        TargetOutcome outcome = m_engine->process(entry, m_startup.options.mode);
+        testhooks::reached("after-target");
+        ++m_counts.targets;
+        m_counts.failed += isFailure(outcome);
+        m_counts.notFound += outcome.kind == OutcomeKind::NotFound;
+        m_counts.done += outcome.kind == OutcomeKind::Deleted;
+        m_counts.items += outcome.removed;
+        const bool stop = outcome.reason == Reason::JournalFailed;
+        batch.append(WorkResult{std::move(entry.target), std::move(outcome), std::nullopt});
+        if (stop) {
+            end = End::JournalFailed;
+            break;
+        }
+        if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
+            // What moved is on disk, with its journal line, before anybody is told.
+            if (!m_trash.makeDurable()) {
+                end = End::JournalFailed;
+                break;
+            }
+            send(batch);
+            clock.restart();
+        }
+    }
+    if (!m_trash.makeDurable() && end == End::Completed)
+        end = End::JournalFailed;
+    send(batch);
+    m_trash.setJournal(nullptr);
+    m_journal.finish();
+    finish(end);
+}
+
+void JobSession::runRestore(int journalFd, std::string journalPath) {
+    if (journalFd < 0) {
+        emit started(0);
+        finish(End::NothingToRestore);
+        return;
+    }
+    platform::TrashJournalReader reader(journalFd);
+    const qint64 total = qint64(reader.count());
+    emit started(total);
+    platform::TrashRestorer restorer;
+    QList<WorkResult> batch;
+    QElapsedTimer clock;
+    clock.start();
+    End end = total == 0 ? End::NothingToRestore : End::Completed;
+    platform::TrashedItem item;
+    for (qint64 index = 0; reader.previous(item); ++index) {
+        if (!beforeTarget(index)) {
+            end = platform::stopRequested().load() ? End::Stopped : End::Cancelled;
+            break;
+        }
+        WorkResult result;
+        result.target.path = QFile::decodeName(QByteArray::fromStdString(item.originalPath));
+        result.restored = restorer.restore(item);
+        ++m_counts.targets;
+        switch (result.restored->outcome) {
+        case platform::RestoreOutcome::Restored:
+            ++m_counts.done;
+            ++m_counts.items;
+            break;
+        case platform::RestoreOutcome::NotInTrash:
+            ++m_counts.notFound;
+            break;
+        case platform::RestoreOutcome::AtItsPlace:
+            // Its move never happened: nothing to say of it.
+            continue;
+        case platform::RestoreOutcome::PathTaken:
+        case platform::RestoreOutcome::Failed:
+        case platform::RestoreOutcome::Refused:
+            ++m_counts.failed;
+            break;
+        }
+        batch.append(std::move(result));
+        if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
+            send(batch);
+            clock.restart();
+        }
+    }
+    send(batch);
+    if (end == End::Completed)
+        platform::removeJournalIfSpent(journalPath);
+    finish(end);
+}
+
+int JobSession::exitStatus(End end) const {
+    switch (end) {
+    case End::Unreadable:
+    case End::NothingToRestore:
+        return 2;
+    case End::Stopped:
+    case End::Cancelled:
+        return 3;
+    case End::JournalFailed:
+        return 1;
+    case End::Completed:
+        break;
+    }
+    // An item no longer in the Trash could not come back either.
+    if (m_restore)
+        return m_counts.failed > 0 || m_counts.notFound > 0 ? 1 : 0;
+    return m_counts.failed > 0 ? 1 : 0;
+}
+
+} // namespace sweepfold

@@ -1,0 +1,146 @@
+#pragma once
+// One run of the worker, whatever shows it: a deletion job, its dry run, or the restore of a Trash
+// job. The session opens what it runs (the job file handed over, delete.txt, or a journal of the
+// history), runs it on a thread of its own, puts a Trash job's moves and journal on disk before it
+// reports them, marks a completed job in settings.ini, and says by signals what became of each target
+// or item. The worker window and the run without a window only show what it reports.
+//
+// Cancel is looked at before each target; a stop asked for by a signal (stopsignals.h) is looked at
+// before each target and between the items of one.
+
+#include "engine.h"
+#include "jobfile.h"
+#include "jobhandover.h"
+#include "trash.h"
+#include "trashjournal.h"
+
+#include <QList>
+#include <QObject>
+#include <QSemaphore>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace sweepfold {
+
+struct WorkerStartup;
+
+// What became of one target, or of one item given back.
+struct WorkResult {
+    Target target; // for an item given back: its original path
+    TargetOutcome outcome;
+    std::optional<platform::RestoreResult> restored;
+};
+
+class JobSession : public QObject {
+    Q_OBJECT
+  public:
+    enum class End {
+        Completed,
+        Cancelled,        // Cancel, before a target
+        Stopped,          // a signal or a closed output, before a target or an item
+        JournalFailed,    // a Trash job whose journal could not take an item: nothing more was moved
+        NothingToRestore, // a restore found no job with items in the Trash
+        Unreadable,       // what was to run could not be opened (openError says why)
+    };
+    // What the run did, by the time finished() is sent.
+    struct Counts {
+        qint64 targets = 0;      // targets (or items) processed
+        qint64 done = 0;         // whole (restored, for a restore)
+        qint64 notFound = 0;     // not there (no longer in the Trash, for a restore)
+        qint64 failed = 0;       // failed or refused, whole or in part (stayed in the Trash, for a restore)
+        std::uint64_t items = 0; // entries removed or moved, or items given back
+    };
+
+    // startup: what the worker settled at its start; the caller keeps it alive with the session.
+    explicit JobSession(WorkerStartup& startup, QObject* parent = nullptr);
+    ~JobSession() override;
+    JobSession(const JobSession&) = delete;
+    JobSession& operator=(const JobSession&) = delete;
+
+    // A dry run tells listener of every entry the job would remove (on the session's thread) and
+    // changes nothing.
+    void setDryRun(const DeletionEngine::DryRun* listener);
+    // At most this many results a batch (default 4096; 1 shows each target's result before the next).
+    void setBatchLines(qsizetype lines) { m_batchLines = lines; }
+    // A Trash job that cannot start its journal does not start at all (the run without a window,
+    // where nobody could be told in time); otherwise it runs and journalUnavailable() says so.
+    void setJournalRequired(bool required) { m_journalRequired = required; }
+
+    // Opens what the worker's words ask for: the job, or the journal to give back. False, with
+    // openError(), when it cannot be read; a restore that finds nothing to give back is no error.
+    bool open();
+    QString openError() const { return m_openError; }
+    bool isRestore() const { return m_restore; }
+    // Runs what open() opened, on the session's thread; finished() follows. A session whose open()
+    // failed finishes at once with End::Unreadable.
+    void start();
+    // After a Trash job has ended: gives back every item it moved.
+    bool restoreOwnJob();
+    // Returns once the run has finished (finished() has been sent).
+    void wait() { join(); }
+    // Whether this session's Trash job moved anything that can be given back.
+    bool canRestoreOwnJob() const { return !m_restore && m_journal.recordedCount() > 0; }
+
+    // From any thread: no target starts after this.
+    void cancel() { m_cancel = true; }
+    // From the receiver of batchReady, once the batch is shown: the session keeps at most a few
+    // batches ahead of whoever shows them.
+    void batchShown() { m_ahead.release(); }
+    // For tests: called on the session's thread once target (or item) index has started.
+    void setBeforeTarget(std::function<void(qint64)> hook) { m_beforeTarget = std::move(hook); }
+
+    const Counts& counts() const { return m_counts; }
+    // The exit status of a run without a window that ended so (see runWithoutWindow).
+    int exitStatus(End end) const;
+    // How many times a Trash job put its moves on disk (for measuring).
+    std::uint64_t durableBatches() const { return m_trash.durableBatches(); }
+
+  signals:
+    // total: targets, or items of the journal.
+    void started(qint64 total);
+    // The Trash job runs without a journal (error: why it could not be started).
+    void journalUnavailable(int error);
+    void batchReady(const QList<sweepfold::WorkResult>& results);
+    // Action could not be written (message: the settings' own error text).
+    void settingsWriteFailed(const QString& message);
+    void finished(sweepfold::JobSession::End end);
+
+  private:
+    bool openJob();
+    bool openRestore();
+    void join();
+    void runJob();
+    void runRestore(int journalFd, std::string journalPath);
+    bool beforeTarget(qint64 index);
+    void send(QList<WorkResult>& batch);
+    bool journalRequiredButMissing();
+    void finish(End end);
+
+    WorkerStartup& m_startup;
+    platform::Trash m_trash;
+    const DeletionEngine::DryRun* m_dryRun = nullptr;
+    std::unique_ptr<DeletionEngine> m_engine;
+    platform::TrashJournal m_journal;
+    JobReader m_reader;
+    int m_restoreFd = -1;
+    std::string m_restorePath;
+    bool m_restore = false;
+    bool m_opened = false;
+    bool m_journalRequired = false;
+    int m_journalError = 0;
+    QString m_openError;
+    qsizetype m_batchLines = 4096;
+    Counts m_counts;
+    std::atomic<bool> m_cancel{false};
+    QSemaphore m_ahead{4};
+    std::function<void(qint64)> m_beforeTarget;
+    std::thread m_thread;
+};
+
+} // namespace sweepfold
+
+Q_DECLARE_METATYPE(sweepfold::WorkResult)
+Q_DECLARE_METATYPE(sweepfold::JobSession::End)
