@@ -18,6 +18,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                 line.noWindow = true;
             else if (a == QLatin1String("--dry-run"))
                 line.dryRun = true;
+            else if (a == QLatin1String("--restore-last"))
+                line.restoreLast = true;
+            else if (a == QLatin1String("--trash-jobs"))
+                line.listTrashJobs = true;
             else if (a == QLatin1String("--trash"))
                 line.mode = DeletionMode::Trash;
             else if (a == QLatin1String("--permanent"))
@@ -57,13 +61,21 @@ QString usageText() {
         "                remove nothing\n"
         "  --trash       send the targets to the Trash (the default)\n"
         "  --permanent   delete the targets permanently\n"
+        "  --restore-last  give back the newest Trash job that still has items in the Trash,\n"
+        "                without a window; used again, the job before it\n"
+        "  --trash-jobs  list the Trash jobs that can be given back, newest first: when each ran,\n"
+        "                how many of its items are still in the Trash, and its first target\n"
         "  --help        show this help and end\n"
         "  --version     show the program's name and version and end\n"
         "  --            end of the options: what follows is the file, whatever it begins with\n"
         "\n"
-        "Exit status without a window: 0 when every target was done (a target that is not there counts\n"
-        "as done), 1 when some target could not be deleted, 2 when the file could not be read or held no\n"
-        "target, or the command line was wrong.\n");
+        "Exit status without a window (--dry-run: as the job would end): 0 when every target was done\n"
+        "(a target that is not there counts as done), 1 when some target could not be deleted, 2 when\n"
+        "the file could not be read or held no target, a Trash job could not write its journal (then\n"
+        "nothing is touched), or the command line was wrong, 3 when SIGTERM, SIGINT or SIGHUP or a\n"
+        "closed output stopped the job (the last line says after how many targets).\n"
+        "--restore-last: 0 when every item came back, 1 when some could not, 2 when there was nothing\n"
+        "to restore.\n");
 }
 
 QString versionText(const AppIdentity& identity) {

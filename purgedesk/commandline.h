@@ -17,6 +17,8 @@ struct CommandLine {
     bool version = false;
     bool noWindow = false;
     bool dryRun = false;
+    bool restoreLast = false; // give back the newest Trash job without a window
+    bool listTrashJobs = false;
     std::optional<DeletionMode> mode; // --trash or --permanent
     QString file;                     // empty: none given
     QString error;                    // an unknown option: nothing runs

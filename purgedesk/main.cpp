@@ -28,6 +28,14 @@ int main(int argc, char* argv[]) {
         std::fputs(sweepfold::versionText(identity).toLocal8Bit().constData(), stdout);
         return 0;
     }
+    if (line.restoreLast) {
+        QCoreApplication app(argc, argv);
+        return sweepfold::restoreLastUnattended(sweepfold::programFilePath());
+    }
+    if (line.listTrashJobs) {
+        QCoreApplication app(argc, argv);
+        return sweepfold::listTrashJobsUnattended(sweepfold::programFilePath());
+    }
     // Where no window can be shown (cron, a systemd timer, a terminal without a display) a file runs
     // without one; with nothing to run there, the user learns how.
     if (line.noWindow || line.dryRun || !sweepfold::hasDisplay()) {

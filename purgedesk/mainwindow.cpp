@@ -93,8 +93,8 @@ void MainWindow::initialize(const QString& programFile) {
     setWindowTitle(identity.title);
     m_listSeparator = localeListSeparator();
     m_programFolder = QFileInfo(programFile).absolutePath();
-    m_settingsFolder =
-        resolveSettingsFolder(SettingsRule::MainProgram, m_programFolder, identity.company, identity.product);
+    m_settingsFolder = resolveSettingsFolder(m_programFolder, identity.company, identity.product);
+    clearLeftovers(m_settingsFolder);
     m_settings = std::make_unique<SettingsIni>(m_settingsFolder + QLatin1String(kSettingsFileName));
     const SettingsIni& ini = *m_settings;
 

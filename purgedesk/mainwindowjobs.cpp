@@ -12,6 +12,7 @@
 #include "trashjournal.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -25,6 +26,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <limits>
 
 namespace sweepfold {
@@ -70,8 +72,11 @@ void MainWindow::startWorker(WorkerOptions options,
                              const std::function<QString(WorkerOptions&)>& putJobInPlace) {
     const QString actionBefore = m_settings->read(setting::Action);
     const bool hadAction = m_settings->exists(setting::Action);
+    // A restore is asked for by its word alone: Action says whether delete.txt is a job still to run,
+    // and a restore leaves that as it is.
     try {
-        markJobPending(*m_settings);
+        if (!options.restore)
+            markJobPending(*m_settings);
     } catch (const SettingsWriteError& e) {
         showError(e.message());
         return;
@@ -96,9 +101,9 @@ void MainWindow::startWorker(WorkerOptions options,
         // No job runs, so none is pending: Action says what it said before (a missing key and "0"
         // both mean that no job is pending).
         try {
-            if (hadAction)
+            if (hadAction && !options.restore)
                 m_settings->write(setting::Action, actionBefore);
-            else
+            else if (!options.restore)
                 markJobCompleted(*m_settings);
         } catch (const SettingsWriteError&) {
         }
@@ -121,28 +126,41 @@ template <typename Work> void runWhileWindowPaints(Work&& work, QEventLoop::Proc
 } // namespace
 
 void MainWindow::restoreLastTrashJob() {
-    const QString journal = trashJournalPath(m_settingsFolder);
-    // A job given back already, by this program or by a file manager, is no job to restore.
-    std::uint64_t restorable = 0;
+    migrateLegacyTrashJournal(m_settingsFolder);
+    const std::string folder = QFile::encodeName(trashJobFolder(m_settingsFolder)).toStdString();
+    // Jobs given back already, by this program or by a file manager, are no jobs to restore: each job's
+    // items still in the Trash are counted, off the window's thread.
+    std::vector<platform::TrashJob> jobs;
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    runWhileWindowPaints(
-        [&] { restorable = platform::countRestorableItems(QFile::encodeName(journal).toStdString()); },
-        QEventLoop::ExcludeUserInputEvents);
+    runWhileWindowPaints([&] { jobs = platform::listTrashJobs(folder, true); },
+                         QEventLoop::ExcludeUserInputEvents);
     QApplication::restoreOverrideCursor();
-    if (restorable == 0) {
+    // The newest job that still has items in the Trash: used again, the command walks back through
+    // the earlier jobs, as a file manager's undo does.
+    const auto newest =
+        std::find_if(jobs.begin(), jobs.end(), [](const platform::TrashJob& j) { return j.left > 0; });
+    if (newest == jobs.end()) {
         warn("There is no Trash job to restore.");
         return;
     }
-    const QString when = QLocale().toString(QFileInfo(journal).lastModified(), QLocale::ShortFormat);
-    const QString question = translate("Restore every item of the last Trash job to where it was?") +
-                             QStringLiteral("\r\r") +
-                             translate("The job ran on %1; %2 of its items are still in the Trash.")
-                                 .arg(when, QLocale().toString(qulonglong(restorable)));
+    if (newest->running) {
+        warn("The last Trash job is still running. Restore it from its window once it has ended.");
+        return;
+    }
+    const QString when =
+        QLocale().toString(QDateTime::fromSecsSinceEpoch(newest->started), QLocale::ShortFormat);
+    const QString question =
+        translate("Restore every item of the last Trash job to where it was?") + QStringLiteral("\r\r") +
+        translate("The job ran on %1; %2 of its items are still in the Trash.")
+            .arg(when, QLocale().toString(qulonglong(newest->left))) +
+        QStringLiteral("\r") + shownPath(QFile::decodeName(QByteArray::fromStdString(newest->firstTarget)));
     if (!askYesNo(question, this))
         return;
     WorkerOptions options;
     options.autoClose = action(Command::AutoClosePopup)->isChecked();
     options.restore = true;
+    // The very job the user was asked about, whatever job ends meanwhile.
+    options.journal = QFile::decodeName(QByteArray::fromStdString(newest->path));
     startWorker(options, {});
 }
 

@@ -6,7 +6,9 @@
 #include "settings.h"
 #include "targetlist.h"
 #include "translator.h"
+#include "trashjournal.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,6 +29,23 @@ int fail(const QString& message) {
     return kExitNoJob;
 }
 
+// Becomes the worker, with the words of options; returns only when it could not be started.
+int execWorker(const QString& programFolder, const WorkerOptions& options) {
+    const QByteArray worker = QFile::encodeName(programFolder + QStringLiteral("/delete"));
+    std::vector<QByteArray> words{worker};
+    for (const QString& word : workerArguments(options))
+        words.push_back(QFile::encodeName(word));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    ::execv(worker.constData(), argv.data());
+    const int started = errno;
+    return fail(QStringLiteral("%1: %2").arg(QFile::decodeName(worker),
+                                             QString::fromLocal8Bit(std::strerror(started))));
+}
+
 } // namespace
 
 // The checks of an unattended run in the order its exit statuses are documented: every way to end
@@ -37,8 +56,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     const AppIdentity identity = readAppIdentity(programFile);
     setAppIdentity(identity);
     const QString programFolder = QFileInfo(programFile).absolutePath();
-    const QString settingsFolder =
-        resolveSettingsFolder(SettingsRule::MainProgram, programFolder, identity.company, identity.product);
+    const QString settingsFolder = resolveSettingsFolder(programFolder, identity.company, identity.product);
     const SettingsIni ini(settingsFolder + QLatin1String(kSettingsFileName));
     translator().loadLanguage(programFolder, ini.read(setting::LanguageFile), userDefaultUiLanguage());
 
@@ -85,20 +103,33 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     options.dryRun = line.dryRun;
     options.mode = line.mode.value_or(loaded.mode);
     options.jobFile = jobFile;
-    const QByteArray worker = QFile::encodeName(programFolder + QStringLiteral("/delete"));
-    std::vector<QByteArray> words{worker};
-    for (const QString& word : workerArguments(options))
-        words.push_back(QFile::encodeName(word));
-    std::vector<char*> argv;
-    for (QByteArray& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    ::execv(worker.constData(), argv.data());
-    const int started = errno;
+    const int status = execWorker(programFolder, options);
     QFile::remove(jobFile);
-    return fail(QStringLiteral("%1: %2").arg(QFile::decodeName(worker),
-                                             QString::fromLocal8Bit(std::strerror(started))));
+    return status;
+}
+
+int restoreLastUnattended(const QString& programFile) {
+    WorkerOptions options;
+    options.noWindow = true;
+    options.restore = true;
+    return execWorker(QFileInfo(programFile).absolutePath(), options);
+}
+
+int listTrashJobsUnattended(const QString& programFile) {
+    const AppIdentity identity = readAppIdentity(programFile);
+    const QString settingsFolder =
+        resolveSettingsFolder(QFileInfo(programFile).absolutePath(), identity.company, identity.product);
+    migrateLegacyTrashJournal(settingsFolder);
+    const std::string folder = QFile::encodeName(trashJobFolder(settingsFolder)).toStdString();
+    for (const platform::TrashJob& job : platform::listTrashJobs(folder, true)) {
+        // Tab-separated, so that scripts can take it apart: when, items left, first target.
+        const QByteArray when = QDateTime::fromSecsSinceEpoch(job.started)
+                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                    .toUtf8();
+        std::printf("%s\t%llu\t%s%s\n", when.constData(), static_cast<unsigned long long>(job.left),
+                    job.firstTarget.c_str(), job.running ? "\t(running)" : "");
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 } // namespace sweepfold
