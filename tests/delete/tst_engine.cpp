@@ -294,7 +294,7 @@ class TstEngine : public QObject {
         Translator german;
         QVERIFY(german.loadLanguage(testsupport::binDir(), "German.lang.txt", 1033));
         translator().setLanguageLines(german.languageName(), german.languageLines());
-        TargetOutcome outcome{OutcomeKind::Failed, Reason::SystemError, EACCES, 0, 2, {}};
+        TargetOutcome outcome{OutcomeKind::Failed, Reason::SystemError, EACCES, 0, 2, {}, {}};
         const QString text = resultLine({"/srv/x", ""}, outcome).text;
         translator().setLanguageLines({}, {});
         QVERIFY2(text.contains(": Keine Berechtigung ("), qPrintable(text));

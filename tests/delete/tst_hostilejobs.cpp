@@ -161,6 +161,27 @@ class TstHostileJobs : public QObject {
         QVERIFY(::chmod(bytesOf(box.runtime()).constData(), 0700) == 0);
     }
 
+    // Runs the worker without a window as uid 65534 with the sandbox's settings as they are; returns
+    // its exit status (-1 when it did not end by itself).
+    static int runWithoutWindow(Sandbox& box, const QStringList& words, QByteArray* output = nullptr) {
+        QProcess worker;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", box.home());
+        env.remove("XDG_DATA_HOME");
+        env.insert("XDG_CONFIG_HOME", box.runtime() + "/config");
+        env.insert("XDG_RUNTIME_DIR", box.runtime());
+        worker.setProcessEnvironment(env);
+        worker.setWorkingDirectory(box.area());
+        worker.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
+                                            box.program() + "/delete", "--no-window"} +
+                                    words);
+        if (!worker.waitForFinished(60000) || worker.exitStatus() != QProcess::NormalExit)
+            return -1;
+        if (output)
+            *output = worker.readAllStandardOutput() + worker.readAllStandardError();
+        return worker.exitCode();
+    }
+
     // Runs the worker on the job (raw bytes, "@" standing for the area) as uid 65534, with the usual
     // limits of a desktop session (1,024 open files, an 8 MB stack) unless others are given, until it
     // has completed the job.
@@ -457,12 +478,12 @@ class TstHostileJobs : public QObject {
             box, "@/docs|\r\n@/single.txt|\r\n@/link|\r\n@/logs|*.log\r\n@/fs/t|\r\n@/fs/d.txt|\r\n", {}));
         QCOMPARE(outsideTrash(),
                  (QStringList{"fs/", "home/", "locked/ mode 0500", "logs/", "logs/deep/", "logs/keep.txt"}));
-        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(runWithoutWindow(box, {"restore"}), 0);
         QCOMPARE(outsideTrash(), before);
-        // Nothing of the job is listed in either trash any more.
+        // Nothing of the job is listed in either trash any more, and it has left the history.
         QVERIFY(QDir(box.home() + "/.local/share/Trash/info").isEmpty());
         QVERIFY(QDir(box.area() + "/fs/.Trash-65534/info").isEmpty());
-        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(runWithoutWindow(box, {"restore"}), 2);
         QCOMPARE(outsideTrash(), before);
     }
 
@@ -475,7 +496,7 @@ class TstHostileJobs : public QObject {
         // The folder comes back as root's, read-only to the user, with a new b.txt in it.
         QVERIFY(QDir(box.area() + "/own").removeRecursively());
         buildTree(box.area(), {"root:own/", "root:own/b.txt"});
-        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(runWithoutWindow(box, {"restore"}), 1);
         QCOMPARE(survivors(box.area()).filter(QRegularExpression("^own/.")), QStringList{"own/b.txt"});
         QCOMPARE(readRaw(bytesOf(box.area() + "/c.txt")), QByteArray("c.txt"));
         const QString trash = box.home() + "/.local/share/Trash";
@@ -494,7 +515,7 @@ class TstHostileJobs : public QObject {
         const QStringList before = survivors(box.area());
         QVERIFY(runJob(box, "@/proj/notes.txt|\r\n@/proj|*.log\r\n@/proj|\r\n", {}));
         QVERIFY(!QFileInfo::exists(box.area() + "/proj"));
-        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(runWithoutWindow(box, {"restore"}), 0);
         QStringList after = survivors(box.area());
         after.removeIf([](const QString& e) { return e.startsWith("home/."); });
         QCOMPARE(after, before);
@@ -513,7 +534,7 @@ class TstHostileJobs : public QObject {
         QVERIFY(runJob(box, "@/x/secret.txt|\r\n@/x|\r\n@/gone/deep/f.txt|\r\n", {}));
         QVERIFY(QDir(box.area() + "/gone").removeRecursively());
         buildTree(box.area(), {"x -> elsewhere"});
-        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(runWithoutWindow(box, {"restore"}), 1);
         QVERIFY(QDir(box.area() + "/elsewhere").isEmpty());
         // x and secret.txt stay in the trash; f.txt came back into folders made anew, mode 0700.
         QCOMPARE(QDir(box.home() + "/.local/share/Trash/files")
@@ -525,7 +546,8 @@ class TstHostileJobs : public QObject {
         QCOMPARE(QFileInfo(box.area() + "/gone").permissions() & 0x0777, QFileDevice::Permissions(0x0700));
     }
 
-    // A journal line that names another user's folder called "Trash": nothing of it is taken.
+    // A journal line that names another user's folder called "Trash": nothing of it is taken, and
+    // the restore says there was nothing to give back.
     void journalNamingAForeignTrashIsIgnored() {
         Sandbox box;
         prepare(box);
@@ -543,9 +565,31 @@ class TstHostileJobs : public QObject {
                   "Sweepfold trash journal 1\n" + QUrl::toPercentEncoding(box.area() + "/evil/Trash", "/") +
                       "\trun.desktop\t" + QUrl::toPercentEncoding(QString::fromUtf8(target), "/") + "\n");
         QVERIFY(::chown(bytesOf(box.program() + "/trash-journal.txt").constData(), kNobody, kNobody) == 0);
-        QVERIFY(runJob(box, {}, {"restore"}));
+        QCOMPARE(runWithoutWindow(box, {"restore"}), 2);
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(target)));
         QVERIFY(QFileInfo::exists(box.area() + "/evil/Trash/files/run.desktop"));
+    }
+
+    // The Trash's own folder refuses the item: the line names that folder, not only the error, so the
+    // user does not look for the fault at the item.
+    void trashFolderThatRefusesIsNamed() {
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"a.txt", "home/.local/", "home/.local/share/", "home/.local/share/Trash/",
+                               "home/.local/share/Trash/files/", "home/.local/share/Trash/info/"});
+        const QString files = box.home() + "/.local/share/Trash/files";
+        QVERIFY(::chmod(bytesOf(files).constData(), 0500) == 0);
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
+        writeFile(box.program() + "/delete.txt", "\xEF\xBB\xBF" + bytesOf(box.area() + "/a.txt") + "|\r\n");
+        for (const char* f : {"/settings.ini", "/delete.txt"})
+            QVERIFY(::chown(bytesOf(box.program() + f).constData(), kNobody, kNobody) == 0);
+        QByteArray output;
+        QCOMPARE(runWithoutWindow(box, {}, &output), 1);
+        QVERIFY2(output.contains("Could not deleted - " + bytesOf(box.area() + "/a.txt") +
+                                 ": the Trash folder " + bytesOf(files) + ": Permission denied"),
+                 output.constData());
+        QCOMPARE(readRaw(bytesOf(box.area() + "/a.txt")), QByteArray("a.txt"));
+        QVERIFY(QDir(box.home() + "/.local/share/Trash/info").isEmpty());
     }
 
     void mountPointsDoNotSpoilTheTrash() {

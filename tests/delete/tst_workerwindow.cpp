@@ -55,8 +55,12 @@ class TstWorkerWindow : public QObject {
     static void onWindowThread(QObject* window, const std::function<void()>& what) {
         QMetaObject::invokeMethod(window, what, Qt::BlockingQueuedConnection);
     }
-    static std::vector<platform::TrashedItem> readJournal(const QString& path) {
-        return platform::parseTrashJournal(readFile(path).toStdString());
+    static std::vector<platform::TrashedItem> readJournal(const std::string& path) {
+        return platform::parseTrashJournal(readFile(QString::fromStdString(path)).toStdString());
+    }
+    // The Trash jobs of the job's settings folder, newest first.
+    static std::vector<platform::TrashJob> history(const Job& job) {
+        return platform::listTrashJobs(job.program.filePath("trash-jobs").toStdString(), false);
     }
 
   private slots:
@@ -167,15 +171,10 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->progressPosition(), 2);
         QCOMPARE(job.form->taskbarValue(), 100);
         QVERIFY(!job.form->restoreButton()->isVisible());
-        QCOMPARE(job.action(), QStringLiteral("0"));
-
-        job.form->restoreAll();
-        QVERIFY(ended.wait(20000));
-        const QList<LogLine> again = job.form->logLines().mid(linesBefore + restored.size());
-        QCOMPARE(again.size(), 3);
-        QCOMPARE(again[0], (LogLine{LogColor::Yellow, "No longer in the Trash - " + targets[1].path}));
-        QCOMPARE(again[1].color, LogColor::Yellow);
-        QCOMPARE(testsupport::listTree(job.data.path()).size(), 5);
+        // A restore leaves Action as the cancelled job left it: delete.txt is still a job to run.
+        QCOMPARE(job.action(), QStringLiteral("1"));
+        // Nothing of the job is left in the Trash: its journal has left the history.
+        QVERIFY(history(job).empty());
     }
 
     void restoreNeverOverwrites() {
@@ -224,16 +223,19 @@ class TstWorkerWindow : public QObject {
         first.form->restoreAll();
         QVERIFY(ended.wait(20000));
         QCOMPARE(testsupport::listTree(first.data.path()), QStringList{"mine.txt"});
-        const std::vector<platform::TrashedItem> last =
-            readJournal(first.program.filePath("trash-journal.txt"));
+        // The first job is given back whole and leaves the history; the second is its newest job.
+        const std::vector<platform::TrashJob> jobs = history(first);
+        QCOMPARE(jobs.size(), std::size_t(1));
+        const std::vector<platform::TrashedItem> last = readJournal(jobs[0].path);
         QCOMPARE(last.size(), std::size_t(1));
         QCOMPARE(QString::fromStdString(last[0].originalPath), first.data.filePath("theirs.txt"));
-        QCOMPARE(QDir(first.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
+        QCOMPARE(QString::fromStdString(jobs[0].firstTarget), first.data.filePath("theirs.txt"));
+        QVERIFY(jobs[0].complete && !jobs[0].running);
     }
 
     void jobWithoutAJournalSaysSo() {
         Job job;
-        QDir().mkdir(job.program.filePath("trash-journal.txt")); // nothing can be put in its place
+        testsupport::writeFile(job.program.filePath("trash-jobs"), "no folder"); // no journal can be made
         start(job, fileTargets(job, 1), {});
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
@@ -243,11 +245,10 @@ class TstWorkerWindow : public QObject {
             (LogLine{LogColor::Yellow, "This job cannot be restored: its journal could not be written"}));
         QCOMPARE(job.form->logLines().at(1).color, LogColor::Lime);
         QVERIFY(!job.form->restoreButton()->isVisible());
-        QCOMPARE(QDir(job.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
     }
 
     // A permanent job has nothing to give back, and a Trash job that moved nothing has nothing either:
-    // both leave the last Trash job's journal, and so the last job, restorable.
+    // neither leaves a journal, and the last Trash job stays the newest of the history.
     void jobThatMovesNothingKeepsTheLastJournal_data() {
         QTest::addColumn<QStringList>("words");
         QTest::addColumn<bool>("existing");
@@ -262,8 +263,8 @@ class TstWorkerWindow : public QObject {
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
-        const QByteArray journal = readFile(job.program.filePath("trash-journal.txt"));
-        QVERIFY(journal.contains("f1.txt"));
+        const std::vector<platform::TrashJob> before = history(job);
+        QCOMPARE(before.size(), std::size_t(1));
         WorkerWindow second;
         testsupport::writeFile(job.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
         const QList<Target> targets =
@@ -274,8 +275,11 @@ class TstWorkerWindow : public QObject {
         second.show();
         QVERIFY(ended2.wait(20000));
         QVERIFY(!second.restoreButton()->isVisible());
-        QCOMPARE(readFile(job.program.filePath("trash-journal.txt")), journal);
-        QCOMPARE(QDir(job.program.path()).entryList({"trash-journal.txt.*"}), QStringList{});
+        const std::vector<platform::TrashJob> after = history(job);
+        QCOMPARE(after.size(), std::size_t(1));
+        QCOMPARE(after[0].path, before[0].path);
+        QCOMPARE(QDir(job.program.filePath("trash-jobs")).entryList(QDir::Files),
+                 QStringList{QFileInfo(QString::fromStdString(before[0].path)).fileName()});
     }
 
     // The journal's folder fills up in the middle of a Trash job: the job stops before the next move
@@ -302,16 +306,20 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->logLines().last().color, LogColor::Yellow);
         QVERIFY(job.form->logLines().last().text.startsWith("The job stopped before the next move"));
         const qsizetype left = testsupport::listTree(job.data.path()).size();
-        const std::size_t journaled = readJournal(job.program.filePath("trash-journal.txt")).size();
+        const std::vector<platform::TrashJob> jobs = history(job);
+        QCOMPARE(jobs.size(), std::size_t(1));
+        const std::size_t journaled = readJournal(jobs[0].path).size();
         QVERIFY2(journaled > 10 && left > 10, qPrintable(QStringLiteral("%1 %2").arg(journaled).arg(left)));
-        // One item moved and was not recorded; none moved after it.
-        QCOMPARE(std::size_t(300 - left), journaled + 1);
+        // Written ahead: every item that moved is in the journal, and the one whose line would not fit
+        // stayed where it was.
+        QCOMPARE(std::size_t(300 - left), journaled);
+        QVERIFY(job.form->logLines().first().text.contains("(1 item left)"));
         QCOMPARE(job.action(), QStringLiteral("1"));
         QVERIFY(job.form->restoreButton()->isVisible());
         QVERIFY(QFile::remove(filler)); // room again for settings.ini at the end of the restore
         job.form->restoreAll();
         QVERIFY(ended.wait(20000));
-        QCOMPARE(testsupport::listTree(job.data.path()).size(), 299);
+        QCOMPARE(testsupport::listTree(job.data.path()).size(), 300);
     }
 
     // However long the job, the log keeps the most recent lines and the earlier red and yellow ones

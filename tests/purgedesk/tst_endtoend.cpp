@@ -134,16 +134,20 @@ class TstEndToEnd : public QObject {
         QCOMPARE(app.action(), QStringLiteral("0"));
         testsupport::answerNextDialog("Yes", &message);
         app.form->restoreLastTrashJob();
-        // The question names the job: when it ran and what of it is still in the Trash.
+        // The question names the job: when it ran, what of it is still in the Trash, its first target.
         QVERIFY2(message.startsWith(
                      "Restore every item of the last Trash job to where it was?\n\nThe job ran on ") &&
-                     message.endsWith("; 3 of its items are still in the Trash."),
+                     message.endsWith("; 3 of its items are still in the Trash.\n" + data.filePath("logs")),
                  qPrintable(message));
-        QCOMPARE(app.action(), QStringLiteral("1"));
+        // A restore is no job for delete.txt: Action stays as it was.
+        QCOMPARE(app.action(), QStringLiteral("0"));
         QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
-        QCOMPARE(commandLineOf(workers().first()), (QStringList{"autoclose", "restore"}));
-        QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
-        QCOMPARE(testsupport::listTree(data.path()), before);
+        // The very job asked about, by its journal.
+        const QStringList words = commandLineOf(workers().first());
+        QCOMPARE(words.mid(0, 2), (QStringList{"autoclose", "restore"}));
+        QVERIFY2(words.size() == 3 && words[2].startsWith("--journal=") && words[2].endsWith(".journal"),
+                 qPrintable(words.join(' ')));
+        QTRY_COMPARE_WITH_TIMEOUT(testsupport::listTree(data.path()), before, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(workers().isEmpty(), 20000);
         // Given back whole, it is no job to restore any more.
         testsupport::answerNextDialog("OK", &message);

@@ -264,7 +264,6 @@ class TstUnattended : public QObject {
         const QStringList before = everything(box.data());
         QVERIFY(::chmod(QFile::encodeName(box.data() + "/tree/own").constData(), 0) == 0);
         const Run dry = run(box, {"--dry-run", mode, job}, true);
-        QCOMPARE(dry.code, 0);
         QSet<QString> listed;
         for (const QString& line : QString::fromUtf8(dry.out).split(u'\n', Qt::SkipEmptyParts))
             if (line.startsWith(u'/'))
@@ -279,6 +278,8 @@ class TstUnattended : public QObject {
 
         const Run job2 = run(box, {"--no-window", mode, job}, true);
         QVERIFY2(job2.code == 0 || job2.code == 1, job2.err.constData());
+        // The dry run ends as the job then does.
+        QCOMPARE(dry.code, job2.code);
         QProcess::execute("chmod", {"-R", "u+rwx", box.data()});
         QSet<QString> gone;
         const QStringList after = everything(box.data());
@@ -290,6 +291,36 @@ class TstUnattended : public QObject {
         // Never what lies outside, or on the file system below.
         QVERIFY(QFileInfo::exists(box.data() + "/outside/o.log"));
         QCOMPARE(QFileInfo::exists(box.data() + "/tree/mnt/m.log"), mount);
+    }
+
+    // Trash jobs kept for giving back: --trash-jobs lists them newest first (when, items still in the
+    // Trash, first target), --restore-last gives back the newest, then the one before it.
+    void trashJobsAndRestoreLast() {
+        Box box;
+        prepare(box);
+        makeTree(box.data(), {"one/a.tmp", "one/b.tmp", "two.txt"});
+        writeFile(box.dir.filePath("one.txt"), QFile::encodeName(box.data() + "/one\n"));
+        writeFile(box.dir.filePath("two.txt"), QFile::encodeName(box.data() + "/two.txt\n"));
+        QCOMPARE(run(box, {"--no-window", box.dir.filePath("one.txt")}).code, 0);
+        QCOMPARE(run(box, {"--no-window", box.dir.filePath("two.txt")}).code, 0);
+        QCOMPARE(testsupport::listTree(box.data()), QStringList{"one/"});
+        Run r = run(box, {"--trash-jobs"});
+        QCOMPARE(r.code, 0);
+        const QList<QByteArray> jobs = r.out.trimmed().split('\n');
+        QCOMPARE(jobs.size(), 2);
+        const QRegularExpression line("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\t(\\d+)\\t(.*)$");
+        QCOMPARE(line.match(QString::fromUtf8(jobs[0])).captured(1), QStringLiteral("1"));
+        QCOMPARE(line.match(QString::fromUtf8(jobs[0])).captured(2), box.data() + "/two.txt");
+        QCOMPARE(line.match(QString::fromUtf8(jobs[1])).captured(1), QStringLiteral("2"));
+        QCOMPARE(run(box, {"--restore-last"}).code, 0);
+        QCOMPARE(testsupport::listTree(box.data()), (QStringList{"one/", "two.txt"}));
+        QCOMPARE(run(box, {"--restore-last"}).code, 0);
+        QCOMPARE(testsupport::listTree(box.data()),
+                 (QStringList{"one/", "one/a.tmp", "one/b.tmp", "two.txt"}));
+        r = run(box, {"--restore-last"});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.out.trimmed(), QByteArray("Nothing to restore"));
+        QCOMPARE(run(box, {"--trash-jobs"}).out, QByteArray());
     }
 
     void dryRunTotals() {

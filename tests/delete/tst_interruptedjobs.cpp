@@ -1,0 +1,415 @@
+// Trash jobs stopped from outside: killed at any moment of a move, by a signal, by a closed output, by
+// a power cut, two at once. Whatever stopped them, what they moved comes back, the Trash lists nothing
+// broken, and nothing of theirs is left behind.
+#include "jobfile.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <linux/types.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::listTree;
+using testsupport::makeTree;
+using testsupport::PlainDir;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+// Every file below root with its content, and every folder.
+QStringList contents(const QString& root) {
+    QStringList out;
+    for (const QString& entry : listTree(root))
+        out << (entry.endsWith(u'/') ? entry
+                                     : entry + " = " + QString::fromUtf8(readFile(root + "/" + entry)));
+    return out;
+}
+
+// FS_IOC_SHUTDOWN (ext4 and XFS), which the C headers of Debian 12 do not name yet: the file system
+// stops at once, as if the disk lost its power; with NOLOGFLUSH its own journal is not written first.
+const unsigned long kShutdown = _IOR('X', 125, __u32);
+constexpr __u32 kShutdownNoLogFlush = 0x2;
+
+struct Result {
+    int code = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+};
+
+} // namespace
+
+class TstInterruptedJobs : public QObject {
+    Q_OBJECT
+    // Enough single-file targets that a job is still running when the first of its lines comes.
+    static constexpr int kManyTargets = 20000;
+
+    // A program folder (settings beside the worker), a home for the Trash and the data, all below one
+    // folder; base may put it on another file system.
+    struct Box {
+        explicit Box(const QString& base = {}) {
+            root = base.isEmpty() ? dir.path() : base;
+            for (const QString& f : {program(), home(), data()})
+                QDir().mkpath(f);
+            testsupport::copyProgramTo(testsupport::testBinDir() + "/hooked/delete", program());
+        }
+        PlainDir dir;
+        QString root;
+        QString program() const { return root + "/program"; }
+        QString home() const { return root + "/home"; }
+        QString data() const { return root + "/data"; }
+        QString trash() const { return home() + "/.local/share/Trash"; }
+        QString history() const { return program() + "/trash-jobs"; }
+    };
+
+    static void prepareJob(const Box& box, const QList<sweepfold::Target>& targets) {
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
+        QVERIFY(testsupport::writeJobFile(box.program() + "/delete.txt", targets).isEmpty());
+    }
+
+    static QProcessEnvironment environment(const Box& box, const QByteArray& killAt = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", box.home());
+        env.remove("XDG_DATA_HOME");
+        env.remove("XDG_CONFIG_HOME");
+        env.remove("SWEEPFOLD_KILL_AT");
+        if (!killAt.isEmpty())
+            env.insert("SWEEPFOLD_KILL_AT", QString::fromLatin1(killAt));
+        return env;
+    }
+
+    // The worker without a window, to its end.
+    static Result worker(const Box& box, const QStringList& words, const QByteArray& killAt = {}) {
+        QProcess p;
+        p.setProcessEnvironment(environment(box, killAt));
+        p.start(box.program() + "/delete", QStringList{"--no-window"} + words);
+        Result r;
+        if (!p.waitForFinished(60000))
+            return r;
+        r.crashed = p.exitStatus() != QProcess::NormalExit;
+        r.code = r.crashed ? -1 : p.exitCode();
+        r.out = p.readAllStandardOutput();
+        r.err = p.readAllStandardError();
+        return r;
+    }
+
+    // After everything was given back: no item, info file, journal or job file is left anywhere.
+    static void nothingLeftBehind(const Box& box) {
+        for (const char* sub : {"/files", "/info"})
+            QCOMPARE(
+                QDir(box.trash() + sub).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList{});
+        QCOMPARE(QDir(box.history()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QCOMPARE(
+            QDir(box.program()).entryList({"trash-journal*", ".delete.txt.*"}, QDir::Files | QDir::Hidden),
+            QStringList{});
+    }
+
+    // Six files, a folder by mask and a folder whole: items of every kind a Trash job moves.
+    static QList<sweepfold::Target> mixedJob(const Box& box) {
+        QStringList entries;
+        QList<sweepfold::Target> targets;
+        for (int i = 0; i < 6; ++i) {
+            entries << QStringLiteral("f%1.txt").arg(i);
+            targets.append({box.data() + QStringLiteral("/f%1.txt").arg(i), {}});
+        }
+        for (int i = 0; i < 20; ++i)
+            entries << QStringLiteral("logs/sub%1/x%2.log").arg(i % 3).arg(i);
+        entries << "logs/keep.txt"
+                << "whole/a.txt"
+                << "whole/deep/b.txt";
+        makeTree(box.data(), entries);
+        targets.append({box.data() + "/logs", "*.log"});
+        targets.append({box.data() + "/whole", {}});
+        return targets;
+    }
+
+  private slots:
+    void initTestCase() {
+        if (!QFileInfo::exists(testsupport::testBinDir() + "/hooked/delete"))
+            QFAIL("the test copy of the worker is missing");
+    }
+
+    // Killed at each moment of a move (and between targets), at the first item and deep into the job:
+    // the restore gives back exactly what had moved, and leaves nothing behind.
+    void killedAtAnyMomentOfAMove_data() {
+        QTest::addColumn<QByteArray>("killAt");
+        QTest::addColumn<bool>("moved"); // whether any item had moved by then
+        QTest::newRow("line written, first item") << QByteArray("after-journal-line:1") << false;
+        QTest::newRow("line written, deep in a mask target") << QByteArray("after-journal-line:15") << true;
+        QTest::newRow("info file claimed") << QByteArray("after-info-claim:3") << true;
+        QTest::newRow("info file written") << QByteArray("after-info:9") << true;
+        QTest::newRow("moved, first item") << QByteArray("after-move:1") << true;
+        QTest::newRow("moved, deep in a mask target") << QByteArray("after-move:20") << true;
+        QTest::newRow("between targets") << QByteArray("after-target:7") << true;
+    }
+    void killedAtAnyMomentOfAMove() {
+        QFETCH(QByteArray, killAt);
+        QFETCH(bool, moved);
+        Box box;
+        const QList<sweepfold::Target> targets = mixedJob(box);
+        const QStringList before = contents(box.data());
+        prepareJob(box, targets);
+        const Result killed = worker(box, {}, killAt);
+        QVERIFY2(killed.crashed, killed.out.constData());
+        QCOMPARE(contents(box.data()) != before, moved);
+        // Nothing that moved: nothing to restore (status 2).
+        const Result restored = worker(box, {"restore"});
+        QVERIFY2(restored.code == (moved ? 0 : 2), restored.out + restored.err);
+        QCOMPARE(contents(box.data()), before);
+        nothingLeftBehind(box);
+        // Nothing more to give back.
+        QCOMPARE(worker(box, {"restore"}).code, 2);
+    }
+
+    // A restore killed half way gives back the rest when it runs again.
+    void killedRestoreFinishesLater() {
+        Box box;
+        const QList<sweepfold::Target> targets = mixedJob(box);
+        const QStringList before = contents(box.data());
+        prepareJob(box, targets);
+        QCOMPARE(worker(box, {}).code, 0);
+        QVERIFY(worker(box, {"restore"}, "after-restore-move:5").crashed);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(contents(box.data()), before);
+        nothingLeftBehind(box);
+    }
+
+    // SIGTERM (systemd stopping a timer's job), SIGINT (Ctrl+C) and SIGHUP stop the job before its
+    // next target: it says so and after how many targets, ends with status 3, and what it moved comes
+    // back.
+    void signalsStopTheJobBetweenTargets_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalsStopTheJobBetweenTargets() {
+        QFETCH(int, signal);
+        Box box;
+        QList<sweepfold::Target> targets;
+        QStringList names;
+        for (int i = 0; i < kManyTargets; ++i) {
+            names << QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+            targets.append({box.data() + "/" + names.back(), {}});
+        }
+        makeTree(box.data(), names);
+        prepareJob(box, targets);
+        QProcess p;
+        p.setProcessEnvironment(environment(box));
+        p.start(box.program() + "/delete", {"--no-window"});
+        // Lines come as the targets are done, even into a pipe: the signal goes once the first came.
+        QVERIFY(p.waitForReadyRead(30000));
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+        // Each target done has its line, then the summary; the last line says where the job stopped.
+        const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
+        const QByteArray last = lines.last();
+        const QRegularExpressionMatch stopped =
+            QRegularExpression("^The job was stopped after ([0-9,]+) of 20,?000 targets\\.$")
+                .match(QString::fromUtf8(last));
+        QVERIFY2(stopped.hasMatch(), last);
+        const int done = stopped.captured(1).remove(u',').toInt();
+        QVERIFY2(done > 0 && done < kManyTargets, last);
+        QCOMPARE(lines.size() - 2, done);
+        QCOMPARE(listTree(box.data()).size(), kManyTargets - done);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(listTree(box.data()).size(), kManyTargets);
+    }
+
+    // purgedesk --no-window FILE | head -1: the reader goes away after one line; the job stops at its
+    // next target and says so on standard error, instead of ending without a word.
+    void closedOutputStopsTheJob() {
+        Box box;
+        QStringList names;
+        QList<sweepfold::Target> targets;
+        for (int i = 0; i < kManyTargets; ++i) {
+            names << QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+            targets.append({box.data() + "/" + names.back(), {}});
+        }
+        makeTree(box.data(), names);
+        prepareJob(box, targets);
+        QProcess p;
+        p.setProcessEnvironment(environment(box));
+        p.start("bash",
+                {"-c", "set -o pipefail; '" + box.program() + "/delete' --no-window 2>'" +
+                           box.dir.filePath("err") + "' | head -1 >/dev/null; echo ${PIPESTATUS[0]}"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.readAllStandardOutput().trimmed(), QByteArray("3"));
+        const QByteArray err = readFile(box.dir.filePath("err"));
+        QVERIFY2(err.contains("standard output was closed: The job was stopped after "), err);
+        QVERIFY(listTree(box.data()).size() > 0);
+    }
+
+    // A worker told to restore never runs a deletion, whatever Action and delete.txt say.
+    void restoreNeverDeletes() {
+        Box box;
+        makeTree(box.data(), {"keep.txt"});
+        prepareJob(box, {{box.data() + "/keep.txt", {}}});
+        const Result r = worker(box, {"restore"});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.out.trimmed(), QByteArray("Nothing to restore"));
+        QCOMPARE(listTree(box.data()), QStringList{"keep.txt"});
+    }
+
+    // A Trash job that could not be given back does not start without a window: status 2, the reason
+    // on standard error, nothing touched.
+    void unattendedTrashJobWithoutAJournalDoesNotStart() {
+        Box box;
+        makeTree(box.data(), {"a.txt"});
+        prepareJob(box, {{box.data() + "/a.txt", {}}});
+        writeFile(box.history(), "in the way");
+        const Result r = worker(box, {});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains("The Trash job did not start: its journal could not be written"), r.err);
+        QCOMPARE(listTree(box.data()), QStringList{"a.txt"});
+        // A permanent job needs no journal.
+        QCOMPARE(worker(box, {"permanent"}).code, 0);
+        QCOMPARE(listTree(box.data()), QStringList{});
+    }
+
+    // Two jobs started a moment apart keep a journal each; restoring the last job, then the last
+    // again, walks back through both, the later first.
+    void twoJobsAtOnceKeepTheirOwnJournals() {
+        Box box;
+        QStringList names;
+        QList<sweepfold::Target> first, second;
+        for (int i = 0; i < 2000; ++i) {
+            names << QStringLiteral("a/f%1.txt").arg(i);
+            first.append({box.data() + "/" + names.back(), {}});
+        }
+        for (int i = 0; i < 200; ++i) {
+            names << QStringLiteral("b/f%1.txt").arg(i);
+            second.append({box.data() + "/" + names.back(), {}});
+        }
+        makeTree(box.data(), names);
+        writeFile(box.program() + "/settings.ini", "[Settings]\n");
+        QDir().mkpath(box.program() + "/jobs");
+        QFile::setPermissions(box.program() + "/jobs",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY(testsupport::writeJobFile(box.program() + "/jobs/job-1-a.txt", first).isEmpty());
+        QVERIFY(testsupport::writeJobFile(box.program() + "/jobs/job-1-b.txt", second).isEmpty());
+        QProcess a, b;
+        a.setProcessEnvironment(environment(box));
+        b.setProcessEnvironment(environment(box));
+        a.start(box.program() + "/delete", {"--no-window", "--job=" + box.program() + "/jobs/job-1-a.txt"});
+        QVERIFY(a.waitForReadyRead(30000));
+        b.start(box.program() + "/delete", {"--no-window", "--job=" + box.program() + "/jobs/job-1-b.txt"});
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QCOMPARE(a.exitCode(), 0);
+        QCOMPARE(b.exitCode(), 0);
+        QCOMPARE(listTree(box.data()), (QStringList{"a/", "b/"}));
+        QCOMPARE(QDir(box.history()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(listTree(box.data()).size(), 2 + 200);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(listTree(box.data()).size(), 2 + 2200);
+        nothingLeftBehind(box);
+    }
+
+    // What runs stopped by force left in the settings folder goes at the next start, once its writer
+    // is gone; what a running writer still works on stays.
+    void leftoversGoAtTheNextStart() {
+        Box box;
+        const QString jobs = box.program() + "/jobs/";
+        writeFile(box.program() + "/settings.ini", "[Settings]\n");
+        const QStringList stale{jobs + "job-999999-0123456789abcdef.txt", jobs + ".job-999999-0.txt.Ab12Cd",
+                                box.program() + "/trash-journal.txt.999999",
+                                box.program() + "/.delete.txt.Xy12Zz"};
+        const QString ownPid = QString::number(::getpid());
+        const QStringList kept{jobs + "job-" + ownPid + "-0123456789abcdef.txt",
+                               box.program() + "/trash-journal.txt." + ownPid, jobs + "job-999999-fresh.txt"};
+        const QDateTime longAgo = QDateTime::currentDateTime().addSecs(-3600);
+        for (const QString& f : stale + kept) {
+            writeFile(f, "x");
+            QFile file(f);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            if (!f.endsWith("fresh.txt"))
+                QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
+        }
+        QCOMPARE(worker(box, {}).code, 2); // no job pending: the start-up alone
+        for (const QString& f : stale)
+            QVERIFY2(!QFileInfo::exists(f), qPrintable(f));
+        for (const QString& f : kept)
+            QVERIFY2(QFileInfo::exists(f), qPrintable(f));
+    }
+
+    // The disk loses its power while a Trash job runs: every item the job had reported done comes back,
+    // on an ext4 image cut off at once, its own journal not flushed (what was not on disk is lost).
+    void powerCutDuringTheJob() {
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        if (QStandardPaths::findExecutable("mkfs.ext4").isEmpty())
+            QSKIP("mkfs.ext4 (Debian: e2fsprogs) is needed for a disk image");
+        PlainDir scratch;
+        const QString image = scratch.filePath("disk.img");
+        const QString mountPoint = scratch.filePath("disk");
+        QDir().mkpath(mountPoint);
+        QVERIFY(QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, 128 << 20));
+        QCOMPARE(QProcess::execute("mkfs.ext4", {"-q", "-F", image}), 0);
+        const auto mountImage = [&] {
+            return QProcess::execute("mount", {"-o", "loop", image, mountPoint}) == 0;
+        };
+        if (!mountImage())
+            QSKIP("no loop device can be had here to mount a disk image");
+        QSet<QString> reported;
+        {
+            Box box(mountPoint);
+            QStringList names;
+            QList<sweepfold::Target> targets;
+            for (int i = 0; i < kManyTargets; ++i) {
+                names << QStringLiteral("d%1/f%2.txt").arg(i % 20).arg(i);
+                targets.append({box.data() + "/" + names.back(), {}});
+            }
+            makeTree(box.data(), names);
+            prepareJob(box, targets);
+            QCOMPARE(QProcess::execute("sync", {}), 0);
+            QProcess p;
+            p.setProcessEnvironment(environment(box));
+            p.start(box.program() + "/delete", {"--no-window"});
+            QByteArray out;
+            while (out.count('\n') < 600 && p.waitForReadyRead(30000))
+                out += p.readAllStandardOutput();
+            const int fd = ::open(QFile::encodeName(mountPoint).constData(), O_RDONLY | O_DIRECTORY);
+            QVERIFY(fd >= 0);
+            __u32 flags = kShutdownNoLogFlush;
+            QVERIFY(::ioctl(fd, kShutdown, &flags) == 0);
+            ::close(fd);
+            for (const QByteArray& line : out.split('\n'))
+                if (line.startsWith("Deleted - "))
+                    reported.insert(QString::fromUtf8(line.mid(10)));
+            p.kill();
+            p.waitForFinished();
+        }
+        QVERIFY(reported.size() >= 500);
+        QCOMPARE(QProcess::execute("umount", {mountPoint}), 0);
+        QVERIFY(mountImage());
+        Box box(mountPoint);
+        const Result restored = worker(box, {"restore"});
+        QVERIFY2(restored.code == 0, restored.out + restored.err);
+        QSet<QString> missing;
+        for (const QString& path : std::as_const(reported))
+            if (readFile(path) != path.mid(box.data().size() + 1).toUtf8())
+                missing.insert(path);
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 of %2 reported items not back, such as %3")
+                                                   .arg(missing.size())
+                                                   .arg(reported.size())
+                                                   .arg(missing.isEmpty() ? QString() : *missing.begin())));
+        QCOMPARE(QProcess::execute("umount", {mountPoint}), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstInterruptedJobs)
+#include "tst_interruptedjobs.moc"
