@@ -69,6 +69,9 @@ class JobSession : public QObject {
     // where nobody could be told in time); otherwise it runs and journalUnavailable() says so.
     void setJournalRequired(bool required) { m_journalRequired = required; }
 
+    // The job's file as bytes in memory instead of a file (a dry run of the main window's list,
+    // encoded as DELETE ALL encodes it).
+    void setJobBytes(QByteArray bytes) { m_jobBytes = std::move(bytes); }
     // Opens what the worker's words ask for: the job, or the journal to give back. False, with
     // openError(), when it cannot be read; a restore that finds nothing to give back is no error.
     bool open();
@@ -86,6 +89,12 @@ class JobSession : public QObject {
 
     // From any thread: no target starts after this.
     void cancel() { m_cancel = true; }
+    // From any thread: the run stops at its next item, within a target too (a stop that the user asks
+    // for, as a signal asks for one).
+    void interrupt() {
+        m_interrupt = true;
+        m_cancel = true;
+    }
     // From the receiver of batchReady, once the batch is shown: the session keeps at most a few
     // batches ahead of whoever shows them.
     void batchShown() { m_ahead.release(); }
@@ -135,6 +144,8 @@ class JobSession : public QObject {
     qsizetype m_batchLines = 4096;
     Counts m_counts;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_interrupt{false};
+    QByteArray m_jobBytes;
     QSemaphore m_ahead{4};
     std::function<void(qint64)> m_beforeTarget;
     std::thread m_thread;

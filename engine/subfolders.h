@@ -1,5 +1,5 @@
 #pragma once
-// Collecting the folders below a folder, for the subfolder commands.
+// Collecting the folders below a folder, for the subfolder commands, by the walk every job takes.
 
 #include <QString>
 #include <QStringList>
@@ -15,10 +15,12 @@ enum class WalkDepth {
 
 // Appends to `folders` each folder reached, with one trailing "/", in the order the file system lists
 // the entries. A folder is collected only when it can be listed, so an unreadable folder is left out
-// with everything below it. Links to folders are not entered: a link back to a parent folder cannot
-// make the walk endless. `cancel`, when given and set, stops the walk early. A folder whose path is not
-// valid UTF-8 would come out of QString as another name: it goes to `undecodable` (as it shows, for a
-// message) instead of `folders`, and so do the folders below it.
+// with everything below it; nothing is changed to read one. The folder itself is reached as a job
+// reaches a target (a link on the way is followed only when this user or root owns it); below it no
+// link is followed and no other file system entered, as no job would. `cancel`, when given and set,
+// stops the walk early. A folder whose path is not valid UTF-8 would come out of QString as another
+// name: it goes to `undecodable` (as it shows, for a message) instead of `folders`, and so do the
+// folders below it.
 void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
                        const std::atomic<bool>* cancel = nullptr, QStringList* undecodable = nullptr);
 

@@ -3,6 +3,7 @@
 // coloured line in the user's language.
 
 #include "engine.h"
+#include "spacetally.h"
 #include "trashjournal.h"
 
 #include <QString>
@@ -19,12 +20,19 @@ struct LogLine {
 };
 
 // The status text, " - " and the path as the job names it; after a failure ": ", why, and how many
-// entries stayed.
+// entries stayed, the first few of them by name.
 LogLine resultLine(const Target& target, const TargetOutcome& outcome);
+// Every entry that stayed inside a target, one line each with why (none when the target itself is
+// the only one).
+QList<LogLine> leftLines(const TargetOutcome& outcome);
 LogLine restoreLine(const std::string& originalPath, const platform::RestoreResult& result);
+// A dry run's counts of what goes and the space it frees, for one target or for all of them.
+QString dryRunText(const SpaceTally& space, DeletionMode mode, bool allTargets);
 
 // Why, in the user's language.
 QString reasonText(Reason reason, int error, const QString& maskError = QString());
+// Why one entry stayed (an errno, or walk::kMountBelow...).
+QString failureText(int error);
 // The system's text for an errno, in the user's language where the language file has it.
 QString errorText(int error);
 

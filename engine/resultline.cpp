@@ -2,6 +2,7 @@
 #include "translator.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <cstring>
 
@@ -38,18 +39,51 @@ QString reasonText(Reason reason, int error, const QString& maskError) {
     case Reason::JournalFailed:
         return translate("the Trash job's journal could not be written") +
                (error != 0 ? QStringLiteral(": ") + errorText(error) : QString());
+    case Reason::Stopped:
+        return translate("the job was stopped before this target was done");
     }
     return {};
 }
 
+QString failureText(int error) {
+    switch (error) {
+    case walk::kMountBelow:
+        return reasonText(Reason::MountBelow, 0);
+    case walk::kNoTrash:
+        return reasonText(Reason::NoTrash, 0);
+    case walk::kStopped:
+        return reasonText(Reason::Stopped, 0);
+    default:
+        return errorText(error);
+    }
+}
+
 namespace {
 
-QString leftText(std::uint64_t left) {
-    if (left == 0)
+constexpr int kNamedInLine = 3;
+
+QString shown(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// "(1 item left)", or with the first few named: "(12 items left: /x/a, /x/b, /x/c, ...)".
+QString leftText(const TargetOutcome& outcome, const QString& targetPath) {
+    if (outcome.left == 0)
         return {};
-    if (left == 1)
-        return QStringLiteral(" ") + translate("(1 item left)");
-    return QStringLiteral(" ") + translate("(%1 items left)").arg(left);
+    QStringList names;
+    for (const walk::Failure& f : outcome.leftItems) {
+        if (names.size() == kNamedInLine)
+            break;
+        if (shown(f.path) != targetPath)
+            names << shown(f.path);
+    }
+    if (names.size() < qsizetype(outcome.left) && !names.isEmpty())
+        names << QStringLiteral("...");
+    QString count = outcome.left == 1 ? translate("(1 item left)") : translate("(%1 items left)").arg(outcome.left);
+    // The names go inside the bracket, whichever bracket the language closes it with.
+    if (!names.isEmpty())
+        count.insert(count.size() - 1, QStringLiteral(": ") + names.join(QStringLiteral(", ")));
+    return QStringLiteral(" ") + count;
 }
 
 } // namespace
@@ -63,7 +97,7 @@ LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
               QStringLiteral(": ") + why;
     if (!why.isEmpty())
         why.prepend(QStringLiteral(": "));
-    why += leftText(outcome.left);
+    why += leftText(outcome, target.path);
     switch (outcome.kind) {
     case OutcomeKind::Deleted:
         if (target.mask.isEmpty())
@@ -82,6 +116,33 @@ LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
         break;
     }
     return {LogColor::Red, translate("Could not deleted") + tail + why};
+}
+
+QString dryRunText(const SpaceTally& space, DeletionMode mode, bool allTargets) {
+    const QLocale locale;
+    // A Trash job frees its space only once the Trash is emptied.
+    const QString form =
+        mode == DeletionMode::Trash
+            ? (allTargets ? translate("All targets: files: %1, folders: %2, space freed when the Trash is emptied: "
+                                      "%3, apparent size: %4")
+                          : translate("Files: %1, folders: %2, space freed when the Trash is emptied: %3, apparent "
+                                      "size: %4"))
+            : (allTargets ? translate("All targets: files: %1, folders: %2, space freed: %3, apparent size: %4")
+                          : translate("Files: %1, folders: %2, space freed: %3, apparent size: %4"));
+    return form.arg(locale.toString(space.files()), locale.toString(space.folders()),
+                    locale.formattedDataSize(qint64(space.freed())), locale.formattedDataSize(qint64(space.apparent())));
+}
+
+QList<LogLine> leftLines(const TargetOutcome& outcome) {
+    QList<LogLine> lines;
+    if (outcome.leftItems.size() == 1 && outcome.left == 1)
+        return lines; // named in the target's line already
+    for (const walk::Failure& f : outcome.leftItems)
+        lines.append({LogColor::Red, QStringLiteral("    ") + shown(f.path) + QStringLiteral(": ") + failureText(f.error)});
+    if (outcome.left > std::uint64_t(outcome.leftItems.size()))
+        lines.append({LogColor::Red, QStringLiteral("    ") +
+                                         translate("... and %1 more").arg(outcome.left - outcome.leftItems.size())});
+    return lines;
 }
 
 LogLine restoreLine(const std::string& originalPath, const platform::RestoreResult& result) {

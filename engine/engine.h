@@ -7,11 +7,13 @@
 #include "jobhandover.h"
 #include "mounttable.h"
 #include "safepath.h"
+#include "treewalk.h"
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 
@@ -41,6 +43,7 @@ enum class Reason {
     NoTrash,       // no trash on its file system can take it
     InvalidMask,   // `maskError` says why
     JournalFailed, // the Trash job's journal could not take an item: the job stops
+    Stopped,       // the job was stopped (a signal, a closed output) before the target was done
 };
 
 struct TargetOutcome {
@@ -51,26 +54,33 @@ struct TargetOutcome {
     std::uint64_t left = 0;    // entries that stayed because of a failure
     QString maskError;
     std::string trashFolder; // the Trash folder that refused the item (SystemError), when it was that
+    // What stayed inside the target, each with why (at most walk::kMaxFailures of them).
+    std::vector<walk::Failure> leftItems;
 };
-
-namespace removal {
-class Remover;
-} // namespace removal
 
 class DeletionEngine {
   public:
-    // The dry run's listener: each entry the job would remove, by the path the job names it with.
-    using DryRun = std::function<void(const std::string& path, const struct stat& st)>;
+    // The dry run's listener: each entry the job would remove, by the path the job names it with, in
+    // the order of a walk (on the thread that runs the job).
+    using DryRun = std::function<void(const std::string& path, const struct stat& st, walk::Note note)>;
 
     // With dryRun, nothing is removed, moved or changed for good: dryRun hears of each entry the job
-    // would remove, by the same rules, and the outcome is what the job would say.
+    // would remove, by the same walk and the same rules, and the outcome is what the job would say.
     explicit DeletionEngine(platform::Trash& trash, const DryRun* dryRun = nullptr);
     ~DeletionEngine();
+
+    // A target's walk stops at its next entry once either is set.
+    void setStops(const std::atomic<bool>* first, const std::atomic<bool>* second) {
+        m_stops[0] = first;
+        m_stops[1] = second;
+    }
 
     TargetOutcome process(const JobEntry& entry, DeletionMode mode);
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
 
   private:
+    bool dryRun() const { return m_dryRun != nullptr; }
+    walk::Policy policy(bool parallel) const;
     // The folder a target's path lies in, kept open for the next target in the same folder.
     const fs::OpenedFolder& parentFolder(std::string_view path);
     bool parentIsInTrash();
@@ -79,11 +89,16 @@ class DeletionEngine {
                            const std::string& path);
     TargetOutcome trashFolder(int parentFd, const char* name, const std::string& realPath,
                               const struct stat& st, const std::string& path);
+    // previous: the folder's mode before it was opened up to be opened (~0: it was not).
     TargetOutcome filesByMask(int folderFd, const std::string& path, const std::string& realPath,
-                              const QString& mask, DeletionMode mode);
+                              const QString& mask, DeletionMode mode, mode_t previous = ~mode_t(0));
+    TargetOutcome removeFolder(int parentFd, const char* name, const std::string& path,
+                               const std::string& realPath);
+    TargetOutcome removeOne(int parentFd, const char* name, const std::string& path);
 
     platform::Trash& m_trash;
-    std::unique_ptr<removal::Remover> m_remover;
+    const DryRun* m_dryRun;
+    const std::atomic<bool>* m_stops[2] = {};
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it
     fs::OpenedFolder m_parent;

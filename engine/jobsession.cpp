@@ -67,6 +67,10 @@ bool JobSession::openJob() {
     const QString jobFile = m_startup.options.jobFile;
     bool readable;
     int error = 0;
+    if (!m_jobBytes.isNull()) {
+        m_reader = JobReader(QByteArrayView(m_jobBytes));
+        return true;
+    }
     if (!jobFile.isEmpty()) {
         // A job handed over that cannot be read is said so: it was meant to run.
         readable = m_startup.handedJob.isValid() && m_reader.open(m_startup.handedJob.release());
@@ -138,6 +142,7 @@ bool JobSession::openRestore() {
 void JobSession::start() {
     join();
     m_cancel = false;
+    m_interrupt = false;
     m_counts = Counts();
     if (!m_opened) {
         m_thread = std::thread([this] { finish(End::Unreadable); });
@@ -171,7 +176,7 @@ bool JobSession::restoreOwnJob() {
 }
 
 bool JobSession::beforeTarget(qint64 index) {
-    if (m_cancel.load() || platform::stopRequested().load())
+    if (m_cancel.load() || m_interrupt.load() || platform::stopRequested().load())
         return false;
     if (m_beforeTarget)
         m_beforeTarget(index);
@@ -206,8 +211,10 @@ void JobSession::runJob() {
     if (trashJob && !m_journal.isOpen())
         emit journalUnavailable(m_journalError);
     m_trash.setJournal(m_journal.isOpen() ? &m_journal : nullptr);
-    if (!m_engine)
+    if (!m_engine) {
         m_engine = std::make_unique<DeletionEngine>(m_trash, m_dryRun);
+        m_engine->setStops(&platform::stopRequested(), &m_interrupt);
+    }
     emit started(total);
     QList<WorkResult> batch;
     QElapsedTimer clock;
@@ -228,10 +235,13 @@ void JobSession::runJob() {
         m_counts.notFound += outcome.kind == OutcomeKind::NotFound;
         m_counts.done += outcome.kind == OutcomeKind::Deleted;
         m_counts.items += outcome.removed;
-        const bool stop = outcome.reason == Reason::JournalFailed;
+        const bool journalFailed = outcome.reason == Reason::JournalFailed;
+        const bool stopped = outcome.reason == Reason::Stopped;
         batch.append(WorkResult{std::move(entry.target), std::move(outcome), std::nullopt});
-        if (stop) {
-            end = End::JournalFailed;
+        if (journalFailed || stopped) {
+            end = journalFailed ? End::JournalFailed
+                  : platform::stopRequested().load() ? End::Stopped
+                                                     : End::Cancelled;
             break;
         }
         if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {

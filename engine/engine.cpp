@@ -1,6 +1,5 @@
 #include "engine.h"
 #include "filemask.h"
-#include "filewalk.h"
 #include "removal.h"
 #include "trash.h"
 
@@ -14,11 +13,42 @@
 
 namespace sweepfold {
 
-using namespace removal;
+using removal::meansNothingThere;
 
 namespace {
 
-constexpr int kDirFlags = walk::kFolderFlags;
+constexpr mode_t kUnchanged = ~mode_t(0);
+
+// Removals in different folders do not wait for each other in the kernel, and a cold disk answers
+// several reads at once: more walkers than cores.
+constexpr unsigned kWalkThreads = 4;
+
+TargetOutcome refused(Reason reason) {
+    TargetOutcome out;
+    out.kind = OutcomeKind::Refused;
+    out.reason = reason;
+    return out;
+}
+
+TargetOutcome notFound() {
+    TargetOutcome out;
+    out.kind = OutcomeKind::NotFound;
+    return out;
+}
+
+TargetOutcome failed(int error) {
+    TargetOutcome out;
+    out.kind = OutcomeKind::Failed;
+    out.reason = Reason::SystemError;
+    out.error = error;
+    return out;
+}
+
+TargetOutcome removedOne() {
+    TargetOutcome out;
+    out.removed = 1;
+    return out;
+}
 
 bool isRootFolder(const struct stat& st) {
     struct stat root {};
@@ -26,7 +56,7 @@ bool isRootFolder(const struct stat& st) {
 }
 
 // Like rm's --preserve-root, by identity rather than by spelling: "/var/..", "//." and a link to "/"
-// all lead to the root folder.
+// all lead to the root folder. A folder that cannot be looked at is taken for it.
 bool isRootFolder(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) != 0 || isRootFolder(st);
@@ -40,12 +70,54 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     return out;
 }
 
+// What a walk left of a target, and the first reason why.
+TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisitor& visitor,
+                        const std::string& path) {
+    TargetOutcome out;
+    out.removed = visitor.removed();
+    if (!walked.topListed) {
+        out = failed(walked.topError);
+        out.left = 1;
+        out.leftItems.push_back({path, walked.topError});
+        return out;
+    }
+    out.left = walked.left;
+    out.leftItems = walked.failures;
+    out.trashFolder = visitor.trashFolder();
+    // Stopped from outside: whatever was not looked at stays, however little failed.
+    const bool stopped = walked.stopped && !visitor.aborted();
+    if (out.left == 0 && !stopped)
+        return out;
+    out.kind = OutcomeKind::Failed;
+    const int error = out.leftItems.empty() ? EIO : out.leftItems.front().error;
+    if (stopped) {
+        out.reason = Reason::Stopped;
+    } else if (error == walk::kMountBelow) {
+        out.reason = Reason::MountBelow;
+    } else if (error == walk::kNoTrash) {
+        out.reason = Reason::NoTrash;
+    } else {
+        out.reason = Reason::SystemError;
+        out.error = error == walk::kStopped ? EINTR : error;
+    }
+    return out;
+}
+
 } // namespace
 
-DeletionEngine::DeletionEngine(platform::Trash& trash, const DryRun* dryRun)
-    : m_trash(trash), m_remover(std::make_unique<Remover>(dryRun)) {}
+DeletionEngine::DeletionEngine(platform::Trash& trash, const DryRun* dryRun) : m_trash(trash), m_dryRun(dryRun) {}
 
 DeletionEngine::~DeletionEngine() = default;
+
+walk::Policy DeletionEngine::policy(bool parallel) const {
+    walk::Policy p;
+    p.openUpOwnFolders = true;
+    p.restoreEveryMode = dryRun();
+    p.stops[0] = m_stops[0];
+    p.stops[1] = m_stops[1];
+    p.threads = parallel ? kWalkThreads : 1;
+    return p;
+}
 
 const fs::OpenedFolder& DeletionEngine::parentFolder(std::string_view path) {
     // Jobs list many targets of one folder in a row: its descriptor serves them all.
@@ -65,21 +137,27 @@ bool DeletionEngine::parentIsInTrash() {
 
 TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std::string& realPath,
                                        const struct stat& st, const std::string& path) {
-    if (m_remover->dryRun()) {
+    if (dryRun()) {
         int error = 0;
         if (!m_trash.couldTake(st.st_dev, realPath))
             return refused(Reason::NoTrash);
-        if (!couldRemove(parentFd, st, error))
+        if (!removal::couldRemove(parentFd, name, st, error))
             return failed(error);
         // A folder that moves to another parent needs write permission on itself, for its "..".
         if (S_ISDIR(st.st_mode) && ::faccessat(parentFd, name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             return failed(errno);
         if (S_ISDIR(st.st_mode)) {
-            const int fd = ::openat(parentFd, name, kDirFlags);
-            if (fd >= 0)
-                m_remover->reportTree(fd, path);
+            // Everything in it moves with it: listed, the folder itself last.
+            mode_t previous = kUnchanged;
+            const int fd = walk::openFolderOpeningUp(parentFd, name, &previous);
+            if (fd >= 0) {
+                removal::EntryVisitor report(removal::EntryVisitor::Kind::Report, true);
+                walk::walkTree(fd, path, realPath, report, policy(true), *m_dryRun,
+                               {-1, previous != kUnchanged ? &previous : nullptr});
+                return removedOne();
+            }
         }
-        m_remover->report(path, st);
+        (*m_dryRun)(path, st, walk::Note::None);
         return removedOne();
     }
     const platform::TrashOutcome moved = m_trash.trashEntry(parentFd, name, realPath, &st);
@@ -113,7 +191,7 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
     if (isRootFolder(st))
         return refused(Reason::RootFolder);
     // Moved into the Trash, a mounted file system would go with it, and emptying the Trash later
-    // would erase it.
+    // would erase it. (By the mount table: the move itself takes no walk, and neither does this.)
     if (m_mounts.hasMountBelow(realPath))
         return refused(Reason::MountBelow);
     if (parentIsInTrash() || m_trash.isTrashFolder(realPath, st))
@@ -122,84 +200,91 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
 }
 
 TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path, const std::string& realPath,
-                                          const QString& maskText, DeletionMode mode) {
+                                          const QString& maskText, DeletionMode mode, mode_t previous) {
     if (isRootFolder(folderFd)) {
         ::close(folderFd);
         return refused(Reason::RootFolder);
-    }
-    const FileMask mask(maskText);
-    Tally tally;
-    if (mode == DeletionMode::Permanent && mask.isValid()) {
-        m_remover->removeMatching(folderFd, path, mask, tally);
-        return tally.outcome();
     }
     if (mode == DeletionMode::Trash && m_trash.isInTrash(realPath)) {
         ::close(folderFd);
         return refused(Reason::InTrash);
     }
-    // The trash keeps per-device state and so goes one file at a time; an invalid mask must fail at
-    // the first file met, before anything else happens.
-    std::string given = path; // what the mask is matched against: the path as the job names it
-    const std::size_t givenRoot = given.size();
-    std::string trashPath; // the same below the real folder: what the trash records
-    auto realPathOf = [&](const std::string& p) -> const std::string& {
-        std::string_view tail(p);
-        tail.remove_prefix(givenRoot);
-        if (!tail.empty() && tail.front() == '/')
-            tail.remove_prefix(1);
-        trashPath.assign(realPath);
-        if (!tail.empty() && trashPath.back() != '/')
-            trashPath.push_back('/');
-        trashPath.append(tail);
-        return trashPath;
-    };
-    bool invalid = false;
-    bool journalFailed = false;
-    std::string trashFolder;
-    walk::walkFiles(
-        folderFd, given,
-        [&](int dirFd, const char* name, const std::string& p) {
-            if (!mask.isValid()) {
-                invalid = true;
-                return false;
-            }
-            if (!mask.matches(p))
-                return true;
+    const FileMask mask(maskText);
+    const bool trash = mode == DeletionMode::Trash;
+    removal::EntryVisitor visitor(trash ? removal::EntryVisitor::Kind::Trash : removal::EntryVisitor::Kind::Matching,
+                                  dryRun(), &mask, &m_trash);
+    // The Trash takes one item at a time: one walker goes with it.
+    walk::Policy p = policy(!trash || dryRun());
+    p.stops[2] = &visitor.aborted();
+    // What is in a trash folder was trashed before; trashing it again would cut it off from its
+    // .trashinfo, and it could never be restored.
+    if (trash)
+        p.skipFolder = [this](const std::string& real, const walk::FolderIdentity& id) {
             struct stat st {};
-            if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                return true;
-            const TargetOutcome moved = trashOne(dirFd, name, realPathOf(p), st, p);
-            if (moved.kind == OutcomeKind::Deleted || moved.kind == OutcomeKind::DeletedWithError) {
-                ++tally.removed;
-            } else if (moved.reason == Reason::NoTrash) {
-                tally.fail(kNoTrash);
-            } else if (moved.kind != OutcomeKind::NotFound) {
-                tally.fail(moved.error);
-                if (trashFolder.empty())
-                    trashFolder = moved.trashFolder;
-            }
-            // Nothing more may move once the journal could not take what did.
-            journalFailed = m_trash.journalFailed();
-            return !journalFailed;
-        },
-        // What a folder that cannot be read holds cannot be known, let alone deleted.
-        [&](const std::string&, int error) { tally.failSkipped(error); }, nullptr,
-        // What is in a trash folder was trashed before; trashing it again would cut it off from its
-        // .trashinfo, and it could never be restored.
-        [&](const struct stat& st) { return m_trash.isTrashFolder(realPathOf(given), st); });
-    if (invalid) {
+            st.st_dev = id.device;
+            st.st_ino = id.inode;
+            return m_trash.isTrashFolder(real, st);
+        };
+    const walk::WalkResult walked = walk::walkTree(folderFd, path, realPath, visitor, p,
+                                                   dryRun() ? *m_dryRun : walk::ReportSink(),
+                                                   {-1, previous != kUnchanged ? &previous : nullptr});
+    if (visitor.invalidMask()) {
         TargetOutcome out = refused(Reason::InvalidMask);
         out.kind = OutcomeKind::Failed;
         out.maskError = mask.error();
         return out;
     }
-    TargetOutcome out = tally.outcome();
-    out.trashFolder = std::move(trashFolder);
-    if (journalFailed) {
+    TargetOutcome out = outcomeOf(walked, visitor, path);
+    if (visitor.journalFailed()) {
         out.kind = out.kind == OutcomeKind::Deleted ? OutcomeKind::DeletedWithError : out.kind;
         out.reason = Reason::JournalFailed;
     }
     return out;
+}
+
+TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const std::string& path,
+                                           const std::string& realPath) {
+    // The folder named may itself be a mount point: the user named it, so it is emptied.
+    mode_t previous = kUnchanged;
+    const int fd = walk::openFolderOpeningUp(parentFd, name, &previous, false);
+    if (fd < 0)
+        return meansNothingThere(errno) ? notFound() : failed(errno);
+    if (isRootFolder(fd)) {
+        ::close(fd);
+        return refused(Reason::RootFolder);
+    }
+    removal::EntryVisitor visitor(removal::EntryVisitor::Kind::WholeTree, dryRun());
+    const walk::WalkResult walked =
+        walk::walkTree(fd, path, realPath, visitor, policy(true), dryRun() ? *m_dryRun : walk::ReportSink(),
+                       {parentFd, previous != kUnchanged ? &previous : nullptr});
+    TargetOutcome out = outcomeOf(walked, visitor, path);
+    if (out.kind == OutcomeKind::Deleted && visitor.topError() != 0) {
+        const std::uint64_t removed = out.removed;
+        out = failed(visitor.topError());
+        out.removed = removed;
+    }
+    // Gone itself, but something failed on the way.
+    struct stat st {};
+    if (out.kind == OutcomeKind::Failed && !dryRun() &&
+        ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+        out.kind = OutcomeKind::DeletedWithError;
+    return out;
+}
+
+TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const std::string& path) {
+    if (!dryRun()) {
+        if (::unlinkat(parentFd, name, 0) == 0)
+            return removedOne();
+        return meansNothingThere(errno) ? notFound() : failed(errno);
+    }
+    struct stat st {};
+    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return meansNothingThere(errno) ? notFound() : failed(errno);
+    int error = 0;
+    if (!removal::couldRemove(parentFd, name, st, error))
+        return failed(error);
+    (*m_dryRun)(path, st, walk::Note::None);
+    return removedOne();
 }
 
 // One function on purpose: the refusals, the look at the path and the removal run in this order for
@@ -238,11 +323,13 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
     }
     const int parentFd = parent.fd.get();
 
-    // The quick way for the most common target, a file deleted for good: one call.
-    if (mode == DeletionMode::Permanent && target.mask.isEmpty() && !m_remover->dryRun()) {
+    // The quick way for the most common target, a file deleted for good: one call. A folder (EISDIR),
+    // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
+    // does), are looked at below.
+    if (mode == DeletionMode::Permanent && target.mask.isEmpty() && !dryRun()) {
         if (::unlinkat(parentFd, name.c_str(), 0) == 0)
             return removedOne();
-        if (errno != EISDIR)
+        if (errno != EISDIR && errno != EACCES && errno != EPERM)
             return meansNothingThere(errno) ? notFound() : failed(errno);
     }
 
@@ -251,7 +338,7 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
         return meansNothingThere(errno) ? notFound() : failed(errno);
     const std::string realPath = joinPath(parent.path, name);
 
-    bool folderTarget = S_ISDIR(st.st_mode);
+    const bool folderTarget = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode) && !target.mask.isEmpty()) {
         // With a mask, a link to a folder is walked at its top, if nobody but this user or the system
         // could have put it there.
@@ -263,7 +350,7 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
             if (!linked.ok())
                 return linked.problem == fs::FolderProblem::UntrustedLink ? refused(Reason::UntrustedLink)
                                                                           : failed(linked.error);
-            const int fd = ::openat(linked.fd.get(), ".", kDirFlags);
+            const int fd = ::openat(linked.fd.get(), ".", walk::kFolderFlags);
             if (fd < 0)
                 return failed(errno);
             return filesByMask(fd, path, linked.path, target.mask, mode);
@@ -271,15 +358,16 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
     }
 
     if (folderTarget && !target.mask.isEmpty()) {
-        const int fd = ::openat(parentFd, name.c_str(), kDirFlags);
+        mode_t previous = kUnchanged;
+        const int fd = walk::openFolderOpeningUp(parentFd, name.c_str(), &previous, false);
         if (fd < 0)
             return meansNothingThere(errno) ? notFound() : failed(errno);
-        return filesByMask(fd, path, realPath, target.mask, mode);
+        return filesByMask(fd, path, realPath, target.mask, mode, previous);
     }
     if (mode == DeletionMode::Permanent) {
         if (folderTarget)
-            return m_remover->removeFolder(parentFd, name.c_str(), path);
-        return m_remover->removeEntryTarget(parentFd, name.c_str(), path);
+            return removeFolder(parentFd, name.c_str(), path, realPath);
+        return removeOne(parentFd, name.c_str(), path);
     }
     if (folderTarget)
         return trashFolder(parentFd, name.c_str(), realPath, st, path);

@@ -1,0 +1,210 @@
+#include "removal.h"
+#include "trash.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace sweepfold::removal {
+
+bool meansNothingThere(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
+bool couldRemove(int dirFd, const char* name, const struct stat& entry, int& error) {
+    struct statvfs fs {};
+    if (::fstatvfs(dirFd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+        error = EROFS;
+        return false;
+    }
+    if (S_ISDIR(entry.st_mode)) {
+        // A mount point cannot be removed, whoever asks.
+        const int fd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        walk::FolderIdentity folder, inside;
+        const bool mounted = fd >= 0 && walk::identify(dirFd, folder) && walk::identify(fd, inside) &&
+                             folder.mount != inside.mount;
+        if (fd >= 0)
+            ::close(fd);
+        if (mounted) {
+            error = EBUSY;
+            return false;
+        }
+    }
+    const uid_t me = ::geteuid();
+    if (me == 0)
+        return true;
+    struct stat folder {};
+    if (::fstat(dirFd, &folder) != 0) {
+        error = errno;
+        return false;
+    }
+    if (folder.st_uid != me && ::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+        error = EACCES;
+        return false;
+    }
+    // In a sticky folder only the owner of the entry or of the folder removes it.
+    if ((folder.st_mode & S_ISVTX) && entry.st_uid != me && folder.st_uid != me) {
+        error = EPERM;
+        return false;
+    }
+    return true;
+}
+
+bool removeEntry(walk::Folder& folder, const char* name, int flags) {
+    if (::unlinkat(folder.fd(), name, flags) == 0 || errno == ENOENT)
+        return true;
+    const int error = errno;
+    // A folder of ours that lacks write or search permission stood in the way.
+    if ((error == EACCES || error == EPERM) && folder.openUp()) {
+        if (::unlinkat(folder.fd(), name, flags) == 0 || errno == ENOENT)
+            return true;
+        return false;
+    }
+    errno = error;
+    return false;
+}
+
+void EntryVisitor::entered(walk::Folder&) {}
+
+void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char) {
+    if (m_kind == Kind::Report) {
+        struct stat st {};
+        if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            folder.report(name, st);
+        return;
+    }
+    if (m_kind != Kind::WholeTree) {
+        // An invalid mask fails at the first file met, before anything else happens.
+        if (!m_mask->isValid()) {
+            m_invalidMask = true;
+            m_abort = true;
+            return;
+        }
+        if (!m_mask->matches(folder.pathOf(name)))
+            return;
+    }
+    if (m_kind == Kind::Trash || m_dryRun) {
+        struct stat st {};
+        if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT)
+                folder.fail(name, errno);
+            return;
+        }
+        if (m_kind == Kind::Trash) {
+            trashEntry(folder, name, st);
+            return;
+        }
+        int error = 0;
+        if (couldRemove(folder.fd(), name, st, error)) {
+            folder.report(name, st);
+            ++m_removed;
+        } else {
+            folder.fail(name, error);
+        }
+        return;
+    }
+    if (removeEntry(folder, name, 0))
+        ++m_removed;
+    else
+        folder.fail(name, errno);
+}
+
+void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const struct stat& st) {
+    const std::string realPath = folder.realPathOf(name);
+    if (m_dryRun) {
+        int error = 0;
+        if (!m_trash->couldTake(st.st_dev, realPath)) {
+            folder.fail(name, walk::kNoTrash);
+        } else if (couldRemove(folder.fd(), name, st, error)) {
+            folder.report(name, st);
+            ++m_removed;
+        } else {
+            folder.fail(name, error);
+        }
+        return;
+    }
+    std::lock_guard lock(m_trashMutex);
+    platform::TrashOutcome moved = m_trash->trashEntry(folder.fd(), name, realPath, &st);
+    // The item's own folder stood in the way (not the Trash's): opened up like any folder of ours.
+    if (!moved.moved && moved.failedAt.empty() && (moved.error == EACCES || moved.error == EPERM) &&
+        folder.openUp())
+        moved = m_trash->trashEntry(folder.fd(), name, realPath, &st);
+    if (moved.moved) {
+        ++m_removed;
+    } else if (moved.noTrash) {
+        folder.fail(name, walk::kNoTrash);
+    } else if (!meansNothingThere(moved.error) || !moved.failedAt.empty() || moved.journalFailed) {
+        folder.fail(name, moved.error);
+        if (m_trashFolder.empty())
+            m_trashFolder = moved.failedAt;
+    }
+    // Nothing more may move once the journal could not take what would.
+    if (moved.journalFailed || m_trash->journalFailed()) {
+        m_journalFailed = true;
+        m_abort = true;
+    }
+}
+
+std::string EntryVisitor::trashFolder() const {
+    std::lock_guard lock(m_trashMutex);
+    return m_trashFolder;
+}
+
+void EntryVisitor::notWalked(walk::Folder& parent, const char* name, int error) {
+    if (error == 0)
+        return; // a trash folder: what it holds was trashed before, and stays where it is
+    if (m_kind == Kind::Report) {
+        // What cannot be read is not known, but moves with the folder all the same.
+        struct stat st {};
+        if (::fstatat(parent.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            parent.report(name, st, error == EXDEV ? walk::Note::None : walk::Note::Unreadable);
+        return;
+    }
+    // What a folder that cannot be read holds cannot be known, let alone deleted.
+    parent.fail(name, error == EXDEV ? walk::kMountBelow : error);
+}
+
+bool EntryVisitor::finished(walk::Folder& folder, walk::Folder* parent) {
+    if (m_kind == Kind::Report) {
+        struct stat st {};
+        if (::fstat(folder.fd(), &st) == 0)
+            folder.reportSelf(st);
+        return false;
+    }
+    // Only a whole tree takes its folders; one that stays because something in it stayed is no
+    // failure of its own.
+    if (m_kind != Kind::WholeTree || folder.left() > 0 || !parent)
+        return false;
+    const std::string& path = folder.path();
+    const std::string& real = folder.realPath();
+    const std::string name = real.substr(real.rfind('/') + 1);
+    if (m_dryRun) {
+        struct stat st {};
+        int error = 0;
+        if (::fstat(folder.fd(), &st) != 0)
+            error = errno;
+        else if (couldRemove(parent->fd(), name.c_str(), st, error))
+            folder.reportSelf(st);
+        if (error != 0) {
+            if (folder.depth() == 0)
+                m_topError = error;
+            else
+                folder.fail(path, error);
+            return false;
+        }
+        ++m_removed;
+        return false; // still there: a dry run changes nothing
+    }
+    if (removeEntry(*parent, name.c_str(), AT_REMOVEDIR)) {
+        ++m_removed;
+        return true;
+    }
+    if (folder.depth() == 0)
+        m_topError = errno;
+    else
+        folder.fail(path, errno);
+    return false;
+}
+
+} // namespace sweepfold::removal

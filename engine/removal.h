@@ -1,0 +1,86 @@
+#pragma once
+// What the job does to the entries a walk meets: removes them (a whole tree, or the files a mask
+// names), moves them to the Trash, or, in a dry run, says which it would, by the same rules. The walk
+// (treewalk.h) decides what is met; these visitors decide only what becomes of it, so that the dry run
+// and the job can only differ in whether they change anything.
+//
+// The rules, the same for every job: an entry goes only where the kernel lets this user remove it; a
+// folder of the user's own that stands in the way (no write or search permission) is opened up and
+// gets its mode back when it stays; nothing is followed through a link; a trash folder met below a
+// target is left alone (what it holds was trashed before).
+
+#include "filemask.h"
+#include "treewalk.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+
+namespace sweepfold {
+
+namespace platform {
+class Trash;
+} // namespace platform
+
+namespace removal {
+
+// Only these mean that nothing is there; anything else (EACCES...) may well hide what was named.
+bool meansNothingThere(int error);
+
+// Whether the kernel would let this user remove the entry (its status) from the open folder dirFd;
+// why not in error. A folder of the user's own counts as writable: the job opens it up. A folder on
+// which another file system is mounted cannot be removed (EBUSY).
+bool couldRemove(int dirFd, const char* name, const struct stat& entry, int& error);
+
+// Removes entry `name` of folder, opening the folder up when it is the user's own and that is what
+// stood in the way. False with errno when it stays; an entry already gone counts as removed.
+bool removeEntry(walk::Folder& folder, const char* name, int flags);
+
+class EntryVisitor : public walk::Visitor {
+  public:
+    enum class Kind {
+        WholeTree, // every entry, folders after their contents (the top too, when topParentFd is given)
+        Matching,  // the files whose whole path the mask matches; folders stay
+        Trash,     // the same, moved to the Trash one at a time
+        Report,    // a dry run of a folder that moves to the Trash whole: everything in it goes with it
+    };
+    // dryRun: nothing is changed, each entry that would go is reported. mask: for Matching and Trash.
+    EntryVisitor(Kind kind, bool dryRun, const FileMask* mask = nullptr, platform::Trash* trash = nullptr)
+        : m_kind(kind), m_dryRun(dryRun), m_mask(mask), m_trash(trash) {}
+
+    void entered(walk::Folder& folder) override;
+    void entry(walk::Folder& folder, const char* name, unsigned char type) override;
+    void notWalked(walk::Folder& parent, const char* name, int error) override;
+    bool finished(walk::Folder& folder, walk::Folder* parent) override;
+
+    std::uint64_t removed() const { return m_removed.load(); }
+    // Set once an entry met an invalid mask, or the journal could not take a move: the walk stops.
+    const std::atomic<bool>& aborted() const { return m_abort; }
+    bool invalidMask() const { return m_invalidMask; }
+    bool journalFailed() const { return m_journalFailed; }
+    // The Trash folder that refused an item, when one did.
+    std::string trashFolder() const;
+    // Why the top folder itself could not be removed (0: it could): no item left behind, as the
+    // target's line names it already.
+    int topError() const { return m_topError; }
+
+  private:
+    void trashEntry(walk::Folder& folder, const char* name, const struct stat& st);
+
+    const Kind m_kind;
+    const bool m_dryRun;
+    const FileMask* m_mask;
+    platform::Trash* m_trash;
+    std::atomic<std::uint64_t> m_removed{0};
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_invalidMask{false};
+    std::atomic<bool> m_journalFailed{false};
+    mutable std::mutex m_trashMutex; // the Trash and its journal take one item at a time
+    std::string m_trashFolder;
+    int m_topError = 0;
+};
+
+} // namespace removal
+} // namespace sweepfold
