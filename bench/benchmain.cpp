@@ -19,6 +19,7 @@
 #include "edittargetsdialog.h"
 #include "mainwindow.h"
 #include "preview.h"
+#include "previewwindow.h"
 #include "targetlistview.h"
 #if SWEEPFOLD_ONLINE
 #include "testwebserver.h"
@@ -31,6 +32,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <cstdio>
 #include <sys/resource.h>
@@ -166,17 +168,21 @@ int main(int argc, char* argv[]) {
             }
             QCoreApplication::processEvents();
         } else if (mode == QLatin1String("walk")) {
+            TargetStore targets;
+            targets.append({args[2], QStringLiteral("*.*")});
             t.start();
-            const PreviewResult r = previewTarget(args[2], QStringLiteral("*.*"));
-            std::printf("lines=%lld ", qint64(r.lines.size()));
+            PreviewJob job(targets, {}, DeletionMode::Trash);
+            job.start();
+            job.wait();
+            std::printf("lines=%lld ", qint64(job.takeListing().paths.size()));
         } else if (mode == QLatin1String("listall")) {
             form.addTarget(args[2], QStringLiteral("*.*"));
+            QSignalSpy shown(&form, &MainWindow::previewShown);
             t.start();
             form.listAll();
-            QWidget* list = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (w->objectName() == QLatin1String("previewWindow"))
-                    list = w;
+            if (!shown.wait(600000))
+                return 3;
+            auto* list = shown.first().first().value<QWidget*>();
             if (!list || !QTest::qWaitForWindowExposed(list))
                 return 3;
         } else {

@@ -18,6 +18,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                 line.noWindow = true;
             else if (a == QLatin1String("--dry-run"))
                 line.dryRun = true;
+            else if (a == QLatin1String("--null"))
+                line.nullSeparated = true;
             else if (a == QLatin1String("--restore-last"))
                 line.restoreLast = true;
             else if (a == QLatin1String("--trash-jobs"))
@@ -57,8 +59,10 @@ QString usageText() {
         "prints one line per target.\n"
         "\n"
         "  --no-window   run FILE's job without a window, even where a display is\n"
-        "  --dry-run     list every file and folder FILE's job would remove, with counts and sizes;\n"
-        "                remove nothing\n"
+        "  --dry-run     list every file and folder FILE's job would remove, with counts and the\n"
+        "                space it frees; remove nothing; end as the job would\n"
+        "  --null        with --dry-run: end each path with NUL instead of a line break (as\n"
+        "                find -print0); the other lines then go to standard error\n"
         "  --trash       send the targets to the Trash (the default)\n"
         "  --permanent   delete the targets permanently\n"
         "  --restore-last  give back the newest Trash job that still has items in the Trash,\n"

@@ -17,7 +17,8 @@ struct CommandLine {
     bool version = false;
     bool noWindow = false;
     bool dryRun = false;
-    bool restoreLast = false; // give back the newest Trash job without a window
+    bool nullSeparated = false; // --null: a dry run's paths end with NUL
+    bool restoreLast = false;   // give back the newest Trash job without a window
     bool listTrashJobs = false;
     std::optional<DeletionMode> mode; // --trash or --permanent
     QString file;                     // empty: none given

@@ -2,6 +2,7 @@
 
 #include "mainwindow.h"
 #include "aboutwindow.h"
+#include "preview.h"
 #if SWEEPFOLD_ONLINE
 #include "updatecheck.h"
 #include "updatepopup.h"
@@ -11,7 +12,6 @@
 #include "languageid.h"
 #include "languagewindow.h"
 #include "messagedialog.h"
-#include "previewrunner.h"
 #include "targetlistview.h"
 #include "translator.h"
 
@@ -429,9 +429,8 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // A preview under way is stopped first; the window closes once its walk has returned.
-    if (m_previewing) {
-        if (m_previewRunner)
-            m_previewRunner->cancel();
+    if (m_preview) {
+        m_preview->cancel();
         m_closeAfterPreview = true;
         event->ignore();
         return;

@@ -21,6 +21,7 @@ class QAction;
 class QAbstractButton;
 class QLabel;
 class QMenu;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
@@ -35,6 +36,10 @@ class TargetListView;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
+  signals:
+    // A preview has ended and its List window is shown.
+    void previewShown(QWidget* list);
+
   public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -105,9 +110,12 @@ class MainWindow : public QMainWindow {
     void editSelected(); // Edit: the button, the small button, "Edit..." and a double-click
     void listAll();
     void listSelected();
-    // Fills a new List window with the lines of targets; returns it (shown), or null when the
-    // preview stopped on an error or was cancelled.
-    class PreviewWindow* previewTargets(const TargetStore& targets);
+    // Runs the job's dry run of targets beside the window, then shows it in a new List window
+    // (previewShown); a cancelled preview shows none.
+    void previewTargets(const TargetStore& targets);
+    bool isPreviewing() const {
+        return m_preview != nullptr;
+    }
 
     // Jobs.
     void deleteAll();
@@ -240,6 +248,8 @@ class MainWindow : public QMainWindow {
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void walkAndAdd(const QString& folder, int depth, const QString& mask);
+    void finishPreview(bool completed);
+    PathRewrites jobRewrites() const;
     void setCurrentOperationFile(const QString& file);
     QStringList pickFolders(bool several, bool translateTexts);
 
@@ -288,10 +298,10 @@ class MainWindow : public QMainWindow {
     QMenu* m_addMenu = nullptr;    // add
     QMenu* m_envMenu = nullptr;
     std::array<QAction*, kCommandCount> m_commandActions{}; // null for commands in no menu
-    QList<QAction*> m_suspendedActions; // disabled while a preview runs, to be enabled again
-    bool m_previewing = false;
+    QList<QAction*> m_suspendedActions;    // disabled while a preview runs, to be enabled again
+    class PreviewJob* m_preview = nullptr; // the dry run under way
+    QProgressDialog* m_listingProgress = nullptr;
     bool m_closeAfterPreview = false;
-    class PreviewRunner* m_previewRunner = nullptr;
     QTimer* m_workerCheckTimer = nullptr;
     QTimer* m_commandLineTimer = nullptr;
     QTimer* m_placementTimer = nullptr;

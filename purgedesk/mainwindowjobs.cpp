@@ -5,7 +5,6 @@
 #include "mainwindow.h"
 #include "messagedialog.h"
 #include "preview.h"
-#include "previewrunner.h"
 #include "previewwindow.h"
 #include "textfile.h"
 #include "translator.h"
@@ -49,10 +48,7 @@ void MainWindow::deleteAll() {
             warn("Please add target folders!");
         return;
     }
-    PathRewrites rewrites;
-    rewrites.environment = action(Command::RecognizeEnvironmentVariables)->isChecked();
-    rewrites.network = action(Command::RecognizeNetworkDrives)->isChecked();
-    rewrites.folders = m_env;
+    const PathRewrites rewrites = jobRewrites();
     // Written beside the old job file as it is made, so a long list is never copied; the old file is
     // replaced only once every row has gone in.
     JobFileWriter job(rememberedJobPath(m_settingsFolder));
@@ -66,6 +62,14 @@ void MainWindow::deleteAll() {
         o.jobFile = newHandedJobPath(m_settingsFolder, &error);
         return error.isEmpty() ? job.commit(o.jobFile) : error;
     });
+}
+
+PathRewrites MainWindow::jobRewrites() const {
+    PathRewrites rewrites;
+    rewrites.environment = action(Command::RecognizeEnvironmentVariables)->isChecked();
+    rewrites.network = action(Command::RecognizeNetworkDrives)->isChecked();
+    rewrites.folders = m_env;
+    return rewrites;
 }
 
 void MainWindow::startWorker(WorkerOptions options,
@@ -196,85 +200,62 @@ void MainWindow::setListCommandsEnabled(bool enabled) {
     m_suspendedActions.clear();
 }
 
-// Kept whole: the progress dialog, its timers and the handlers of the runner's reports share the
-// walk's lifetime on this stack frame.
-PreviewWindow* MainWindow::previewTargets(const TargetStore& targets) {
-    if (m_previewing)
-        return nullptr;
-    m_previewing = true;
+void MainWindow::previewTargets(const TargetStore& targets) {
+    if (m_preview)
+        return;
+    // What DELETE ALL would do now: the same mode, the same rewrites of the paths.
+    const DeletionMode mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
+    auto* job = new PreviewJob(targets, jobRewrites(), mode, this);
+    if (!job->error().isEmpty()) {
+        warnText(job->error());
+        delete job;
+        return;
+    }
+    m_preview = job;
     setListCommandsEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    const auto done = qScopeGuard([this] {
-        QApplication::restoreOverrideCursor();
-        setListCommandsEnabled(true);
-        m_previewing = false;
-        if (m_closeAfterPreview) {
-            m_closeAfterPreview = false;
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        }
-    });
-
-    PreviewRunner runner(targets);
-    m_previewRunner = &runner;
-    const auto forget = qScopeGuard([this] { m_previewRunner = nullptr; });
-    // A long walk shows its progress after a moment, with the count of files found so far.
+    // A long walk shows its progress after a moment, with the count of entries found so far.
     const QString listing = translate("Listing...");
-    QProgressDialog progress(listing, translate("Cancel"), 0, 0, this);
-    progress.setObjectName(QStringLiteral("listingProgress"));
-    progress.setWindowModality(Qt::WindowModal);
-    // Shown by showTimer below only: reset() stops the dialog's own timer, which would otherwise show
-    // it after a few seconds even over a warning.
-    progress.reset();
-    progress.setAutoReset(false);
-    connect(&progress, &QProgressDialog::canceled, &runner, &PreviewRunner::cancel);
-    QTimer showTimer;
-    showTimer.setSingleShot(true);
-    connect(&showTimer, &QTimer::timeout, &progress, &QWidget::show);
-    showTimer.start(300);
-    QTimer countTimer;
-    connect(&countTimer, &QTimer::timeout, &progress, [&] {
-        progress.setLabelText(listing + QStringLiteral("\n") + QLocale().toString(runner.found()));
+    m_listingProgress = new QProgressDialog(listing, translate("Cancel"), 0, 0, this);
+    m_listingProgress->setObjectName(QStringLiteral("listingProgress"));
+    m_listingProgress->setWindowModality(Qt::WindowModal);
+    // Shown by the timer below only: reset() stops the dialog's own timer.
+    m_listingProgress->reset();
+    m_listingProgress->setAutoReset(false);
+    connect(m_listingProgress, &QProgressDialog::canceled, job, &PreviewJob::cancel);
+    auto* count = new QTimer(m_listingProgress);
+    connect(count, &QTimer::timeout, m_listingProgress, [this, job, listing] {
+        m_listingProgress->setLabelText(listing + QStringLiteral("\n") + QLocale().toString(job->found()));
     });
-    countTimer.start(100);
+    count->start(100);
+    QTimer::singleShot(300, m_listingProgress, &QWidget::show);
+    connect(job, &PreviewJob::finished, this, &MainWindow::finishPreview);
+    job->start();
+}
 
-    // The window waits for the walk's end in one loop of its own; the walk's reports arrive in it.
-    QEventLoop loop;
-    bool listed = false;
-    connect(&runner, &PreviewRunner::finished, &loop, [&] {
-        listed = true;
-        loop.quit();
-    });
-    connect(&runner, &PreviewRunner::canceled, &loop, &QEventLoop::quit);
-    connect(&runner, &PreviewRunner::failed, &loop, [&](const QString& error) {
-        progress.hide();
-        showError(error);
-        loop.quit();
-    });
-    connect(&runner, &PreviewRunner::targetNotFound, &loop, [&](const QString& path) {
-        // The warning has the screen to itself: the progress steps aside while it is open and the
-        // walk waits, then both go on with the next target.
-        const bool shown = progress.isVisible();
-        showTimer.stop();
-        progress.hide();
-        QApplication::restoreOverrideCursor();
-        warn("Directory not found!", QStringLiteral("\r\r") + path);
-        QApplication::setOverrideCursor(Qt::BusyCursor);
-        if (shown)
-            progress.show();
-        else
-            showTimer.start(300);
-        runner.resume();
-    });
-    runner.start();
-    loop.exec();
-    progress.hide();
-    if (!listed)
-        return nullptr;
+void MainWindow::finishPreview(bool completed) {
+    std::unique_ptr<PreviewJob> job(std::exchange(m_preview, nullptr));
+    job->wait();
+    delete std::exchange(m_listingProgress, nullptr);
+    QApplication::restoreOverrideCursor();
+    setListCommandsEnabled(true);
+    if (m_closeAfterPreview) {
+        m_closeAfterPreview = false;
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    if (!completed)
+        return;
+    PreviewListing listing = job->takeListing();
+    // A target with a mask that names nothing: said once each, as before the list.
+    for (const PreviewGroup& group : listing.groups)
+        if (group.notFound)
+            warn("Directory not found!", QStringLiteral("\r\r") + group.target.path);
     auto* list = new PreviewWindow(this);
     list->retranslate();
-    list->setLines(runner.takeLines());
+    list->setListing(std::move(listing));
     list->show();
-    return list;
+    emit previewShown(list);
 }
 
 void MainWindow::closeOpenWorkers() {

@@ -65,7 +65,7 @@ void MainWindow::checkForUpdates() {
     m_updateTimer->stop();
     const UpdateCheckResult& result = m_updateCheck->result();
     // During a preview every command waits; the entry comes back with the others.
-    if (m_previewing)
+    if (m_preview)
         m_suspendedActions.append(action(Command::UpdateNotifications));
     else
         action(Command::UpdateNotifications)->setEnabled(true);

@@ -2,9 +2,9 @@
 
 #include "edittargetsdialog.h"
 #include "filemanager.h"
-#include "folderwalk.h"
 #include "mainwindow.h"
 #include "messagedialog.h"
+#include "subfolders.h"
 #include "targetlistview.h"
 #include "textfile.h"
 #include "translator.h"

@@ -1,72 +1,81 @@
 #include "preview.h"
-#include "filemask.h"
-#include "filewalk.h"
-
-#include <QFile>
-#include <QFileInfo>
-
-#include <climits>
-#include <vector>
+#include "jobsession.h"
+#include "translator.h"
 
 namespace sweepfold {
 
-namespace {
-PreviewResult stopped(const QString& error) {
-    PreviewResult result;
-    result.kind = PreviewResult::Kind::Error;
-    result.error = error;
-    return result;
+PreviewJob::PreviewJob(const TargetStore& targets, const PathRewrites& rewrites, DeletionMode mode,
+                       QObject* parent)
+    : QObject(parent) {
+    m_startup.options.dryRun = true;
+    m_startup.options.mode = mode;
+    m_listing.mode = mode;
+    QByteArray job;
+    {
+        // Encoded exactly as DELETE ALL encodes the job, and read back as the worker reads it.
+        JobFileWriter writer(&job);
+        if (QString unusable; !addJobTargets(writer, targets, rewrites, &unusable))
+            m_error =
+                translate("This target cannot be handed to the worker:") + QStringLiteral("\r\r") + unusable;
+    }
+    m_session = std::make_unique<JobSession>(m_startup);
+    m_session->setJobBytes(std::move(job));
+    m_listener = [this](const std::string& path, const struct stat& st, walk::Note note) {
+        m_listing.paths.append(std::string_view(path));
+        m_listing.sizes.push_back(quint64(st.st_blocks) * 512);
+        m_listing.unreadable.push_back(note == walk::Note::Unreadable);
+        m_listing.total.add(st);
+        m_pendingSpace.add(st);
+        m_found.fetch_add(1, std::memory_order_relaxed);
+    };
+    m_session->setDryRun(&m_listener);
+    // Each target's result comes right after what it listed: the entries before it are its own.
+    m_session->setBatchLines(1);
+    connect(
+        m_session.get(), &JobSession::batchReady, this,
+        [this](const QList<WorkResult>& results) {
+            for (const WorkResult& r : results) {
+                PreviewGroup group;
+                group.target = r.target;
+                group.line = resultLine(r.target, r.outcome);
+                group.space = std::exchange(m_pendingSpace, SpaceTally());
+                group.first = m_groupStart;
+                group.count = m_listing.paths.size() - m_groupStart;
+                group.notFound = r.outcome.kind == OutcomeKind::NotFound && !r.target.mask.isEmpty();
+                m_groupStart = m_listing.paths.size();
+                m_listing.groups.push_back(std::move(group));
+            }
+            m_session->batchShown();
+        },
+        Qt::DirectConnection);
+    connect(
+        m_session.get(), &JobSession::finished, this,
+        [this](JobSession::End end) { emit finished(end == JobSession::End::Completed); },
+        Qt::DirectConnection);
 }
-} // namespace
 
-PreviewResult previewTarget(const QString& directoryname, const QString& filemask,
-                            const std::atomic<bool>* cancel, std::atomic<qint64>* found) {
-    PreviewResult result;
-    if (filemask.isEmpty()) {
-        result.lines.append(directoryname);
-        return result;
+PreviewJob::~PreviewJob() {
+    cancel();
+    m_session.reset();
+}
+
+void PreviewJob::start() {
+    if (!m_error.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(false); }, Qt::QueuedConnection);
+        return;
     }
-    const std::string folder = QFile::encodeName(directoryname).toStdString();
-    if (folder.size() >= PATH_MAX)
-        return stopped(QStringLiteral("The specified path is too long"));
-    const QFileInfo info(directoryname);
-    if (info.isDir()) {
-        // The characters no file name can hold: the listing refuses such a pattern outright.
-        if (filemask.trimmed().isEmpty() || filemask.contains(u'/') || filemask.contains(QChar(0)))
-            return stopped(QStringLiteral("Invalid characters in search pattern"));
-        const FileMask mask(filemask);
-        if (!mask.isValid())
-            return stopped(mask.error());
-        const bool anyName = filemask == QLatin1String("*.*");
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0)
-            return result; // a folder that cannot be listed shows nothing
-        // Each entry of the folder keeps its own lines, so that the subfolders can be walked on
-        // several threads and the lines still come out in the order of the walk.
-        std::vector<LineStore> parts;
-        walk::walkFilesInParallel(
-            fd, folder, [&](std::size_t n) { parts.resize(n); },
-            [&](std::size_t part, int, const char* name, const std::string& full) {
-                if ((anyName || mask.matches(std::string_view(name))) && mask.matches(full)) {
-                    parts[part].append(std::string_view(full));
-                    if (found)
-                        found->fetch_add(1, std::memory_order_relaxed);
-                }
-                return true;
-            },
-            // What cannot be read, and what lies on another file system mounted below, is not listed:
-            // the worker would not touch it either.
-            [](std::size_t, const std::string&, int) {}, cancel);
-        for (LineStore& part : parts)
-            result.lines.append(std::move(part));
-        return result;
-    }
-    if (info.exists()) {
-        result.lines.append(directoryname);
-        return result;
-    }
-    result.kind = PreviewResult::Kind::NotFound;
-    return result;
+    m_session->open();
+    m_session->start();
+}
+
+void PreviewJob::cancel() {
+    if (m_session)
+        m_session->interrupt();
+}
+
+void PreviewJob::wait() {
+    m_session->wait();
 }
 
 } // namespace sweepfold

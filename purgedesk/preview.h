@@ -1,31 +1,78 @@
 #pragma once
-// What a target stands for, listed before anything is deleted: previewTarget's lines for one target.
+// What LIST ALL and List... show: the job's own dry run of the targets, in the mode DELETE ALL would
+// run them and with their paths rewritten as DELETE ALL rewrites them, so that what is shown is what
+// the job removes: every file and folder it would remove (a folder's contents with it), and for each
+// target what the job would say of it, its refusal or failure with the reason included.
 
+#include "jobhandover.h"
 #include "linestore.h"
+#include "pathrecognition.h"
+#include "resultline.h"
+#include "spacetally.h"
+#include "targetstore.h"
+#include "workerstartup.h"
 
-#include <QString>
-#include <QStringList>
+#include <QObject>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 namespace sweepfold {
 
-struct PreviewResult {
-    enum class Kind {
-        Lines,    // `lines` holds what the target covers
-        NotFound, // neither a folder nor a file, with a mask: the caller warns and goes on
-        Error,    // the preview stops: `error` says why
-    };
-    Kind kind = Kind::Lines;
-    LineStore lines;
-    QString error;
+class JobSession;
+
+// One target of a preview and what of it the job would remove.
+struct PreviewGroup {
+    Target target;       // as the job names it (after the rewrites)
+    LogLine line;        // what the job would say of it
+    SpaceTally space;    // what would go, and the space it frees
+    qsizetype first = 0; // its entries in PreviewListing::paths
+    qsizetype count = 0;
+    bool notFound = false; // a target with a mask that is neither a folder nor a file
 };
 
-// An empty mask lists the path itself; a folder lists the files below it, at any depth, whose name
-// ("*.*": any name) and then whose whole path match the mask; a file lists itself whatever the mask.
-// Links below a folder are listed as entries, never walked into, as the worker never follows them.
-// `cancel`, when set, ends the walk early (the lines so far are returned). `found`, when given, counts
-// the lines as they are found, for a progress display on another thread.
-PreviewResult previewTarget(const QString& directoryname, const QString& filemask,
-                            const std::atomic<bool>* cancel = nullptr, std::atomic<qint64>* found = nullptr);
+struct PreviewListing {
+    DeletionMode mode = DeletionMode::Trash;
+    std::vector<PreviewGroup> groups;
+    LineStore paths;              // every entry, in the order of the walk, target after target
+    std::vector<quint64> sizes;   // the space each entry frees (its blocks), by entry
+    std::vector<bool> unreadable; // a folder whose contents could not be read (they go with it)
+    SpaceTally total;
+};
+
+class PreviewJob : public QObject {
+    Q_OBJECT
+  public:
+    // error() tells when a target could not be handed to a job at all (as DELETE ALL would refuse it).
+    PreviewJob(const TargetStore& targets, const PathRewrites& rewrites, DeletionMode mode,
+               QObject* parent = nullptr);
+    ~PreviewJob() override;
+
+    QString error() const { return m_error; }
+    // Runs the dry run on a thread of its own; finished() follows (also after an error).
+    void start();
+    // Stops the walk at its next entry; finished(false) follows.
+    void cancel();
+    // For callers without an event loop: returns once the dry run has ended.
+    void wait();
+    // Entries found so far, from any thread.
+    qint64 found() const { return m_found.load(); }
+    // After finished(): everything listed.
+    PreviewListing takeListing() { return std::move(m_listing); }
+
+  signals:
+    // completed: false when the preview was cancelled.
+    void finished(bool completed);
+
+  private:
+    WorkerStartup m_startup;
+    std::unique_ptr<JobSession> m_session;
+    PreviewListing m_listing;
+    qsizetype m_groupStart = 0;
+    SpaceTally m_pendingSpace; // of the target being walked
+    std::atomic<qint64> m_found{0};
+    QString m_error;
+    std::function<void(const std::string&, const struct stat&, walk::Note)> m_listener;
+};
 
 } // namespace sweepfold

@@ -1,20 +1,24 @@
 #pragma once
-// The List window (PreviewWindow): the lines of one preview, in the order they were found.
+// The List window (PreviewWindow): what a job would remove, target by target. Each target is a row of
+// its own that says what the job would do with it (its subtotal, or why it would refuse or fail it);
+// below it, every file and folder that would go, with the space each frees. The entries can be sorted
+// by path or size and filtered by a piece of their path; the count and the space of them all are shown
+// below the list.
 
-#include "linestore.h"
+#include "preview.h"
 
 #include <QStringList>
 #include <QWidget>
-#include <atomic>
-#include <memory>
 
-class QLabel;
-class QThread;
-class QTreeView;
-class QMenu;
 class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QTreeView;
 
 namespace sweepfold {
+
+class PreviewModel;
 
 class PreviewWindow : public QWidget {
     Q_OBJECT
@@ -23,24 +27,26 @@ class PreviewWindow : public QWidget {
     ~PreviewWindow() override;
 
     void retranslate();
-    void setLines(LineStore lines);
+    void setListing(PreviewListing listing);
+    // Every entry listed, in the order of the walk, target after target.
     QStringList lines() const;
+    // Each target's own line, in list order.
+    QStringList targetLines() const;
     QTreeView* listBox() const { return m_listView; }
-    // How many files and folders are listed and the total size of the files, once counted (the
-    // sizes are looked up on a thread of their own after the lines are shown).
+    QLineEdit* filterBox() const { return m_filter; }
+    // How many files and folders go in all, and the space they free.
     QString summary() const;
+    // The selected rows as shown, one line each.
     void copySelection();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void countLines();
     QTreeView* m_listView = nullptr;
+    QLineEdit* m_filter = nullptr;
     QLabel* m_summary = nullptr;
-    std::unique_ptr<QThread> m_counter;
-    std::atomic<bool> m_stopCounting{false};
-    class LineModel* m_model = nullptr;
+    PreviewModel* m_model = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_copyAction = nullptr;
 };

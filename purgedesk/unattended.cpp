@@ -101,6 +101,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     WorkerOptions options;
     options.noWindow = !line.dryRun;
     options.dryRun = line.dryRun;
+    options.nullSeparated = line.nullSeparated;
     options.mode = line.mode.value_or(loaded.mode);
     options.jobFile = jobFile;
     const int status = execWorker(programFolder, options);

@@ -309,8 +309,20 @@ void appendJobLine(QByteArray& bytes, QByteArrayView path, const QString& mask) 
 
 } // namespace
 
-JobFileWriter::JobFileWriter(const QString& path) : m_path(path), m_file(path) {
-    m_file.write(kUtf8Bom);
+JobFileWriter::JobFileWriter(const QString& path)
+    : m_path(path), m_file(std::make_unique<AtomicFileWriter>(path)) {
+    write(kUtf8Bom);
+}
+
+JobFileWriter::JobFileWriter(QByteArray* memory) : m_memory(memory) {
+    write(kUtf8Bom);
+}
+
+void JobFileWriter::write(QByteArrayView bytes) {
+    if (m_memory)
+        m_memory->append(bytes);
+    else
+        m_file->write(bytes);
 }
 
 bool JobFileWriter::add(const Target& target) {
@@ -326,17 +338,19 @@ bool JobFileWriter::add(QByteArrayView path, const QString& mask) {
         return false;
     m_line.clear();
     appendJobLine(m_line, path, mask);
-    m_file.write(m_line);
+    write(m_line);
     return true;
 }
 
 QString JobFileWriter::commit(const QString& alsoAs) {
+    if (m_memory)
+        return {};
     const QString unwritable = QStringLiteral("Unable to write to %1: %2");
     if (!alsoAs.isEmpty()) {
-        if (const int error = m_file.addName(QFile::encodeName(alsoAs).toStdString()); error != 0)
+        if (const int error = m_file->addName(QFile::encodeName(alsoAs).toStdString()); error != 0)
             return unwritable.arg(alsoAs, QString::fromLocal8Bit(std::strerror(error)));
     }
-    if (const QString error = m_file.commit(); !error.isEmpty()) {
+    if (const QString error = m_file->commit(); !error.isEmpty()) {
         if (!alsoAs.isEmpty())
             QFile::remove(alsoAs);
         return unwritable.arg(m_path, error);

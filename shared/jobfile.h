@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace sweepfold {
@@ -100,6 +101,8 @@ QString jobLineProblem(const Target& target);
 class JobFileWriter {
   public:
     explicit JobFileWriter(const QString& path);
+    // The same bytes into memory (a dry run of the list, read back as the worker would read the file).
+    explicit JobFileWriter(QByteArray* memory);
     // False, and nothing written, when the target fails jobLineProblem.
     bool add(const Target& target);
     // The same for a path already in UTF-8, as a long list keeps it: nothing to convert.
@@ -111,8 +114,10 @@ class JobFileWriter {
     QString commit(const QString& alsoAs = QString());
 
   private:
+    void write(QByteArrayView bytes);
     QString m_path;
-    AtomicFileWriter m_file;
+    std::unique_ptr<AtomicFileWriter> m_file;
+    QByteArray* m_memory = nullptr;
     QByteArray m_line;
 };
 

@@ -29,6 +29,7 @@ constexpr char kWordPermanent[] = "permanent";
 constexpr char kWordRestore[] = "restore";
 constexpr char kWordNoWindow[] = "--no-window";
 constexpr char kWordDryRun[] = "--dry-run";
+constexpr char kWordNull[] = "--null";
 constexpr char kJobFileOption[] = "--job=";
 constexpr char kJournalOption[] = "--journal=";
 constexpr char kTrashJobFolder[] = "trash-jobs/";
@@ -195,6 +196,8 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.noWindow = true;
         else if (a == QLatin1String(kWordDryRun))
             options.dryRun = true;
+        else if (a == QLatin1String(kWordNull))
+            options.nullSeparated = true;
         else if (a.startsWith(QLatin1String(kJobFileOption)))
             options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
         else if (a.startsWith(QLatin1String(kJournalOption)))
@@ -215,6 +218,8 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordNoWindow);
     if (options.dryRun)
         words << QLatin1String(kWordDryRun);
+    if (options.nullSeparated)
+        words << QLatin1String(kWordNull);
     if (!options.jobFile.isEmpty())
         words << QLatin1String(kJobFileOption) + options.jobFile;
     if (!options.journal.isEmpty())

@@ -50,9 +50,10 @@ void markJobCompleted(SettingsIni& settings);
 struct WorkerOptions {
     bool autoClose = false;
     DeletionMode mode = DeletionMode::Trash;
-    bool restore = false;  // gives back a Trash job from its journal (never runs a deletion)
-    bool noWindow = false; // the job's lines on standard output (cron, systemd timers, scripts)
-    bool dryRun = false;   // says what the job would remove, and removes nothing (without a window)
+    bool restore = false;       // gives back a Trash job from its journal (never runs a deletion)
+    bool noWindow = false;      // the job's lines on standard output (cron, systemd timers, scripts)
+    bool dryRun = false;        // says what the job would remove, and removes nothing (without a window)
+    bool nullSeparated = false; // a dry run's paths each end with NUL (names may hold line breaks)
     // The job file handed to this worker alone; empty for a worker started by hand, which runs
     // delete.txt when Action says a job is pending.
     QString jobFile;

@@ -2,6 +2,7 @@
 // A main window in a portable program folder of its own, offscreen, for the suites of the main program.
 
 #include "mainwindow.h"
+#include "previewwindow.h"
 #include "settings.h"
 #if SWEEPFOLD_ONLINE
 #include "webform.h"
@@ -12,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -62,6 +64,18 @@ struct App {
         }
     }
 };
+
+// Runs a preview of targets to its end and returns its List window (null when none was shown).
+inline sweepfold::PreviewWindow* previewOf(sweepfold::MainWindow& form,
+                                           const sweepfold::TargetStore& targets) {
+    QSignalSpy shown(&form, &sweepfold::MainWindow::previewShown);
+    form.previewTargets(targets);
+    if (!form.isPreviewing() && shown.isEmpty())
+        return nullptr;
+    if (shown.isEmpty() && !shown.wait(60000))
+        return nullptr;
+    return qobject_cast<sweepfold::PreviewWindow*>(shown.first().first().value<QWidget*>());
+}
 
 // The text of the program's message box when `w` is one, else a null string.
 inline QString messageBoxText(QWidget* w) {

@@ -1,10 +1,11 @@
 // Helper processes for the suites: concurrent writers and a sender running under another user.
 #include "closechannel.h"
 #include "engine.h"
-#include "folderwalk.h"
 #include "jobfile.h"
+#include "preview.h"
 #include "resultline.h"
 #include "settings.h"
+#include "subfolders.h"
 #include "testsupport.h"
 #include "trash.h"
 
@@ -53,6 +54,26 @@ int main(int argc, char* argv[]) {
         std::printf("%d %s\n", int(line.color), qPrintable(line.text));
         return 0;
     }
+    if (cmd == QLatin1String("listall") && a.size() >= 3) {
+        // listall permanent|trash LINE...: what LIST ALL would show of the targets (each "path|mask"):
+        // every entry's path, then each target's own line after "= ".
+        TargetStore targets;
+        for (const QString& line : a.mid(3))
+            targets.append(splitJobLine(line));
+        PreviewJob job(targets, {},
+                       a[2] == QLatin1String("permanent") ? DeletionMode::Permanent : DeletionMode::Trash);
+        job.start();
+        job.wait();
+        const PreviewListing listing = job.takeListing();
+        for (qsizetype i = 0; i < listing.paths.size(); ++i) {
+            const std::string_view path = listing.paths.bytesAt(i);
+            std::fwrite(path.data(), 1, path.size(), stdout);
+            std::fputc('\n', stdout);
+        }
+        for (const PreviewGroup& g : listing.groups)
+            std::printf("= %s\n", qPrintable(g.line.text));
+        return 0;
+    }
     if (cmd == QLatin1String("walk") && a.size() == 4) {
         // walk DIR DEPTH: prints the folders collected, one a line.
         QStringList folders;
@@ -65,6 +86,6 @@ int main(int argc, char* argv[]) {
         // deep DIR DEPTH LEAF: a chain of DEPTH folders below DIR, LEAF a file at its bottom.
         return testsupport::makeDeepTree(a[2], a[3].toInt(), a[4].toUtf8().constData()) ? 0 : 1;
     }
-    std::fprintf(stderr, "usage: ini-write | job-write | send | engine | walk | deep\n");
+    std::fprintf(stderr, "usage: ini-write | job-write | send | engine | listall | walk | deep\n");
     return 2;
 }
