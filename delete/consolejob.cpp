@@ -2,6 +2,7 @@
 #include "jobsession.h"
 #include "languageid.h"
 #include "resultline.h"
+#include "spacetally.h"
 #include "stopsignals.h"
 #include "translator.h"
 #include "workerstartup.h"
@@ -40,10 +41,11 @@ class Console {
         std::fputc('\n', stdout);
         flush();
     }
-    // A path exactly as the file system spells it, whatever its bytes; flushed with the next line.
-    void bytes(const std::string& path) {
+    // A path exactly as the file system spells it, whatever its bytes, ended by end; flushed with the
+    // next line.
+    void bytes(const std::string& path, char end) {
         std::fwrite(path.data(), 1, path.size(), stdout);
-        std::fputc('\n', stdout);
+        std::fputc(end, stdout);
         if (std::ferror(stdout))
             closed();
     }
@@ -73,24 +75,10 @@ class Console {
     bool m_closed = false;
 };
 
+// A dry run's counts: what goes, and the space it frees.
 struct Counts {
-    quint64 files = 0;
-    quint64 folders = 0;
-    quint64 bytes = 0;
-    void add(const struct stat& st) {
-        if (S_ISDIR(st.st_mode)) {
-            ++folders;
-        } else {
-            ++files;
-            bytes += quint64(st.st_size);
-        }
-    }
-    // form: a text with %1 files, %2 folders and %3 the total size.
-    QString text(const QString& form) const {
-        const QLocale locale;
-        return form.arg(locale.toString(files), locale.toString(folders),
-                        locale.formattedDataSize(qint64(bytes)));
-    }
+    SpaceTally space;
+    QString text(DeletionMode mode, bool all) const { return dryRunText(space, mode, all); }
 };
 
 // What a restore says of an item: nothing when it came back.
@@ -120,11 +108,28 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     installQtTranslations(translator());
 
     Console console;
+    // With --null, standard output holds the paths alone, each ended by NUL; every other line goes to
+    // standard error.
+    const bool nullSeparated = options.dryRun && options.nullSeparated;
+    const auto say = [&](const LogLine& line) {
+        if (nullSeparated)
+            Console::error(line.text);
+        else
+            console.line(line);
+    };
     Counts target, all;
-    const DeletionEngine::DryRun listener = [&](const std::string& path, const struct stat& st) {
-        console.bytes(path);
-        target.add(st);
-        all.add(st);
+    const QString unreadable = translate("its contents could not be read: they go with it");
+    const DeletionEngine::DryRun listener = [&](const std::string& path, const struct stat& st,
+                                                walk::Note note) {
+        if (note == walk::Note::Unreadable && nullSeparated)
+            Console::error(QFile::decodeName(QByteArray::fromStdString(path)) + QStringLiteral(": ") +
+                           unreadable);
+        if (note == walk::Note::Unreadable && !nullSeparated)
+            console.bytes(path + "\t(" + unreadable.toStdString() + ")", '\n');
+        else
+            console.bytes(path, nullSeparated ? '\0' : '\n');
+        target.space.add(st);
+        all.space.add(st);
     };
     JobSession session(startup);
     // Nobody is there to be told in time that a Trash job could not be given back: it does not start.
@@ -151,10 +156,13 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
                         console.line(
                             restoreLine(QFile::encodeName(r.target.path).toStdString(), *r.restored));
                 } else if (options.dryRun && r.outcome.kind == OutcomeKind::Deleted) {
-                    console.line(target.text(translate("Files: %1, folders: %2, total size: %3")) +
-                                 QStringLiteral(" - ") + r.target.path);
+                    say({LogColor::Lime,
+                         target.text(options.mode, false) + QStringLiteral(" - ") + r.target.path});
                 } else {
-                    console.line(resultLine(r.target, r.outcome));
+                    say(resultLine(r.target, r.outcome));
+                    // Everything that stays, each with why.
+                    for (const LogLine& left : leftLines(r.outcome))
+                        say(left);
                 }
                 target = Counts();
             }
@@ -182,7 +190,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
                              .arg(locale.toString(counts.targets), locale.toString(counts.done),
                                   locale.toString(counts.failed + counts.notFound)));
     } else if (options.dryRun) {
-        console.line(all.text(translate("All targets: files: %1, folders: %2, total size: %3")));
+        say({LogColor::Lime, all.text(options.mode, true)});
     } else {
         console.line(translate("Targets: %1, done: %2, not found: %3, failed: %4")
                          .arg(locale.toString(counts.targets), locale.toString(counts.done),

@@ -87,10 +87,10 @@ class TstEngine : public QObject {
             permanent ? ": Read-only file system" : ": no Trash on its file system can take it";
         QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not deleted - " + path + why}));
         QVERIFY(QFile::exists(path));
-        // A folder whose files by mask cannot go is not a success either.
+        // A folder whose files by mask cannot go is not a success either; the line names what stayed.
         QCOMPARE(run(dir.filePath("locked") + "|*.txt", permanent),
-                 (LogLine{LogColor::Red,
-                          "Could not deleted - " + dir.filePath("locked") + why + " (1 item left)"}));
+                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("locked") + why +
+                                             " (1 item left: " + path + ")"}));
         QVERIFY(QFile::exists(path));
     }
 
@@ -221,7 +221,7 @@ class TstEngine : public QObject {
         // The read-only mount is a file system of its own below the tree: never entered.
         QCOMPARE(run(dir.filePath("tree"), true).text,
                  "Could not deleted - " + dir.filePath("tree") +
-                     ": a file system is mounted below it (1 item left)");
+                     ": a file system is mounted below it (1 item left: " + dir.filePath("tree/mnt") + ")");
         QVERIFY(QFile::exists(dir.filePath("tree/mnt/b.txt")));
         QVERIFY(!QFile::exists(dir.filePath("tree/a.txt")));
     }
@@ -294,7 +294,11 @@ class TstEngine : public QObject {
         Translator german;
         QVERIFY(german.loadLanguage(testsupport::binDir(), "German.lang.txt", 1033));
         translator().setLanguageLines(german.languageName(), german.languageLines());
-        TargetOutcome outcome{OutcomeKind::Failed, Reason::SystemError, EACCES, 0, 2, {}, {}};
+        TargetOutcome outcome;
+        outcome.kind = OutcomeKind::Failed;
+        outcome.reason = Reason::SystemError;
+        outcome.error = EACCES;
+        outcome.left = 2;
         const QString text = resultLine({"/srv/x", ""}, outcome).text;
         translator().setLanguageLines({}, {});
         QVERIFY2(text.contains(": Keine Berechtigung ("), qPrintable(text));
@@ -357,13 +361,11 @@ class TstEngine : public QObject {
         const QStringList all{"a.txt", "mnt/", "mnt/inner.txt", "sub/", "sub/b.txt"};
         for (const char* kind : {"tmpfs", "bind"}) {
             const QString k(kind);
-            QTest::addRow("%s, permanent, whole tree", kind)
-                << k << true << "" << below + " (1 item left)" << mountOnly;
-            QTest::addRow("%s, permanent, mask", kind)
-                << k << true << "*.txt" << below + " (1 item left)" << folders;
+            const QString oneLeft = below + " (1 item left: @/tree/mnt)";
+            QTest::addRow("%s, permanent, whole tree", kind) << k << true << "" << oneLeft << mountOnly;
+            QTest::addRow("%s, permanent, mask", kind) << k << true << "*.txt" << oneLeft << folders;
             QTest::addRow("%s, trash, whole folder", kind) << k << false << "" << below << all;
-            QTest::addRow("%s, trash, mask", kind)
-                << k << false << "*.txt" << below + " (1 item left)" << folders;
+            QTest::addRow("%s, trash, mask", kind) << k << false << "*.txt" << oneLeft << folders;
         }
     }
     void mountsBelowAreNeverEntered() {

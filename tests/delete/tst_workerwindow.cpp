@@ -313,7 +313,8 @@ class TstWorkerWindow : public QObject {
         // Written ahead: every item that moved is in the journal, and the one whose line would not fit
         // stayed where it was.
         QCOMPARE(std::size_t(300 - left), journaled);
-        QVERIFY(job.form->logLines().first().text.contains("(1 item left)"));
+        QVERIFY2(job.form->logLines().first().text.contains("(1 item left"),
+                 qPrintable(job.form->logLines().first().text));
         QCOMPARE(job.action(), QStringLiteral("1"));
         QVERIFY(job.form->restoreButton()->isVisible());
         QVERIFY(QFile::remove(filler)); // room again for settings.ini at the end of the restore

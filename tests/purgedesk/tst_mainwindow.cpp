@@ -588,7 +588,7 @@ class TstMainWindow : public QObject {
             edit->loadSelection();
             other.reset(edit);
         } else if (window == "list") {
-            other.reset(app.form->previewTargets(app.form->model().targets()));
+            other.reset(testsupport::previewOf(*app.form, app.form->model().targets()));
         } else if (window == "language") {
             other = std::make_unique<LanguageWindow>(
                 LanguageWindow::Context{{}, {}, {}, app.program.path() + "/", {}, app.form->settingsIni()});

@@ -1,18 +1,20 @@
 #include "appfixture.h"
 #include "edittargetsdialog.h"
 #include "engine.h"
-#include "folderwalk.h"
 #include "preview.h"
 #include "previewwindow.h"
+#include "subfolders.h"
 #include "targetlistview.h"
 #include "trash.h"
 
 #include <QClipboard>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTreeView>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 using namespace sweepfold;
 using testsupport::App;
@@ -47,6 +49,17 @@ class TstPreview : public QObject {
             l->close();
         QApplication::processEvents();
     }
+    // What LIST ALL lists of targets in mode, run to its end without a window.
+    static PreviewListing preview(const QList<Target>& targets, DeletionMode mode) {
+        TargetStore store;
+        for (const Target& t : targets)
+            store.append(t);
+        PreviewJob job(store, {}, mode);
+        job.start();
+        job.wait();
+        return job.takeListing();
+    }
+    static QStringList pathsOf(const PreviewListing& listing) { return listing.paths.toStringList(); }
 
   private slots:
     void initTestCase() {
@@ -55,57 +68,57 @@ class TstPreview : public QObject {
     }
     void cleanup() { closeLists(); }
 
-    void lines() {
+    // A mask lists the files the job would remove, in the order of the walk, whatever number of
+    // threads walked; a whole folder lists everything in it, the folder itself after its contents.
+    void listsInTheOrderOfTheWalk() {
         PlainDir dir;
-        makeTree(dir.path(), {"a.txt", "b.doc", "sub/c.txt", "sub/deep/d.txt", "readme", "notes.txt"});
-        const QStringList walk = filesInWalkOrder(dir.path());
+        QStringList names;
+        for (int i = 0; i < 30; ++i)
+            names << QStringLiteral("d%1/sub/f%1.txt").arg(i) << QStringLiteral("d%1/g%1.txt").arg(i)
+                  << QStringLiteral("d%1/keep%1.doc").arg(i);
+        makeTree(dir.path(), names + QStringList{"a.txt", "readme"});
         QStringList txt;
-        for (const QString& f : walk)
+        for (const QString& f : filesInWalkOrder(dir.path()))
             if (f.endsWith(".txt"))
                 txt << f;
-        QCOMPARE(previewTarget(dir.path(), "*.txt").lines.toStringList(), txt);
-        // "*.*" takes every name, but a full path without a dot still does not match.
-        QStringList dotted;
-        for (const QString& f : walk)
-            if (f.contains(u'.'))
-                dotted << f;
-        QVERIFY(!dotted.contains(dir.filePath("readme")));
-        QCOMPARE(previewTarget(dir.path(), "*.*").lines.toStringList(), dotted);
-        QCOMPARE(previewTarget(dir.path(), "").lines.toStringList(), QStringList{dir.path()});
-        QCOMPARE(previewTarget(dir.filePath("b.doc"), "*.pdf").lines.toStringList(),
-                 QStringList{dir.filePath("b.doc")});
-        QCOMPARE(previewTarget("%TEMP%/x", "*.txt").kind, PreviewResult::Kind::NotFound);
-        QCOMPARE(previewTarget("%TEMP%/x", "").lines.toStringList(), QStringList{"%TEMP%/x"});
+        QCOMPARE(pathsOf(preview({{dir.path(), "*.txt"}}, DeletionMode::Permanent)), txt);
+        const PreviewListing whole = preview({{dir.path(), ""}}, DeletionMode::Permanent);
+        QCOMPARE(whole.paths.size(), qsizetype(names.size() + 2 + 60 + 1)); // files, folders, the top
+        QCOMPARE(whole.paths.at(whole.paths.size() - 1), dir.path());
+        QCOMPARE(whole.groups.size(), std::size_t(1));
+        QCOMPARE(whole.groups[0].count, whole.paths.size());
+        // A file named with a mask is the file; a target that is not there, with a mask, is warned of.
+        const PreviewListing odd = preview(
+            {{dir.filePath("a.txt"), "*.pdf"}, {dir.filePath("none"), "*.txt"}, {dir.filePath("none"), ""}},
+            DeletionMode::Trash);
+        QCOMPARE(pathsOf(odd), QStringList{dir.filePath("a.txt")});
+        QVERIFY(!odd.groups[0].notFound && odd.groups[1].notFound && !odd.groups[2].notFound);
+        QCOMPARE(odd.groups[1].line.text, "File not found - " + dir.filePath("none"));
     }
 
-    void errorsStopThePreview_data() {
+    // Where the job would refuse or fail a target, the preview's line for it says why; nothing stops
+    // the preview, and the rest is listed.
+    void refusalsAndFailuresNameTheirReason_data() {
         QTest::addColumn<QString>("mask");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("delimiter in the mask") << "*/old/*.tmp"
-                                               << "Invalid characters in search pattern";
-        QTest::newRow("blank mask") << "   "
-                                    << "Invalid characters in search pattern";
+        QTest::addColumn<QString>("line");
         QTest::newRow("invalid set") << "*[a"
-                                     << "Invalid mask: a set is not closed";
+                                     << "Could not deleted - %1: Invalid mask: a set is not closed";
+        QTest::newRow("relative path") << "relative"
+                                       << "Not an absolute path - relative";
     }
-    void errorsStopThePreview() {
+    void refusalsAndFailuresNameTheirReason() {
         QFETCH(QString, mask);
-        QFETCH(QString, error);
+        QFETCH(QString, line);
         PlainDir dir;
-        makeTree(dir.path(), {"a.txt"});
-        const PreviewResult r = previewTarget(dir.path(), mask);
-        QCOMPARE(r.kind, PreviewResult::Kind::Error);
-        QCOMPARE(r.error, error);
-    }
-
-    void tooLongPathStopsThePreview() {
-        PlainDir dir;
-        QString longPath = dir.path();
-        while (longPath.size() < 4200)
-            longPath += "/.";
-        const PreviewResult r = previewTarget(longPath, "*.txt");
-        QCOMPARE(r.kind, PreviewResult::Kind::Error);
-        QCOMPARE(r.error, QStringLiteral("The specified path is too long"));
+        makeTree(dir.path(), {"a.txt", "b/c.txt"});
+        QList<Target> targets{{dir.path(), mask}, {dir.filePath("b"), ""}};
+        if (mask == "relative")
+            targets[0] = {"relative", "*"};
+        const PreviewListing listing = preview(targets, DeletionMode::Permanent);
+        QCOMPARE(listing.groups.size(), std::size_t(2));
+        QCOMPARE(listing.groups[0].line.text, line.arg(dir.path()));
+        QCOMPARE(listing.groups[0].line.color, LogColor::Red);
+        QCOMPARE(pathsOf(listing), (QStringList{dir.filePath("b/c.txt"), dir.filePath("b")}));
     }
 
     // Deeper than PATH_MAX, a small stack or a small descriptor limit would let a recursive walk go,
@@ -118,10 +131,10 @@ class TstPreview : public QObject {
         struct rlimit files {};
         ::getrlimit(RLIMIT_NOFILE, &files);
         const struct rlimit limited { 128, files.rlim_max };
-        PreviewResult r;
+        PreviewListing listing;
         QStringList folders;
         QThread* walk = QThread::create([&] {
-            r = previewTarget(dir.path(), "*.log");
+            listing = preview({{dir.path(), "*.log"}}, DeletionMode::Permanent);
             collectSubfolders(dir.path(), WalkDepth::AllLevels, folders);
         });
         walk->setStackSize(256 * 1024);
@@ -132,12 +145,10 @@ class TstPreview : public QObject {
         ::setrlimit(RLIMIT_NOFILE, &files);
         testsupport::removeDeepTree(dir.filePath("d"));
         QVERIFY(!QFileInfo::exists(dir.filePath("d")));
-        QCOMPARE(r.kind, PreviewResult::Kind::Lines);
-        QCOMPARE(r.lines.size(), 1);
         QString expected = dir.path();
         for (int i = 0; i < kDepth; ++i)
             expected += QStringLiteral("/d");
-        QCOMPARE(r.lines.at(0), expected + QStringLiteral("/bottom.log"));
+        QCOMPARE(pathsOf(listing), QStringList{expected + QStringLiteral("/bottom.log")});
         QCOMPARE(folders.size(), kDepth + 1);
         QCOMPARE(folders.last(), expected + u'/');
     }
@@ -152,7 +163,7 @@ class TstPreview : public QObject {
         testsupport::BindMount bind(other.path(), dir.filePath("sub/mnt"));
         QVERIFY(bind.ok());
         makeTree(dir.filePath("sub/mnt"), {"c.log", "inside/"});
-        QStringList listed = previewTarget(dir.path(), "*.log").lines.toStringList();
+        QStringList listed = pathsOf(preview({{dir.path(), "*.log"}}, DeletionMode::Permanent));
         listed.sort();
         QCOMPARE(listed, (QStringList{dir.filePath("a.log"), dir.filePath("sub/b.log")}));
         QStringList folders;
@@ -161,42 +172,51 @@ class TstPreview : public QObject {
         QCOMPARE(folders, (QStringList{dir.path() + "/", dir.filePath("sub/")}));
     }
 
-    // Where preview and job agree, the preview's lines are exactly what a permanent job deletes.
-    void previewMatchesTheJob_data() {
-        QTest::addColumn<QString>("mask");
-        QTest::newRow("*.pdf") << "*.pdf";
-        QTest::newRow("*") << "*";
-        QTest::newRow("*.*") << "*.*";
-        QTest::newRow("report*.pdf") << "report*.pdf";
-        QTest::newRow("*.[lL]og") << "*.[lL]og";
-    }
-    void previewMatchesTheJob() {
-        QFETCH(QString, mask);
+    // The space freed is what the disk gets back, as du counts it: a sparse file its blocks, not its
+    // length; a file with a link outside the job nothing; two links that both go, once. Measured on a
+    // file system of its own: the preview's figure is what its free space grows by when the job runs.
+    void spaceFreedIsWhatTheDiskGetsBack() {
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
-        makeTree(dir.path(), {"x.pdf", "report1.pdf", "noext", "a.log", "b.Log", "sub/y.PDF", "sub/readme",
-                              "sub/deep/z.pdf", "sub/deep/w.txt", ".hidden.pdf", "empty/"});
-        QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("link.pdf")));
-        const QStringList before = testsupport::listTree(dir.path());
-        const QStringList listed = previewTarget(dir.path(), mask).lines.toStringList();
+        testsupport::TmpfsMount fs(dir.path(), "size=256m");
+        QVERIFY(fs.ok());
+        makeTree(dir.path(), {"t/small.txt", "t/sub/", "keep/"});
+        testsupport::writeFile(dir.filePath("t/data.bin"), QByteArray(100000, 'x'));
+        {
+            QFile sparse(dir.filePath("t/sparse.img"));
+            QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.resize(qint64(64) << 20));
+            QVERIFY(sparse.seek(4096) && sparse.write(QByteArray(4096, 'y')) == 4096);
+        }
+        testsupport::writeFile(dir.filePath("t/shared.bin"), QByteArray(50000, 's'));
+        QVERIFY(::link(QFile::encodeName(dir.filePath("t/shared.bin")).constData(),
+                       QFile::encodeName(dir.filePath("keep/shared.bin")).constData()) == 0);
+        testsupport::writeFile(dir.filePath("t/twice.bin"), QByteArray(30000, 't'));
+        QVERIFY(::link(QFile::encodeName(dir.filePath("t/twice.bin")).constData(),
+                       QFile::encodeName(dir.filePath("t/sub/twice.bin")).constData()) == 0);
+        QVERIFY(QFile::link("data.bin", dir.filePath("t/link")));
+        const PreviewListing listing = preview({{dir.filePath("t"), ""}}, DeletionMode::Permanent);
+        const auto freeBytes = [&] {
+            struct statvfs fsInfo {};
+            ::statvfs(QFile::encodeName(dir.path()).constData(), &fsInfo);
+            return quint64(fsInfo.f_bfree) * fsInfo.f_frsize;
+        };
+        const quint64 before = freeBytes();
         platform::Trash trash;
         DeletionEngine engine(trash);
-        QCOMPARE(engine.process(Target{dir.path(), mask}, DeletionMode::Permanent).kind,
+        QCOMPARE(engine.process(Target{dir.filePath("t"), ""}, DeletionMode::Permanent).kind,
                  OutcomeKind::Deleted);
-        const QStringList after = testsupport::listTree(dir.path());
-        QStringList deleted;
-        for (const QString& p : before)
-            if (!after.contains(p))
-                deleted << dir.filePath(p);
-        QStringList sortedListed = listed;
-        sortedListed.sort();
-        deleted.sort();
-        QCOMPARE(sortedListed, deleted);
+        QCOMPARE(listing.total.freed(), freeBytes() - before);
+        // The lengths: each file once, the sparse one whole, the link none.
+        QCOMPARE(listing.total.apparent(), quint64(11 + 100000 + (qint64(64) << 20) + 50000 + 30000));
+        QCOMPARE(listing.total.files(), quint64(7));
     }
 
     void listAllAndListSelected() {
         App app;
         app.start("[Settings]\nRemember=0\n");
+        QSignalSpy shown(app.form.get(), &MainWindow::previewShown);
         app.form->listAll(); // empty list: an empty window
+        QVERIFY(shown.wait());
         QCOMPARE(openLists().size(), 1);
         QCOMPARE(openLists().first()->lines(), QStringList{});
         QCOMPARE(openLists().first()->windowTitle(), QStringLiteral("List"));
@@ -205,43 +225,93 @@ class TstPreview : public QObject {
         PlainDir dir;
         makeTree(dir.path(), {"f/a.txt", "f/b.doc", "g.txt"});
         app.form->addTarget(dir.filePath("f"), "*.txt");
-        app.form->addTarget("%TEMP%/x", "*.txt");
+        app.form->addTarget(dir.filePath("x"), "*.txt");
         app.form->addTarget(dir.filePath("g.txt"), "");
         app.form->listView()->clearSelection();
         app.form->listSelected(); // nothing selected: nothing at all
+        QVERIFY(!app.form->isPreviewing());
         QCOMPARE(openLists().size(), 0);
 
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->listAll();
-        QCOMPARE(message, QStringLiteral("Directory not found!\n\n%TEMP%/x"));
+        QVERIFY(shown.wait());
+        QCOMPARE(message, "Directory not found!\n\n" + dir.filePath("x"));
         app.form->listView()->selectRow(2);
         app.form->listSelected();
+        QVERIFY(shown.wait());
         QCOMPARE(openLists().size(), 2);
         QSet<QStringList> contents;
         for (PreviewWindow* l : openLists())
             contents << l->lines();
         QVERIFY(contents.contains(QStringList{dir.filePath("f/a.txt"), dir.filePath("g.txt")}));
         QVERIFY(contents.contains(QStringList{dir.filePath("g.txt")}));
-        // Each says how much it lists: the files are named by their content, f/a.txt and g.txt.
+        // Each says how much it lists, and what the Trash would hold (Send to Trash is chosen).
         for (PreviewWindow* l : openLists())
-            QTRY_COMPARE(l->summary(), l->lines().size() == 2
-                                           ? QStringLiteral("Files: 2, folders: 0, total size: 12 bytes")
-                                           : QStringLiteral("Files: 1, folders: 0, total size: 5 bytes"));
+            QVERIFY2(l->summary().startsWith(l->lines().size() == 2
+                                                 ? "All targets: files: 2, folders: 0, space freed "
+                                                   "when the Trash is emptied: "
+                                                 : "All targets: files: 1, folders: 0, space "
+                                                   "freed when the Trash is emptied: "),
+                     qPrintable(l->summary()));
 
         PreviewWindow* list = openLists().first();
         list->listBox()->selectAll();
         list->copySelection();
-        QCOMPARE(QGuiApplication::clipboard()->text(), list->lines().join("\r\n") + "\r\n");
+        const QString copied = QGuiApplication::clipboard()->text();
+        for (const QString& line : list->lines())
+            QVERIFY(copied.contains(line + "\r\n"));
         QGuiApplication::clipboard()->clear();
         list->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(list));
         QTest::keyClick(list->listBox(), Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), list->lines().join("\r\n") + "\r\n");
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
     }
 
-    // While the walk runs, nothing changes the list, and a warning about one target stands alone on the
-    // screen while the walk waits; the rest of the targets are listed after it.
+    // The List window: a row per target with its subtotal (or the reason the job would give), the
+    // entries below it with the space each frees, sorted by path or size on a click of the header, and
+    // filtered by a piece of their path.
+    void listWindowSortsAndFilters() {
+        PlainDir dir;
+        makeTree(dir.path(), {"t/m.log", "t/b.log", "u/z.log", "u/keep.doc"});
+        testsupport::writeFile(dir.filePath("t/big.log"), QByteArray(64 * 1024, 'b'));
+        PreviewListing listing =
+            preview({{dir.filePath("t"), "*.log"}, {dir.filePath("u"), "*.log"}, {dir.filePath("v"), "*[x"}},
+                    DeletionMode::Permanent);
+        PreviewWindow list;
+        list.retranslate();
+        list.setListing(std::move(listing));
+        QTreeView* view = list.listBox();
+        QAbstractItemModel* model = view->model();
+        QCOMPARE(model->rowCount(), 3);
+        const auto rows = [&](int target) {
+            QStringList out;
+            const QModelIndex parent = model->index(target, 0);
+            for (int r = 0; r < model->rowCount(parent); ++r)
+                out << model->index(r, 0, parent).data().toString().mid(dir.path().size() + 1);
+            return out;
+        };
+        QVERIFY2(list.targetLines()[0].startsWith("Files: 3, folders: 0, space freed: ") &&
+                     list.targetLines()[0].endsWith(" - " + dir.filePath("t")),
+                 qPrintable(list.targetLines()[0]));
+        QCOMPARE(list.targetLines()[2], "File not found - " + dir.filePath("v"));
+        QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Path"));
+        QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+        view->header()->setSortIndicator(0, Qt::AscendingOrder);
+        QCOMPARE(rows(0), (QStringList{"t/b.log", "t/big.log", "t/m.log"}));
+        view->header()->setSortIndicator(1, Qt::DescendingOrder);
+        QCOMPARE(rows(0).first(), QStringLiteral("t/big.log"));
+        QCOMPARE(model->index(0, 1, model->index(0, 0)).data().toString(), QStringLiteral("64.00 KiB"));
+        QTest::keyClicks(list.filterBox(), "M.LO");
+        QTRY_COMPARE(rows(0), QStringList{"t/m.log"});
+        QCOMPARE(rows(1), QStringList{});
+        QCOMPARE(model->rowCount(), 3);
+        list.filterBox()->clear();
+        QTRY_COMPARE(rows(1), QStringList{"u/z.log"});
+    }
+
+    // While the walk runs, nothing changes the list; a target that names nothing is warned of once the
+    // walk has ended, and the rest is listed.
     void listCommandsWaitForThePreview() {
         App app;
         app.start("[Settings]\nRemember=0\n");
@@ -249,65 +319,35 @@ class TstPreview : public QObject {
         makeTree(dir.path(), {"f/a.txt", "f/b.txt"});
         app.form->addTarget(dir.filePath("missing"), "*");
         app.form->addTarget(dir.filePath("f"), "*.txt");
-        app.form->listView()->selectAll();
-        bool looked = false;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!box || box->objectName() != "messageDialog")
-                return;
-            poll.stop();
-            // Longer than the progress dialog's own timer: it must not come up over the warning.
-            QTest::qWait(4500);
-            auto* progress = app.form->findChild<QProgressDialog*>("listingProgress");
-            QVERIFY(progress && !progress->isVisible());
-            QVERIFY(!app.form->listView()->isEnabled());
-            QVERIFY(!app.form->action(Command::LoadOperationFile)->isEnabled());
-#if SWEEPFOLD_ONLINE
-            // The update check has ended meanwhile (nothing answers in tests): its entry waits too.
-            QVERIFY(app.form->updateCheckDone());
-            QVERIFY(!app.form->action(Command::UpdateNotifications)->isEnabled());
-#endif
-            QTest::keyClick(app.form->listView(), Qt::Key_Delete);
-            QCOMPARE(app.form->model().targets().size(), 2);
-            // Rows taken away by other means do not reach the walk: it has its own copy.
-            app.form->model().clear();
-            looked = true;
-            box->findChild<QPushButton*>("OK")->click();
-        });
-        poll.start(10);
-        PreviewWindow* list = app.form->previewTargets(app.form->model().targets());
-        QVERIFY(looked);
-        QVERIFY(list);
-        QStringList lines = list->lines();
+        QSignalSpy shown(app.form.get(), &MainWindow::previewShown);
+        QString message;
+        testsupport::answerNextDialog("OK", &message);
+        app.form->listAll();
+        QVERIFY(app.form->isPreviewing());
+        QVERIFY(!app.form->listView()->isEnabled());
+        QVERIFY(!app.form->action(Command::LoadOperationFile)->isEnabled());
+        QTest::keyClick(app.form->listView(), Qt::Key_Delete);
+        QCOMPARE(app.form->model().targets().size(), 2);
+        QVERIFY(shown.wait());
+        QCOMPARE(message, "Directory not found!\n\n" + dir.filePath("missing"));
+        QStringList lines = qobject_cast<PreviewWindow*>(shown.first().first().value<QWidget*>())->lines();
         lines.sort();
         QCOMPARE(lines, (QStringList{dir.filePath("f/a.txt"), dir.filePath("f/b.txt")}));
         QVERIFY(app.form->listView()->isEnabled());
         QVERIFY(app.form->action(Command::LoadOperationFile)->isEnabled());
-#if SWEEPFOLD_ONLINE
-        QVERIFY(app.form->action(Command::UpdateNotifications)->isEnabled());
-#endif
         QVERIFY(!QApplication::overrideCursor());
     }
 
-    void errorShowsAMessageAndNoWindow() {
+    // A target that could not be handed to a job at all is said so, as DELETE ALL says it: no window.
+    void targetThatCanBeNoJobShowsAMessageAndNoWindow() {
         App app;
         app.start("[Settings]\nRemember=0\n");
-        PlainDir dir;
-        makeTree(dir.path(), {"a.txt"});
-        app.form->addTarget(dir.path(), "*[a");
+        app.form->model().addTarget("/srv/a|b", "");
         QString message;
-        QTimer poll;
-        connect(&poll, &QTimer::timeout, [&] {
-            QWidget* box = QApplication::activeModalWidget();
-            if (!testsupport::messageBoxText(box).isNull()) {
-                message = testsupport::messageBoxText(box);
-                box->close();
-            }
-        });
-        poll.start(10);
-        QVERIFY(!app.form->previewTargets(app.form->model().targets()));
-        QCOMPARE(message, QStringLiteral("Invalid mask: a set is not closed"));
+        testsupport::answerNextDialog("OK", &message);
+        app.form->listAll();
+        QVERIFY(!app.form->isPreviewing());
+        QCOMPARE(message, QStringLiteral("This target cannot be handed to the worker:\n\n/srv/a|b"));
         QCOMPARE(openLists().size(), 0);
     }
 

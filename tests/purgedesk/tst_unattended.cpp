@@ -336,10 +336,22 @@ class TstUnattended : public QObject {
         const Run r = run(box, {"--dry-run", "--permanent", box.dir.filePath("list.csv")});
         QCOMPARE(r.code, 0);
         const QStringList lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+        // The space freed, as du counts it; the lengths of the files beside it.
+        const auto du = [](const QString& path) {
+            QProcess p;
+            p.start("du", {"-s", "-B1", path});
+            p.waitForFinished();
+            return p.readAllStandardOutput().split('\t').first().toLongLong();
+        };
+        const qint64 tree = du(box.data() + "/t"), one = du(box.data() + "/one.bin");
+        const QLocale c = QLocale::c();
         QCOMPARE(lines.filter("Files:"),
-                 (QStringList{"Files: 3, folders: 2, total size: 60 bytes - " + box.data() + "/t",
-                              "Files: 1, folders: 0, total size: 1 bytes - " + box.data() + "/one.bin"}));
-        QCOMPARE(lines.last(), QStringLiteral("All targets: files: 4, folders: 2, total size: 61 bytes"));
+                 (QStringList{"Files: 3, folders: 2, space freed: " + c.formattedDataSize(tree) +
+                                  ", apparent size: 60 bytes - " + box.data() + "/t",
+                              "Files: 1, folders: 0, space freed: " + c.formattedDataSize(one) +
+                                  ", apparent size: 1 bytes - " + box.data() + "/one.bin"}));
+        QCOMPARE(lines.last(), "All targets: files: 4, folders: 2, space freed: " +
+                                   c.formattedDataSize(tree + one) + ", apparent size: 61 bytes");
         QCOMPARE(lines.filter(QRegularExpression("^/")).size(), 6);
         QCOMPARE(everything(box.data()), before);
     }
