@@ -419,6 +419,60 @@ class TstHostileJobs : public QObject {
         QCOMPARE(survivors(box.area()), expected);
     }
 
+    // With few descriptors (32, as a confined service may have), the walk gives folders back and goes
+    // on: every matching file goes, and nothing is left for want of descriptors.
+    void fewDescriptorsLeaveNothing_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QByteArray>("job");
+        QTest::newRow("trash, by mask") << QStringList{} << QByteArray("@/many|*.log\r\n");
+        QTest::newRow("permanent, by mask") << QStringList{"permanent"} << QByteArray("@/many|*.log\r\n");
+        QTest::newRow("permanent, the whole tree") << QStringList{"permanent"} << QByteArray("@/many|\r\n");
+    }
+    void fewDescriptorsLeaveNothing() {
+        QFETCH(QStringList, words);
+        QFETCH(QByteArray, job);
+        Sandbox box;
+        prepare(box);
+        QStringList tree{"many/"};
+        for (int a = 0; a < 6; ++a)
+            for (int b = 0; b < 6; ++b) {
+                const QString folder = QStringLiteral("many/a%1/b%2/c/").arg(a).arg(b);
+                tree << QStringLiteral("many/a%1/").arg(a) << QStringLiteral("many/a%1/b%2/").arg(a).arg(b)
+                     << folder << folder + "x.log" << folder + "keep.txt";
+            }
+        tree.removeDuplicates();
+        buildTree(box.area(), tree);
+        QByteArray output;
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
+        QVERIFY(runJob(box, job, words, 120000, {"--nofile=32:32"}));
+        const QStringList left = survivors(box.area()).filter("many/");
+        QCOMPARE(left.filter(".log"), QStringList{});
+        if (job.endsWith("|\r\n"))
+            QCOMPARE(left, QStringList{});
+        else
+            QCOMPARE(left.filter("keep.txt").size(), 36);
+    }
+
+    // A folder target in a folder the user may not write: everything inside that can go, goes, as with
+    // rm -rf, and the line says the folder itself stayed.
+    void folderInAFolderThatCannotBeWrittenIsEmptied() {
+        Sandbox box;
+        prepare(box);
+        buildTree(box.area(), {"root:fixed/", "fixed/mine/", "fixed/mine/a.txt", "fixed/mine/sub/",
+                               "fixed/mine/sub/b.txt"});
+        QByteArray output;
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
+        writeFile(box.program() + "/delete.txt",
+                  "\xEF\xBB\xBF" + bytesOf(box.area() + "/fixed/mine") + "|\r\n");
+        for (const char* f : {"/settings.ini", "/delete.txt"})
+            QVERIFY(::chown(bytesOf(box.program() + f).constData(), kNobody, kNobody) == 0);
+        QCOMPARE(runWithoutWindow(box, {"permanent"}, &output), 1);
+        QVERIFY2(output.contains("Could not deleted - " + bytesOf(box.area() + "/fixed/mine") +
+                                 ": Permission denied\n"),
+                 output.constData());
+        QCOMPARE(survivors(box.area()).filter("fixed/"), (QStringList{"fixed/", "fixed/mine/"}));
+    }
+
     void fileSystemsThatRefuse_data() {
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<QStringList>("words");

@@ -78,14 +78,18 @@ class TstInterruptedJobs : public QObject {
         QVERIFY(testsupport::writeJobFile(box.program() + "/delete.txt", targets).isEmpty());
     }
 
-    static QProcessEnvironment environment(const Box& box, const QByteArray& killAt = {}) {
+    static QProcessEnvironment environment(const Box& box, const QByteArray& killAt = {},
+                                           const QByteArray& signalAt = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", box.home());
         env.remove("XDG_DATA_HOME");
         env.remove("XDG_CONFIG_HOME");
         env.remove("SWEEPFOLD_KILL_AT");
+        env.remove("SWEEPFOLD_SIGNAL_AT");
         if (!killAt.isEmpty())
             env.insert("SWEEPFOLD_KILL_AT", QString::fromLatin1(killAt));
+        if (!signalAt.isEmpty())
+            env.insert("SWEEPFOLD_SIGNAL_AT", QString::fromLatin1(signalAt));
         return env;
     }
 
@@ -228,6 +232,34 @@ class TstInterruptedJobs : public QObject {
         QCOMPARE(listTree(box.data()).size(), kManyTargets - done);
         QCOMPARE(worker(box, {"restore"}).code, 0);
         QCOMPARE(listTree(box.data()).size(), kManyTargets);
+    }
+
+    // A stop asked for while one long target walks takes effect at its next item: that target says it
+    // was stopped, and what it had moved comes back with the rest.
+    void signalStopsALongTargetAtItsNextItem() {
+        Box box;
+        QStringList names{"first.txt"};
+        for (int i = 0; i < kManyTargets; ++i)
+            names << QStringLiteral("many/d%1/f%2.log").arg(i % 50).arg(i);
+        makeTree(box.data(), names);
+        const QStringList before = contents(box.data());
+        prepareJob(box, {{box.data() + "/first.txt", {}}, {box.data() + "/many", "*.log"}});
+        QProcess p;
+        // SIGTERM in the middle of the long target, a hundred items in.
+        p.setProcessEnvironment(environment(box, {}, "after-move:101"));
+        p.start(box.program() + "/delete", {"--no-window"});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 3);
+        const QByteArray out = p.readAllStandardOutput();
+        QVERIFY2(out.contains("Could not deleted - " + QFile::encodeName(box.data()) +
+                              "/many: the job was stopped before this target was done"),
+                 out.constData());
+        QVERIFY(out.trimmed().endsWith("The job was stopped after 2 of 2 targets."));
+        // It stopped within a few items of the signal, not at the end of the target.
+        QVERIFY(listTree(box.data()).filter(".log").size() > kManyTargets - 200);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(contents(box.data()), before);
     }
 
     // purgedesk --no-window FILE | head -1: the reader goes away after one line; the job stops at its

@@ -68,7 +68,7 @@ int main(int argc, char* argv[]) {
         for (qsizetype i = 0; i < listing.paths.size(); ++i) {
             const std::string_view path = listing.paths.bytesAt(i);
             std::fwrite(path.data(), 1, path.size(), stdout);
-            std::fputc('\n', stdout);
+            std::fputs(listing.unreadable[std::size_t(i)] ? "\t(unreadable)\n" : "\n", stdout);
         }
         for (const PreviewGroup& g : listing.groups)
             std::printf("= %s\n", qPrintable(g.line.text));

@@ -1,5 +1,6 @@
 // The test copy of the worker's points (shared/testhooks.h), linked into it in place of the ones that
-// do nothing. SWEEPFOLD_KILL_AT=POINT:N kills the process with SIGKILL the Nth time it reaches POINT.
+// do nothing. SWEEPFOLD_KILL_AT=POINT:N kills the process with SIGKILL the Nth time it reaches POINT;
+// SWEEPFOLD_SIGNAL_AT=POINT:N:SIGNAL sends it SIGNAL (a number) instead, as systemd or a terminal would.
 #include "testhooks.h"
 
 #include <csignal>
@@ -10,19 +11,32 @@
 
 namespace sweepfold::testhooks {
 
+namespace {
+
+// "POINT:N[:SIGNAL]" of the variable: the signal to send the Nth time point is reached, or 0.
+int signalFor(const char* variable, const char* point, long& seen, int defaultSignal) {
+    const char* v = std::getenv(variable);
+    if (!v)
+        return 0;
+    const std::string spec(v);
+    const std::size_t colon = spec.find(':');
+    if (spec.compare(0, colon, point) != 0)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(spec.c_str() + colon + 1, &end, 10);
+    if (++seen != n)
+        return 0;
+    return *end == ':' ? std::atoi(end + 1) : defaultSignal;
+}
+
+} // namespace
+
 void reached(const char* point) {
-    static const std::string killAt = [] {
-        const char* v = std::getenv("SWEEPFOLD_KILL_AT");
-        return std::string(v ? v : "");
-    }();
-    static long seen = 0;
-    if (killAt.empty())
-        return;
-    const std::size_t colon = killAt.rfind(':');
-    if (killAt.compare(0, colon, point) != 0)
-        return;
-    if (++seen == std::atol(killAt.c_str() + colon + 1))
-        ::kill(::getpid(), SIGKILL);
+    static long killSeen = 0, signalSeen = 0;
+    if (const int s = signalFor("SWEEPFOLD_KILL_AT", point, killSeen, SIGKILL))
+        ::kill(::getpid(), s);
+    if (const int s = signalFor("SWEEPFOLD_SIGNAL_AT", point, signalSeen, SIGTERM))
+        ::kill(::getpid(), s);
 }
 
 } // namespace sweepfold::testhooks
