@@ -63,3 +63,8 @@ n=$(find "$WORK/files" -type f | wc -l)
 l=$(runs "$B" listall "$WORK/files")
 f=$(for _ in 1 2 3 4 5; do "$BUILD/benchbin/benchtime" cmd /bin/sh -c "find '$WORK/files' -type f > /dev/null" | field seconds; done | median)
 printf '%-52s %8s %8s %6s\n' "LIST ALL, one target of $n files, *.*, vs find -type f" "$l" "$f" "$(ratio "$l" "$f")"
+# The same tree's dry run without a window: every path it would remove, with the counts and the space.
+printf '%s,*.*\n' "$WORK/files" > "$WORK/files.csv"
+mkdir -p "$WORK/program" && cp "$BUILD/bin/purgedesk" "$BUILD/bin/delete" "$WORK/program/"
+d=$(for _ in 1 2 3 4 5; do "$BUILD/benchbin/benchtime" cmd /bin/sh -c "'$WORK/program/purgedesk' --dry-run '$WORK/files.csv' > /dev/null" | field seconds; done | median)
+printf '%-52s %8s %8s %6s\n' "dry run of the same target, vs find -type f" "$d" "$f" "$(ratio "$d" "$f")"

@@ -239,7 +239,7 @@ void JobSession::runJob() {
         const bool stopped = outcome.reason == Reason::Stopped;
         batch.append(WorkResult{std::move(entry.target), std::move(outcome), std::nullopt});
         if (journalFailed || stopped) {
-            end = journalFailed ? End::JournalFailed
+            end = journalFailed                      ? End::JournalFailed
                   : platform::stopRequested().load() ? End::Stopped
                                                      : End::Cancelled;
             break;
@@ -254,7 +254,7 @@ void JobSession::runJob() {
             clock.restart();
         }
     }
-    if (!m_trash.makeDurable() && end == End::Completed)
+    if (!m_trash.makeDurable(true) && end == End::Completed)
         end = End::JournalFailed;
     send(batch);
     m_trash.setJournal(nullptr);

@@ -104,8 +104,6 @@ class JobSession : public QObject {
     const Counts& counts() const { return m_counts; }
     // The exit status of a run without a window that ended so (see runWithoutWindow).
     int exitStatus(End end) const;
-    // How many times a Trash job put its moves on disk (for measuring).
-    std::uint64_t durableBatches() const { return m_trash.durableBatches(); }
 
   signals:
     // total: targets, or items of the journal.

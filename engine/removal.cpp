@@ -81,7 +81,7 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char) 
             m_abort = true;
             return;
         }
-        if (!m_mask->matches(folder.pathOf(name)))
+        if (!m_mask->matches(folder.entryPath(name)))
             return;
     }
     if (m_kind == Kind::Trash || m_dryRun) {

@@ -297,6 +297,18 @@ std::string Folder::pathOf(const char* name) const {
     return out;
 }
 
+std::string_view Folder::entryPath(const char* name) const {
+    if (m_entryPath.empty()) {
+        m_entryPath = path();
+        if (m_entryPath.empty() || m_entryPath.back() != '/')
+            m_entryPath.push_back('/');
+    }
+    const std::size_t base = path().size() + (path().back() == '/' ? 0 : 1);
+    m_entryPath.resize(base);
+    m_entryPath.append(name);
+    return m_entryPath;
+}
+
 std::string Folder::realPathOf(const char* name) const {
     std::string out = realPath();
     appendName(out, name);

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -91,6 +92,9 @@ class Folder {
     // The same with "/name" appended.
     std::string pathOf(const char* name) const;
     std::string realPathOf(const char* name) const;
+    // The same, valid until the next call on this folder: what every entry of a long listing needs,
+    // without a new string for each.
+    std::string_view entryPath(const char* name) const;
 
     // Something stays: counted here and in every folder above, so that they stay too, and named in
     // the walk's failures. A folder whose walk was stopped (kStopped) stays without being counted: what
@@ -122,6 +126,7 @@ class Folder {
     std::string m_relative; // below m_node's folder ("" for the node's folder itself)
     mutable std::string m_path;
     mutable std::string m_realPath;
+    mutable std::string m_entryPath; // path() and "/" followed by the last entry asked for
     mutable bool m_pathsKnown = false;
     std::uint64_t m_left = 0;  // entries that stayed here and below (deeper levels only)
     std::uint64_t m_stays = 0; // folders here and below whose walk was stopped (deeper levels only)

@@ -1,5 +1,7 @@
 #include "workerstartup.h"
+#include "trashjournal.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -16,6 +18,9 @@ WorkerStartup startWorker(const QString& programFile, const QStringList& argumen
     s.stayOnTop = s.settings->read(setting::StayOnTop) == 1;
     clearLeftovers(s.settingsFolder);
     migrateLegacyTrashJournal(s.settingsFolder);
+    // A Trash job stopped by force may have left info files the disk never got: written again now, so
+    // that trash tools list the Trash whole.
+    platform::repairStoppedTrashJobs(QFile::encodeName(trashJobFolder(s.settingsFolder)).toStdString());
     // A restore is asked for by itself, and never runs a deletion. A job handed over in a file of its
     // own is pending by itself: Action is one flag for every worker, and another worker that completed
     // meanwhile may have cleared it.

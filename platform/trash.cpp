@@ -58,6 +58,9 @@ bool makeOwnFolderPath(const std::string& path) {
 // of no item the job has reported, and the syncs cost the job little.
 constexpr std::uint64_t kItemsPerBatch = 512;
 constexpr std::int64_t kBatchMs = 100;
+// A sync of a whole file system costs tens of milliseconds on a slow disk: the info files wait longer,
+// as nothing but a tidy Trash depends on them (see makeDurable).
+constexpr std::int64_t kFolderSyncMs = 3000;
 
 std::int64_t nowMs() {
     timespec ts{};
@@ -281,23 +284,25 @@ void Trash::moved(const Location& loc) {
         makeDurable();
 }
 
-bool Trash::makeDurable() {
-    if (m_unsyncedItems == 0)
-        return !m_journalFailed;
-    ++m_batches;
-    // syncfs rather than a sync of each info file: one call puts every info file, every rename and
-    // (on the same file system) the journal on disk, however many items the batch holds.
-    bool ok = true;
-    for (const int fd : m_unsyncedFolders)
-        ok = ::syncfs(fd) == 0 && ok;
-    if (m_journal)
-        ok = m_journal->flush() && ok;
-    m_unsyncedFolders.clear();
-    m_unsyncedItems = 0;
-    m_lastSyncMs = nowMs();
-    if (!ok)
-        m_journalFailed = true;
-    return ok;
+bool Trash::makeDurable(bool everything) {
+    const std::int64_t now = nowMs();
+    if (m_unsyncedItems > 0) {
+        if (m_lastFolderSyncMs == 0)
+            m_lastFolderSyncMs = now;
+        m_unsyncedItems = 0;
+        m_lastSyncMs = now;
+        if (m_journal && !m_journal->flush())
+            m_journalFailed = true;
+    }
+    if (!m_unsyncedFolders.empty() && (everything || now - m_lastFolderSyncMs >= kFolderSyncMs)) {
+        // One call puts every info file and every move of a file system on disk, however many.
+        for (const int fd : m_unsyncedFolders)
+            if (::syncfs(fd) != 0)
+                m_journalFailed = true;
+        m_unsyncedFolders.clear();
+        m_lastFolderSyncMs = now;
+    }
+    return !m_journalFailed;
 }
 
 TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath,

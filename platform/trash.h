@@ -63,12 +63,14 @@ class Trash {
     // True once the journal could not take an item, or what it holds could not be put on disk:
     // nothing more may be moved, or the job could no longer be given back whole.
     bool journalFailed() const { return m_journalFailed; }
-    // Puts every item moved so far on disk: info files and moves (each trash's file system) and the
-    // journal's lines. The Trash does this by itself every few hundred items or 100 ms; a job calls it
-    // before it reports items done. False (and journalFailed()) when the disk would not take them.
-    bool makeDurable();
-    // How many times items were put on disk (for measuring).
-    std::uint64_t durableBatches() const { return m_batches; }
+    // Puts the journal's lines of every item moved so far on disk, which is what giving them back needs:
+    // after a power cut, a move that reached the disk is found by its line even where its info file did
+    // not (restore takes the journal's word, and the next start writes the info file again). The info
+    // files and moves themselves go to disk with a sync of each trash's file system every few seconds,
+    // and always with everything. The Trash puts lines on disk by itself every few hundred items or
+    // 100 ms; a job calls this before it reports items done, with everything before its summary. False
+    // (and journalFailed()) when the disk would not take them.
+    bool makeDurable(bool everything = false);
 
   private:
     struct Location {
@@ -93,7 +95,7 @@ class Trash {
     std::vector<int> m_unsyncedFolders;
     std::uint64_t m_unsyncedItems = 0;
     std::int64_t m_lastSyncMs = 0;
-    std::uint64_t m_batches = 0;
+    std::int64_t m_lastFolderSyncMs = 0;
     dev_t m_homeDevice = 0;
     ino_t m_homeInode = 0;
 };

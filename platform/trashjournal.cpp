@@ -597,9 +597,22 @@ int takeJournalForRestore(const std::string& path) {
 
 namespace {
 
+// Whether the journal ends with its end mark, by its last bytes alone.
+bool endsWithEndMark(int fd) {
+    const std::string mark = std::string(kEndMark) + '\n';
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < off_t(mark.size()))
+        return false;
+    std::string tail(mark.size(), '\0');
+    return ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(mark.size())) == ssize_t(tail.size()) &&
+           tail == mark;
+}
+
 // The journal of a job that never wrote its end mark, under its lock: each item's trash entry is set
 // right, then the mark says it is done.
 void repairIfStopped(int fd) {
+    if (endsWithEndMark(fd))
+        return;
     TrashJournalReader reader(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
     if (!reader.isValid() || reader.isComplete())
         return;
@@ -656,6 +669,24 @@ std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
         jobs.push_back(std::move(job));
     }
     return jobs;
+}
+
+void repairStoppedTrashJobs(const std::string& folder) {
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    DIR* dir = dirFd.isValid() ? ::fdopendir(::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0)) : nullptr;
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name(e->d_name);
+        if (!name.ends_with(kJournalSuffix) || startedFromName(name) == 0)
+            continue;
+        UniqueFd fd(::openat(dirFd.get(), e->d_name, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+        struct stat st {};
+        if (fd.isValid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            !endsWithEndMark(fd.get()) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            repairIfStopped(fd.get());
+    }
+    ::closedir(dir);
 }
 
 void pruneTrashJobs(const std::string& folder, int maxAgeDays, std::size_t maxJobs) {

@@ -193,6 +193,9 @@ std::string newTrashJobPath(const std::string& folder);
 // countLeft, each job's items still in the Trash are counted, and a journal none of whose items are
 // left (all given back or emptied from the Trash) is removed.
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft);
+// Sets right what Trash jobs stopped by force (a kill, a power cut) left in the Trash: their journals
+// are the ones without an end mark and held by nobody. Cheap where there are none.
+void repairStoppedTrashJobs(const std::string& folder);
 // Keeps the history bounded: journals older than maxAgeDays, and all but the newest maxJobs, go. A
 // running job's journal always stays.
 void pruneTrashJobs(const std::string& folder, int maxAgeDays = 30, std::size_t maxJobs = 50);

@@ -429,6 +429,17 @@ class TstInterruptedJobs : public QObject {
         QCOMPARE(QProcess::execute("umount", {mountPoint}), 0);
         QVERIFY(mountImage());
         Box box(mountPoint);
+        // The next start sets the Trash right: every info file names an item that is in the Trash.
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=0\n");
+        QCOMPARE(worker(box, {}).code, 2); // no job pending: the start alone
+        const QStringList infos = QDir(box.trash() + "/info").entryList(QDir::Files);
+        QVERIFY(infos.size() >= reported.size());
+        for (const QString& info : infos) {
+            const QByteArray text = readFile(box.trash() + "/info/" + info);
+            QVERIFY2(text.startsWith("[Trash Info]\nPath=") && text.contains("\nDeletionDate="),
+                     qPrintable(info));
+            QVERIFY2(QFileInfo::exists(box.trash() + "/files/" + info.chopped(10)), qPrintable(info));
+        }
         const Result restored = worker(box, {"restore"});
         QVERIFY2(restored.code == 0, restored.out + restored.err);
         QSet<QString> missing;
