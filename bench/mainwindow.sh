@@ -68,3 +68,6 @@ printf '%s,*.*\n' "$WORK/files" > "$WORK/files.csv"
 mkdir -p "$WORK/program" && cp "$BUILD/bin/purgedesk" "$BUILD/bin/delete" "$WORK/program/"
 d=$(for _ in 1 2 3 4 5; do "$BUILD/benchbin/benchtime" cmd /bin/sh -c "'$WORK/program/purgedesk' --dry-run '$WORK/files.csv' > /dev/null" | field seconds; done | median)
 printf '%-52s %8s %8s %6s\n' "dry run of the same target, vs find -type f" "$d" "$f" "$(ratio "$d" "$f")"
+# A dry run counts the space each entry frees, so it looks every entry up: as find does with sizes.
+s=$(for _ in 1 2 3 4 5; do "$BUILD/benchbin/benchtime" cmd /bin/sh -c "find '$WORK/files' -type f -printf '%s\n' > /dev/null" | field seconds; done | median)
+printf '%-52s %8s %8s %6s\n' "dry run of the same target, vs find -printf %s" "$d" "$s" "$(ratio "$d" "$s")"

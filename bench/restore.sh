@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Restoring a whole Trash job against trashing it: one target with mask *.log over N files (default
 # 100,000 in 100 folders) goes to the Trash through the worker, then `delete restore` gives every file
-# back from the job's journal. Each run starts from a fresh tree; prints the median of RUNS runs.
+# back from the job's journal (without a window). Each run starts from a fresh tree; prints the median
+# of RUNS runs.
 #
 #   bench/restore.sh [FILES] [RUNS]
 set -euo pipefail
@@ -25,7 +26,8 @@ for _ in $(seq "$RUNS"); do
     trash+=("$(echo "$out" | field seconds)"); trashmem+=("$(echo "$out" | field maxrss_kb)")
     left=$(find "$WORK/tree" -type f | wc -l)
     [ "$left" -eq 0 ] || { echo "the Trash job left $left files"; exit 1; }
-    out=$(worker_run restore '')
+    # The restore without a window, as purgedesk --restore-last runs it.
+    out=$(cmd_run "$PROGRAM/delete" restore --no-window)
     restore+=("$(echo "$out" | field seconds)"); restoremem+=("$(echo "$out" | field maxrss_kb)")
     back=$(find "$WORK/tree" -type f | wc -l)
     [ "$back" -eq "$FILES" ] || { echo "restored $back of $FILES files"; exit 1; }

@@ -105,7 +105,8 @@ TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisi
 
 } // namespace
 
-DeletionEngine::DeletionEngine(platform::Trash& trash, const DryRun* dryRun) : m_trash(trash), m_dryRun(dryRun) {}
+DeletionEngine::DeletionEngine(platform::Trash& trash, const DryRun* dryRun)
+    : m_trash(trash), m_dryRun(dryRun) {}
 
 DeletionEngine::~DeletionEngine() = default;
 
@@ -152,6 +153,8 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
             const int fd = walk::openFolderOpeningUp(parentFd, name, &previous);
             if (fd >= 0) {
                 removal::EntryVisitor report(removal::EntryVisitor::Kind::Report, true);
+                if (m_kindsOnly)
+                    report.reportKindsOnly();
                 walk::walkTree(fd, path, realPath, report, policy(true), *m_dryRun,
                                {-1, previous != kUnchanged ? &previous : nullptr});
                 return removedOne();
@@ -211,8 +214,11 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
     }
     const FileMask mask(maskText);
     const bool trash = mode == DeletionMode::Trash;
-    removal::EntryVisitor visitor(trash ? removal::EntryVisitor::Kind::Trash : removal::EntryVisitor::Kind::Matching,
+    removal::EntryVisitor visitor(trash ? removal::EntryVisitor::Kind::Trash
+                                        : removal::EntryVisitor::Kind::Matching,
                                   dryRun(), &mask, &m_trash);
+    if (m_kindsOnly)
+        visitor.reportKindsOnly();
     // The Trash takes one item at a time: one walker goes with it.
     walk::Policy p = policy(!trash || dryRun());
     p.stops[2] = &visitor.aborted();
@@ -225,9 +231,9 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
             st.st_ino = id.inode;
             return m_trash.isTrashFolder(real, st);
         };
-    const walk::WalkResult walked = walk::walkTree(folderFd, path, realPath, visitor, p,
-                                                   dryRun() ? *m_dryRun : walk::ReportSink(),
-                                                   {-1, previous != kUnchanged ? &previous : nullptr});
+    const walk::WalkResult walked =
+        walk::walkTree(folderFd, path, realPath, visitor, p, dryRun() ? *m_dryRun : walk::ReportSink(),
+                       {-1, previous != kUnchanged ? &previous : nullptr});
     if (visitor.invalidMask()) {
         TargetOutcome out = refused(Reason::InvalidMask);
         out.kind = OutcomeKind::Failed;
@@ -254,6 +260,8 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
         return refused(Reason::RootFolder);
     }
     removal::EntryVisitor visitor(removal::EntryVisitor::Kind::WholeTree, dryRun());
+    if (m_kindsOnly)
+        visitor.reportKindsOnly();
     const walk::WalkResult walked =
         walk::walkTree(fd, path, realPath, visitor, policy(true), dryRun() ? *m_dryRun : walk::ReportSink(),
                        {parentFd, previous != kUnchanged ? &previous : nullptr});

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <vector>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace sweepfold {
 
@@ -75,6 +75,10 @@ class DeletionEngine {
         m_stops[1] = second;
     }
 
+    // A dry run reports entries by their kind alone where the decision needs nothing more (see
+    // EntryVisitor::reportKindsOnly); sizes are then the listener's to look up.
+    void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
+
     TargetOutcome process(const JobEntry& entry, DeletionMode mode);
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
 
@@ -99,6 +103,7 @@ class DeletionEngine {
     platform::Trash& m_trash;
     const DryRun* m_dryRun;
     const std::atomic<bool>* m_stops[2] = {};
+    bool m_kindsOnly = false;
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it
     fs::OpenedFolder m_parent;

@@ -214,6 +214,7 @@ void JobSession::runJob() {
     if (!m_engine) {
         m_engine = std::make_unique<DeletionEngine>(m_trash, m_dryRun);
         m_engine->setStops(&platform::stopRequested(), &m_interrupt);
+        m_engine->setReportKindsOnly(m_kindsOnly);
     }
     emit started(total);
     QList<WorkResult> batch;

@@ -63,6 +63,9 @@ class JobSession : public QObject {
     // A dry run tells listener of every entry the job would remove (on the session's thread) and
     // changes nothing.
     void setDryRun(const DeletionEngine::DryRun* listener);
+    // A dry run reports entries by their kind alone where its decisions need nothing more (the listener
+    // looks sizes up itself, later).
+    void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
     // At most this many results a batch (default 4096; 1 shows each target's result before the next).
     void setBatchLines(qsizetype lines) { m_batchLines = lines; }
     // A Trash job that cannot start its journal does not start at all (the run without a window,
@@ -137,6 +140,7 @@ class JobSession : public QObject {
     bool m_restore = false;
     bool m_opened = false;
     bool m_journalRequired = false;
+    bool m_kindsOnly = false;
     int m_journalError = 0;
     QString m_openError;
     qsizetype m_batchLines = 4096;

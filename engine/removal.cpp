@@ -2,8 +2,8 @@
 #include "trash.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace sweepfold::removal {
@@ -12,43 +12,52 @@ bool meansNothingThere(int error) {
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP;
 }
 
-bool couldRemove(int dirFd, const char* name, const struct stat& entry, int& error) {
-    struct statvfs fs {};
-    if (::fstatvfs(dirFd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
-        error = EROFS;
+namespace {
+
+bool isMountPoint(int dirFd, const char* name) {
+    const int fd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+    walk::FolderIdentity folder, inside;
+    const bool mounted = fd >= 0 && walk::identify(dirFd, folder) && walk::identify(fd, inside) &&
+                         folder.mount != inside.mount;
+    if (fd >= 0)
+        ::close(fd);
+    return mounted;
+}
+
+// The effective user of a worker never changes: asked of the kernel once, not at every entry.
+uid_t effectiveUser() {
+    static const uid_t me = ::geteuid();
+    return me;
+}
+
+bool couldRemoveWith(const walk::FolderRights& rights, int dirFd, const char* name, const struct stat& entry,
+                     int& error) {
+    if (rights.refusal == EROFS || (rights.refusal != 0 && effectiveUser() != 0)) {
+        error = rights.refusal;
         return false;
     }
-    if (S_ISDIR(entry.st_mode)) {
-        // A mount point cannot be removed, whoever asks.
-        const int fd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-        walk::FolderIdentity folder, inside;
-        const bool mounted = fd >= 0 && walk::identify(dirFd, folder) && walk::identify(fd, inside) &&
-                             folder.mount != inside.mount;
-        if (fd >= 0)
-            ::close(fd);
-        if (mounted) {
-            error = EBUSY;
-            return false;
-        }
-    }
-    const uid_t me = ::geteuid();
-    if (me == 0)
-        return true;
-    struct stat folder {};
-    if (::fstat(dirFd, &folder) != 0) {
-        error = errno;
+    // A mount point cannot be removed, whoever asks.
+    if (S_ISDIR(entry.st_mode) && isMountPoint(dirFd, name)) {
+        error = EBUSY;
         return false;
     }
-    if (folder.st_uid != me && ::faccessat(dirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-        error = EACCES;
-        return false;
-    }
-    // In a sticky folder only the owner of the entry or of the folder removes it.
-    if ((folder.st_mode & S_ISVTX) && entry.st_uid != me && folder.st_uid != me) {
+    const uid_t me = effectiveUser();
+    if (rights.sticky && entry.st_uid != me && rights.owner != me) {
         error = EPERM;
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool couldRemove(int dirFd, const char* name, const struct stat& entry, int& error) {
+    walk::Folder probe = walk::Folder::forDescriptor(dirFd);
+    return couldRemoveWith(probe.rights(), dirFd, name, entry, error);
+}
+
+bool couldRemove(const walk::Folder& folder, const char* name, const struct stat& entry, int& error) {
+    return couldRemoveWith(folder.rights(), folder.fd(), name, entry, error);
 }
 
 bool removeEntry(walk::Folder& folder, const char* name, int flags) {
@@ -67,10 +76,22 @@ bool removeEntry(walk::Folder& folder, const char* name, int flags) {
 
 void EntryVisitor::entered(walk::Folder&) {}
 
-void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char) {
+bool EntryVisitor::statusOf(walk::Folder& folder, const char* name, unsigned char type,
+                            struct stat& st) const {
+    // Whether the user may remove it in a sticky folder depends on its owner: looked up there.
+    if (m_kindsOnly && type != DT_UNKNOWN && !folder.rights().sticky) {
+        st = {};
+        st.st_mode = type == DT_LNK ? S_IFLNK : type == DT_DIR ? S_IFDIR : S_IFREG;
+        st.st_dev = folder.rights().device;
+        return true;
+    }
+    return ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char type) {
     if (m_kind == Kind::Report) {
         struct stat st {};
-        if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+        if (statusOf(folder, name, type, st))
             folder.report(name, st);
         return;
     }
@@ -86,7 +107,8 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char) 
     }
     if (m_kind == Kind::Trash || m_dryRun) {
         struct stat st {};
-        if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!(m_dryRun ? statusOf(folder, name, type, st)
+                       : ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)) {
             if (errno != ENOENT)
                 folder.fail(name, errno);
             return;
@@ -96,7 +118,7 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char) 
             return;
         }
         int error = 0;
-        if (couldRemove(folder.fd(), name, st, error)) {
+        if (couldRemove(folder, name, st, error)) {
             folder.report(name, st);
             ++m_removed;
         } else {
@@ -111,12 +133,20 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char) 
 }
 
 void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const struct stat& st) {
-    const std::string realPath = folder.realPathOf(name);
     if (m_dryRun) {
+        // The answer of a file system, asked once per thread: the Trash answers walkers one at a time.
+        thread_local const EntryVisitor* asker = nullptr;
+        thread_local dev_t device = 0;
+        thread_local bool couldTake = false;
+        if (asker != this || device != st.st_dev) {
+            asker = this;
+            device = st.st_dev;
+            couldTake = m_trash->couldTake(st.st_dev, folder.realPathOf(name));
+        }
         int error = 0;
-        if (!m_trash->couldTake(st.st_dev, realPath)) {
+        if (!couldTake) {
             folder.fail(name, walk::kNoTrash);
-        } else if (couldRemove(folder.fd(), name, st, error)) {
+        } else if (couldRemove(folder, name, st, error)) {
             folder.report(name, st);
             ++m_removed;
         } else {
@@ -124,6 +154,7 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
         }
         return;
     }
+    const std::string realPath = folder.realPathOf(name);
     std::lock_guard lock(m_trashMutex);
     platform::TrashOutcome moved = m_trash->trashEntry(folder.fd(), name, realPath, &st);
     // The item's own folder stood in the way (not the Trash's): opened up like any folder of ours.
@@ -184,7 +215,7 @@ bool EntryVisitor::finished(walk::Folder& folder, walk::Folder* parent) {
         int error = 0;
         if (::fstat(folder.fd(), &st) != 0)
             error = errno;
-        else if (couldRemove(parent->fd(), name.c_str(), st, error))
+        else if (couldRemove(*parent, name.c_str(), st, error))
             folder.reportSelf(st);
         if (error != 0) {
             if (folder.depth() == 0)

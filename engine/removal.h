@@ -33,6 +33,8 @@ bool meansNothingThere(int error);
 // why not in error. A folder of the user's own counts as writable: the job opens it up. A folder on
 // which another file system is mounted cannot be removed (EBUSY).
 bool couldRemove(int dirFd, const char* name, const struct stat& entry, int& error);
+// The same in a folder of a walk, whose rights are looked at once for all its entries.
+bool couldRemove(const walk::Folder& folder, const char* name, const struct stat& entry, int& error);
 
 // Removes entry `name` of folder, opening the folder up when it is the user's own and that is what
 // stood in the way. False with errno when it stays; an entry already gone counts as removed.
@@ -49,6 +51,10 @@ class EntryVisitor : public walk::Visitor {
     // dryRun: nothing is changed, each entry that would go is reported. mask: for Matching and Trash.
     EntryVisitor(Kind kind, bool dryRun, const FileMask* mask = nullptr, platform::Trash* trash = nullptr)
         : m_kind(kind), m_dryRun(dryRun), m_mask(mask), m_trash(trash) {}
+    // A dry run that reports entries by their kind alone (the listing's), looking an entry up only
+    // where the decision needs it: a list that measures its entries afterwards (LIST ALL) shows as soon
+    // as the walk is done.
+    void reportKindsOnly() { m_kindsOnly = true; }
 
     void entered(walk::Folder& folder) override;
     void entry(walk::Folder& folder, const char* name, unsigned char type) override;
@@ -68,6 +74,9 @@ class EntryVisitor : public walk::Visitor {
 
   private:
     void trashEntry(walk::Folder& folder, const char* name, const struct stat& st);
+    // The entry's status, or only its kind (from the listing) where nothing else is needed: false when
+    // it is gone or cannot be looked at (errno).
+    bool statusOf(walk::Folder& folder, const char* name, unsigned char type, struct stat& st) const;
 
     const Kind m_kind;
     const bool m_dryRun;
@@ -80,6 +89,7 @@ class EntryVisitor : public walk::Visitor {
     mutable std::mutex m_trashMutex; // the Trash and its journal take one item at a time
     std::string m_trashFolder;
     int m_topError = 0;
+    bool m_kindsOnly = false;
 };
 
 } // namespace removal

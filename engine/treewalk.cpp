@@ -9,6 +9,7 @@
 #include <linux/openat2.h>
 #include <mutex>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <thread>
@@ -212,14 +213,35 @@ struct Node {
     mode_t savedMode = kUnchanged;
     bool openedUp = false;
     // Reports in walk order: an entry (relative to this folder) or the place of a subfolder.
+    // Of an entry's status, what a report gives on: its kind and the space it takes.
+    struct Status {
+        mode_t mode = 0;
+        nlink_t links = 0;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        blkcnt_t blocks = 0;
+        struct stat expanded() const {
+            struct stat st {};
+            st.st_mode = mode;
+            st.st_nlink = links;
+            st.st_dev = device;
+            st.st_ino = inode;
+            st.st_size = size;
+            st.st_blocks = blocks;
+            return st;
+        }
+    };
     struct Item {
-        std::string relative;
-        struct stat st {};
+        std::size_t nameAt = 0; // its path below this folder, in names
+        std::size_t nameSize = 0;
+        Status st;
         Note note = Note::None;
         bool reported = false;
         std::unique_ptr<Node> child;
     };
     std::vector<Item> items;
+    std::string names;                // the items' paths below this folder, one after another
     std::unique_ptr<Item> selfReport; // after everything below it; or, not walked, in its place
 };
 
@@ -237,7 +259,7 @@ class Walk {
     const Policy& policy() const { return m_policy; }
     bool keepsReports() const { return bool(m_sink); }
     void fail(std::string path, int error);
-    void report(Folder& folder, std::string relative, const struct stat& st, Note note, bool self);
+    void report(Folder& folder, const std::string& relative, const struct stat& st, Note note, bool self);
     bool openUpNode(Node& node, int fd);
 
   private:
@@ -349,8 +371,35 @@ bool Folder::openUp() {
     return true;
 }
 
+const FolderRights& Folder::rights() const {
+    if (m_rightsKnown)
+        return m_rights;
+    m_rightsKnown = true;
+    struct statvfs fs {};
+    struct stat folder {};
+    if (::fstatvfs(m_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
+        m_rights.refusal = EROFS;
+    } else if (::fstat(m_fd, &folder) != 0) {
+        m_rights.refusal = errno;
+    } else {
+        static const uid_t me = ::geteuid();
+        m_rights.owner = folder.st_uid;
+        m_rights.device = folder.st_dev;
+        m_rights.sticky = (folder.st_mode & S_ISVTX) && me != 0;
+        if (me != 0 && folder.st_uid != me && ::faccessat(m_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+            m_rights.refusal = EACCES;
+    }
+    return m_rights;
+}
+
 void Folder::report(const char* name, const struct stat& st, Note note) {
-    m_walk->report(*this, m_relative.empty() ? std::string(name) : joined(m_relative, name), st, note, false);
+    if (m_relative.empty()) {
+        thread_local std::string named;
+        named.assign(name);
+        m_walk->report(*this, named, st, note, false);
+        return;
+    }
+    m_walk->report(*this, joined(m_relative, name), st, note, false);
 }
 
 void Folder::reportSelf(const struct stat& st, Note note) {
@@ -379,18 +428,16 @@ void Walk::fail(std::string path, int error) {
 
 // Reports are kept with the folder they belong to, each folder's by one thread at a time, and given
 // in walk order at the end.
-void Walk::report(Folder& folder, std::string relative, const struct stat& st, Note note, bool self) {
+void Walk::report(Folder& folder, const std::string& relative, const struct stat& st, Note note, bool self) {
     if (!m_sink)
         return;
     Node::Item item;
-    item.relative = std::move(relative);
-    item.st = st;
+    item.st = {st.st_mode, st.st_nlink, st.st_dev, st.st_ino, st.st_size, st.st_blocks};
     item.note = note;
     item.reported = true;
     if (folder.m_reportInto) {
         // A subfolder met by another thread than its parent's: reported in its own place.
         folder.m_reportInto->selfReport = std::make_unique<Node::Item>(std::move(item));
-        folder.m_reportInto->selfReport->relative.clear();
         return;
     }
     Node& node = *folder.m_node;
@@ -398,6 +445,9 @@ void Walk::report(Folder& folder, std::string relative, const struct stat& st, N
         node.selfReport = std::make_unique<Node::Item>(std::move(item));
         return;
     }
+    item.nameAt = node.names.size();
+    item.nameSize = relative.size();
+    node.names.append(relative);
     node.items.push_back(std::move(item));
 }
 
@@ -786,6 +836,7 @@ void Walk::emitReports(Node& top) {
         std::size_t next;
     };
     std::vector<Frame> stack{{&top, 0}};
+    std::string path;
     while (!stack.empty()) {
         Frame& f = stack.back();
         Node& node = *f.node;
@@ -795,12 +846,16 @@ void Walk::emitReports(Node& top) {
                 stack.push_back({item.child.get(), 0});
                 continue;
             }
-            if (item.reported)
-                m_sink(joined(pathOfNode(node), item.relative), item.st, item.note);
+            if (item.reported) {
+                path = pathOfNode(node);
+                if (item.nameSize > 0)
+                    appendName(path, std::string_view(node.names).substr(item.nameAt, item.nameSize));
+                m_sink(path, item.st.expanded(), item.note);
+            }
             continue;
         }
         if (node.selfReport)
-            m_sink(pathOfNode(node), node.selfReport->st, node.selfReport->note);
+            m_sink(pathOfNode(node), node.selfReport->st.expanded(), node.selfReport->note);
         stack.pop_back();
     }
 }

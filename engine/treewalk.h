@@ -51,6 +51,14 @@ inline constexpr int kMountBelow = -1; // another file system is mounted on the 
 inline constexpr int kNoTrash = -2;    // no trash on its file system can take it
 inline constexpr int kStopped = -3;    // the walk was stopped before it got there
 
+// What this user may change in a folder, as far as the folder decides it (looked at once a folder).
+struct FolderRights {
+    int refusal = 0;     // EROFS, or EACCES for another user's folder closed to this one; 0: may
+    bool sticky = false; // only the owner of an entry (or of the folder) removes it
+    uid_t owner = 0;
+    dev_t device = 0; // the folder's, and so every entry's: a walk stays on one file system
+};
+
 // What a dry run says of an entry besides that it goes.
 enum class Note {
     None,
@@ -83,6 +91,12 @@ struct Node;
 // A folder while the walk is at it, as its visitor sees it.
 class Folder {
   public:
+    // A folder outside any walk, for asking rights() of an open folder.
+    static Folder forDescriptor(int fd) {
+        Folder f;
+        f.m_fd = fd;
+        return f;
+    }
     // The open folder (valid while its entries are handled and in finished()).
     int fd() const { return m_fd; }
     int depth() const { return m_depth; }
@@ -106,6 +120,8 @@ class Folder {
     // Opens this folder up for changes when it is the user's own and closed to them (see Policy);
     // false when it was not, or could not be, changed.
     bool openUp();
+    // What this user may change here (a folder of the user's own counts as open: the job opens it up).
+    const FolderRights& rights() const;
 
     // A report of an entry (name of this folder); of the folder itself after its contents (as a
     // removal would go), or before them (as a list of folders goes).
@@ -132,6 +148,8 @@ class Folder {
     std::uint64_t m_stays = 0; // folders here and below whose walk was stopped (deeper levels only)
     mode_t m_savedMode = 0;
     bool m_openedUp = false;
+    mutable FolderRights m_rights;
+    mutable bool m_rightsKnown = false;
 };
 
 class Visitor {

@@ -150,6 +150,7 @@ std::optional<Trash::Location> Trash::openLocation(const std::string& folder, co
 }
 
 const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolvedPath) {
+    std::lock_guard lock(m_askMutex);
     if (auto it = m_locations.find(device); it != m_locations.end())
         return it->second ? &*it->second : nullptr;
 
@@ -188,26 +189,36 @@ const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolve
 }
 
 bool Trash::couldTake(dev_t device, std::string_view resolvedPath) {
+    std::lock_guard lock(m_askMutex);
     if (auto it = m_locations.find(device); it != m_locations.end())
         return it->second.has_value();
+    if (auto it = m_couldTake.find(device); it != m_couldTake.end())
+        return it->second;
     struct stat st {};
     if (!m_homeTrash.empty()) {
         std::string existing = m_homeTrash;
         while (::stat(existing.c_str(), &st) != 0 && existing != "/")
             existing = parentOf(existing);
-        if (st.st_dev == device)
+        if (st.st_dev == device) {
+            m_couldTake.emplace(device, true);
             return true;
+        }
     }
     const std::string top = topDirectory(device, std::string(resolvedPath));
+    // The top of a file system has no trash of its own to go to; any item below it, the one answer.
     if (top == resolvedPath)
         return false;
     const std::string base = top == "/" ? "" : top;
     const std::string uid = std::to_string(::getuid());
+    bool answer;
     if (::lstat((base + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
-        return true;
-    if (::lstat((base + "/.Trash-" + uid).c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-    return ::access(top.c_str(), W_OK | X_OK) == 0;
+        answer = true;
+    else if (::lstat((base + "/.Trash-" + uid).c_str(), &st) == 0)
+        answer = S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    else
+        answer = ::access(top.c_str(), W_OK | X_OK) == 0;
+    m_couldTake.emplace(device, answer);
+    return answer;
 }
 
 std::string Trash::topDirectory(dev_t device, const std::string& resolvedPath) {
@@ -229,6 +240,7 @@ std::string Trash::topDirectory(dev_t device, const std::string& resolvedPath) {
 }
 
 bool Trash::isTrashFolder(const std::string& resolvedPath, const struct stat& st) {
+    std::lock_guard lock(m_askMutex);
     if (m_homeInode == 0 && !m_homeTrash.empty()) {
         struct stat home {};
         if (::stat(m_homeTrash.c_str(), &home) == 0) {

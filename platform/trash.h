@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,7 +46,8 @@ class Trash {
                             const struct stat* known = nullptr);
 
     // Whether an item on device, at resolvedPath, could go to a trash of its file system, without
-    // making any trash folder (for a dry run).
+    // making any trash folder (for a dry run). Safe to ask from several threads at once, as is
+    // isTrashFolder.
     bool couldTake(dev_t device, std::string_view resolvedPath);
 
     // True when the folder at resolvedPath, whose device and inode st gives, is a trash folder: the
@@ -89,6 +91,8 @@ class Trash {
     std::unordered_map<dev_t, std::optional<Location>> m_locations;
     std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
     std::unordered_map<dev_t, std::string> m_topDirectories;
+    std::unordered_map<dev_t, bool> m_couldTake;
+    std::mutex m_askMutex; // the answers above, asked by a dry run's walkers
     class TrashJournal* m_journal = nullptr;
     bool m_journalFailed = false;
     // Trash folders (their info/ descriptors) with moves not yet on disk, and since when.

@@ -2,6 +2,7 @@
 #include "atomicfile.h"
 #include "targetlist.h"
 #include "textfile.h"
+#include "translator.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -130,9 +131,16 @@ namespace {
 // memory. addLine answers nothing for a line that is no target line.
 template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, AddLine&& addLine) {
     LoadedTargets loaded;
-    loaded.read = forEachFileLine(path, [&](QString&& line) {
+    qsizetype number = 0;
+    loaded.read = forEachFileLine(path, [&](QString&& line, bool decoded) {
+        ++number;
+        // A line in another encoding names no file: taken as UTF-8 it would name another one.
+        if (!decoded) {
+            loaded.refused << translate("line %1 is not UTF-8:").arg(number) + u' ' + escapedText(line);
+            return;
+        }
         if (addLine(line) == std::optional<AddResult>(AddResult::Refused))
-            loaded.refused << line;
+            loaded.refused << escapedText(line);
     });
     if (!loaded.read)
         loaded.error = fileReadError(path);

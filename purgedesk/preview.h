@@ -35,10 +35,23 @@ struct PreviewListing {
     DeletionMode mode = DeletionMode::Trash;
     std::vector<PreviewGroup> groups;
     LineStore paths;              // every entry, in the order of the walk, target after target
-    std::vector<quint64> sizes;   // the space each entry frees (its blocks), by entry
     std::vector<bool> unreadable; // a folder whose contents could not be read (they go with it)
+    // Once measured (the walk lists paths and leaves the sizes for afterwards): the space each entry
+    // frees (its blocks), each group's space, and the total.
+    bool measured = false;
+    std::vector<quint64> sizes;
     SpaceTally total;
 };
+
+// The sizes of a listing, looked up on any thread; false when stop was set before the end.
+struct PreviewSizes {
+    std::vector<quint64> sizes;
+    std::vector<SpaceTally> groups;
+    SpaceTally total;
+};
+bool measurePreview(const PreviewListing& listing, PreviewSizes& sizes,
+                    const std::atomic<bool>* stop = nullptr);
+void applySizes(PreviewListing& listing, PreviewSizes&& sizes);
 
 class PreviewJob : public QObject {
     Q_OBJECT
@@ -69,7 +82,7 @@ class PreviewJob : public QObject {
     std::unique_ptr<JobSession> m_session;
     PreviewListing m_listing;
     qsizetype m_groupStart = 0;
-    SpaceTally m_pendingSpace; // of the target being walked
+
     std::atomic<qint64> m_found{0};
     QString m_error;
     std::function<void(const std::string&, const struct stat&, walk::Note)> m_listener;

@@ -3,7 +3,7 @@
 #include "messagedialog.h"
 #include "translator.h"
 
-#include <QAbstractItemModel>
+#include <QAbstractTableModel>
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -21,12 +21,13 @@
 
 namespace sweepfold {
 
-// A preview as a tree: a row per target, its entries below it. Entries become text only when shown;
+// A preview as one list: a row per target, its entries in the rows below it (a flat list rather than a
+// tree, which would have to lay out every entry to show them). Entries become text only when shown;
 // sorting and filtering reorder indices, never the entries themselves.
-class PreviewModel : public QAbstractItemModel {
+class PreviewModel : public QAbstractTableModel {
   public:
     enum Column { PathColumn, SizeColumn, ColumnCount };
-    using QAbstractItemModel::QAbstractItemModel;
+    using QAbstractTableModel::QAbstractTableModel;
 
     void setListing(PreviewListing listing) {
         beginResetModel();
@@ -37,6 +38,15 @@ class PreviewModel : public QAbstractItemModel {
     }
     const PreviewListing& listing() const { return m_listing; }
 
+    void setSizes(PreviewSizes sizes) {
+        applySizes(m_listing, std::move(sizes));
+        if (m_sortColumn == SizeColumn) {
+            sort(m_sortColumn, m_sortOrder);
+        } else if (!m_rows.empty()) {
+            emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+        }
+    }
+
     void setFilter(const QString& text) {
         if (text == m_filter)
             return;
@@ -46,44 +56,34 @@ class PreviewModel : public QAbstractItemModel {
         endResetModel();
     }
 
+    // Whether the row is a target's own, and which target it belongs to.
+    bool isTargetRow(int row) const { return m_rows[std::size_t(row)].entry < 0; }
+    int targetOf(int row) const { return m_rows[std::size_t(row)].group; }
     // The row's text as shown, for copying.
-    QString text(const QModelIndex& index) const {
-        if (!index.isValid())
-            return {};
-        if (!index.parent().isValid())
-            return groupText(index.row());
-        return m_listing.paths.at(entryAt(index));
+    QString text(int row) const {
+        const Row& r = m_rows[std::size_t(row)];
+        return r.entry < 0 ? groupText(r.group) : m_listing.paths.at(r.entry);
     }
 
-    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override {
-        if (row < 0 || column < 0 || column >= ColumnCount)
-            return {};
-        if (!parent.isValid())
-            return row < int(m_listing.groups.size()) ? createIndex(row, column, quintptr(0)) : QModelIndex();
-        if (parent.internalId() != 0 || row >= int(m_visible[std::size_t(parent.row())].size()))
-            return {};
-        return createIndex(row, column, quintptr(parent.row()) + 1);
-    }
-    QModelIndex parent(const QModelIndex& child) const override {
-        if (!child.isValid() || child.internalId() == 0)
-            return {};
-        return createIndex(int(child.internalId() - 1), 0, quintptr(0));
-    }
     int rowCount(const QModelIndex& parent = {}) const override {
-        if (!parent.isValid())
-            return int(m_listing.groups.size());
-        if (parent.internalId() != 0 || parent.column() != 0)
-            return 0;
-        return int(m_visible[std::size_t(parent.row())].size());
+        return parent.isValid() ? 0 : int(m_rows.size());
     }
-    int columnCount(const QModelIndex& = {}) const override { return ColumnCount; }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : ColumnCount;
+    }
 
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid())
             return {};
-        const bool group = index.internalId() == 0;
+        const Row& r = m_rows[std::size_t(index.row())];
+        const bool group = r.entry < 0;
+        if (role == Qt::FontRole && group) {
+            QFont bold;
+            bold.setBold(true);
+            return bold;
+        }
         if (role == Qt::ForegroundRole && group) {
-            const LogColor color = m_listing.groups[std::size_t(index.row())].line.color;
+            const LogColor color = m_listing.groups[std::size_t(r.group)].line.color;
             // On the window's light background: the worker's colours, dark enough to read.
             if (color == LogColor::Red)
                 return QColor(0xb0, 0x00, 0x20);
@@ -93,18 +93,20 @@ class PreviewModel : public QAbstractItemModel {
         }
         if (role == Qt::TextAlignmentRole && index.column() == SizeColumn)
             return int(Qt::AlignRight | Qt::AlignVCenter);
-        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
             return {};
         if (index.column() == SizeColumn) {
-            const quint64 bytes = group ? m_listing.groups[std::size_t(index.row())].space.freed()
-                                        : m_listing.sizes[std::size_t(entryAt(index))];
+            if (!m_listing.measured)
+                return QStringLiteral("…");
+            const quint64 bytes = group ? m_listing.groups[std::size_t(r.group)].space.freed()
+                                        : m_listing.sizes[std::size_t(r.entry)];
             return QLocale().formattedDataSize(qint64(bytes));
         }
         if (group)
-            return groupText(index.row());
-        const qsizetype entry = entryAt(index);
-        QString path = m_listing.paths.at(entry);
-        if (m_listing.unreadable[std::size_t(entry)])
+            return groupText(r.group);
+        // Below its target's row, indented as a tree would.
+        QString path = QStringLiteral("    ") + m_listing.paths.at(r.entry);
+        if (m_listing.unreadable[std::size_t(r.entry)])
             path +=
                 QStringLiteral("  (") + translate("its contents could not be read: they go with it") + u')';
         return path;
@@ -117,27 +119,32 @@ class PreviewModel : public QAbstractItemModel {
 
     // By path (in the order of their bytes, as sort in the C locale) or by size; within each target.
     void sort(int column, Qt::SortOrder order) override {
-        emit layoutAboutToBeChanged();
+        beginResetModel();
         m_sortColumn = column;
         m_sortOrder = order;
         for (std::vector<qsizetype>& rows : m_visible)
             sortRows(rows);
-        emit layoutChanged();
+        flatten();
+        endResetModel();
     }
 
   private:
-    QString groupText(int row) const {
-        const PreviewGroup& g = m_listing.groups[std::size_t(row)];
-        // What goes, counted: the job's own line where it would refuse or fail the target.
-        if (g.line.color == LogColor::Lime)
-            return dryRunText(g.space, m_listing.mode, false) + QStringLiteral(" - ") + g.target.path;
-        return g.line.text;
-    }
-    qsizetype entryAt(const QModelIndex& index) const {
-        return m_visible[std::size_t(index.internalId() - 1)][std::size_t(index.row())];
+    struct Row {
+        int group;
+        qsizetype entry; // -1: the target's own row
+    };
+    QString groupText(int g) const {
+        const PreviewGroup& group = m_listing.groups[std::size_t(g)];
+        // What goes, counted once measured: the job's own line where it would refuse or fail the target.
+        if (group.line.color == LogColor::Lime && m_listing.measured)
+            return dryRunText(group.space, m_listing.mode, false) + QStringLiteral(" - ") + group.target.path;
+        if (group.line.color == LogColor::Lime)
+            return group.target.path +
+                   (group.target.mask.isEmpty() ? QString() : QStringLiteral("  ") + group.target.mask);
+        return group.line.text;
     }
     void sortRows(std::vector<qsizetype>& rows) const {
-        if (m_sortColumn < 0)
+        if (m_sortColumn < 0 || (m_sortColumn == SizeColumn && !m_listing.measured))
             return;
         const auto less = [this](qsizetype a, qsizetype b) {
             if (m_sortColumn == SizeColumn &&
@@ -161,10 +168,24 @@ class PreviewModel : public QAbstractItemModel {
                     rows.push_back(i);
             sortRows(rows);
         }
+        flatten();
+    }
+    void flatten() {
+        m_rows.clear();
+        std::size_t total = m_listing.groups.size();
+        for (const auto& rows : m_visible)
+            total += rows.size();
+        m_rows.reserve(total);
+        for (std::size_t g = 0; g < m_visible.size(); ++g) {
+            m_rows.push_back({int(g), -1});
+            for (const qsizetype entry : m_visible[g])
+                m_rows.push_back({int(g), entry});
+        }
     }
 
     PreviewListing m_listing;
     std::vector<std::vector<qsizetype>> m_visible; // per target: its entries shown, in display order
+    std::vector<Row> m_rows;
     QString m_filter;
     int m_sortColumn = -1; // -1: the order of the walk
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
@@ -185,6 +206,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     // Rows of one height are laid out only where they are seen: a million lines are as quick to show
     // and scroll as a hundred.
     m_listView->setUniformRowHeights(true);
+    m_listView->setRootIsDecorated(false);
+    m_listView->setItemsExpandable(false);
     m_listView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // A long path keeps both its start and its file name in view; the whole path is its tooltip.
@@ -211,10 +234,7 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     filterDelay->setSingleShot(true);
     filterDelay->setInterval(150);
     connect(m_filter, &QLineEdit::textChanged, filterDelay, qOverload<>(&QTimer::start));
-    connect(filterDelay, &QTimer::timeout, this, [this] {
-        m_model->setFilter(m_filter->text());
-        m_listView->expandAll();
-    });
+    connect(filterDelay, &QTimer::timeout, this, [this] { m_model->setFilter(m_filter->text()); });
 
     m_menu = new QMenu(this);
     m_copyAction = m_menu->addAction(
@@ -230,20 +250,50 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     centreOnScreen(this, parent ? parent->screen() : nullptr);
 }
 
-PreviewWindow::~PreviewWindow() = default;
+PreviewWindow::~PreviewWindow() {
+    stopMeasuring();
+}
 
 void PreviewWindow::retranslate() {
     setWindowTitle(translate("List"));
     m_listView->setAccessibleName(translate("List"));
     m_filter->setPlaceholderText(translate("Filter"));
     m_filter->setAccessibleName(translate("Filter"));
+    m_summary->setAccessibleName(translate("Summary"));
     m_copyAction->setText(translate("Copy"));
 }
 
 void PreviewWindow::setListing(PreviewListing listing) {
-    m_summary->setText(dryRunText(listing.total, listing.mode, true));
+    stopMeasuring();
+    m_summary->clear();
+    const bool measured = listing.measured;
+    if (measured)
+        m_summary->setText(dryRunText(listing.total, listing.mode, true));
     m_model->setListing(std::move(listing));
-    m_listView->expandAll();
+    if (measured)
+        return;
+    // The sizes are looked up beside the window, which shows the paths at once.
+    m_measurer = std::thread([this] {
+        auto sizes = std::make_shared<PreviewSizes>();
+        if (!measurePreview(m_model->listing(), *sizes, &m_stopMeasuring))
+            return;
+        QMetaObject::invokeMethod(this, [this, sizes] {
+            m_model->setSizes(std::move(*sizes));
+            m_summary->setText(dryRunText(m_model->listing().total, m_model->listing().mode, true));
+            emit this->measured();
+        });
+    });
+}
+
+void PreviewWindow::stopMeasuring() {
+    m_stopMeasuring = true;
+    if (m_measurer.joinable())
+        m_measurer.join();
+    m_stopMeasuring = false;
+}
+
+bool PreviewWindow::isMeasured() const {
+    return m_model->listing().measured;
 }
 
 QString PreviewWindow::summary() const {
@@ -257,7 +307,16 @@ QStringList PreviewWindow::lines() const {
 QStringList PreviewWindow::targetLines() const {
     QStringList out;
     for (int row = 0; row < m_model->rowCount(); ++row)
-        out << m_model->text(m_model->index(row, 0));
+        if (m_model->isTargetRow(row))
+            out << m_model->text(row);
+    return out;
+}
+
+QStringList PreviewWindow::shownEntries(int target) const {
+    QStringList out;
+    for (int row = 0; row < m_model->rowCount(); ++row)
+        if (!m_model->isTargetRow(row) && m_model->targetOf(row) == target)
+            out << m_model->text(row);
     return out;
 }
 
@@ -286,14 +345,11 @@ bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
 void PreviewWindow::copySelection() {
     // In the order shown: target rows with their entries below them.
     QModelIndexList selected = m_listView->selectionModel()->selectedRows();
-    const auto key = [](const QModelIndex& i) {
-        return i.parent().isValid() ? std::pair(i.parent().row(), i.row()) : std::pair(i.row(), -1);
-    };
     std::sort(selected.begin(), selected.end(),
-              [&](const QModelIndex& a, const QModelIndex& b) { return key(a) < key(b); });
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QString text;
     for (const QModelIndex& i : selected)
-        text += m_model->text(i) + QStringLiteral("\r\n");
+        text += m_model->text(i.row()) + QStringLiteral("\r\n");
     QGuiApplication::clipboard()->setText(text);
 }
 

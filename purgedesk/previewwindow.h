@@ -9,6 +9,8 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <atomic>
+#include <thread>
 
 class QAction;
 class QLabel;
@@ -32,23 +34,33 @@ class PreviewWindow : public QWidget {
     QStringList lines() const;
     // Each target's own line, in list order.
     QStringList targetLines() const;
+    // The entries shown below target (by its place in the list), in the order shown.
+    QStringList shownEntries(int target) const;
     QTreeView* listBox() const { return m_listView; }
     QLineEdit* filterBox() const { return m_filter; }
-    // How many files and folders go in all, and the space they free.
+    // How many files and folders go in all, and the space they free (once measured).
     QString summary() const;
+    bool isMeasured() const;
     // The selected rows as shown, one line each.
     void copySelection();
+
+  signals:
+    // The sizes are known, and shown.
+    void measured();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void stopMeasuring();
     QTreeView* m_listView = nullptr;
     QLineEdit* m_filter = nullptr;
     QLabel* m_summary = nullptr;
     PreviewModel* m_model = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_copyAction = nullptr;
+    std::thread m_measurer;
+    std::atomic<bool> m_stopMeasuring{false};
 };
 
 } // namespace sweepfold

@@ -68,7 +68,6 @@ JobReader& JobReader::operator=(JobReader&& other) noexcept {
         m_released = other.m_released;
         m_unit = other.m_unit;
         m_bigEndian = other.m_bigEndian;
-        m_windows1252 = other.m_windows1252;
         m_checkLines = other.m_checkLines;
         m_count = other.m_count;
         m_lastMask = std::move(other.m_lastMask);
@@ -133,7 +132,9 @@ void JobReader::prepare() {
     case TextEncoding::Utf8:
         return;
     case TextEncoding::Windows1252:
-        m_windows1252 = true;
+        // Not valid UTF-8 somewhere: each line is judged on its own, and one in another encoding
+        // names no file rather than making every other line name another.
+        m_checkLines = true;
         return;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
@@ -223,13 +224,11 @@ bool JobReader::next(JobEntry& entry) {
     if (!nextLine(line))
         return false;
     entry = JobEntry{};
-    if (m_unit == 2 || m_windows1252) {
+    if (m_unit == 2) {
         const QString text =
-            m_windows1252
-                ? decodeWindows1252(line)
-                : QStringDecoder(m_bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
-                                 QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
-                      .decode(line);
+            QStringDecoder(m_bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
+                .decode(line);
         entry.target = splitJobLine(text);
         entry.decoded = QStringView(text).isValidUtf16();
         return true;

@@ -36,10 +36,10 @@ struct JobEntry {
 
 // The job file read one entry at a time, so that a long job is never held whole in memory: the file is
 // mapped, not copied, and the pages read are given back as the reading goes. One rule for both
-// programs: a UTF-8 byte-order mark means UTF-8, line by line; a UTF-16 byte-order mark, or NUL bytes
-// at every other place, mean UTF-16; otherwise UTF-8 when the whole file is valid UTF-8, else
-// Windows-1252. Only the first byte-order mark is skipped. Each line is one entry (an empty line gives
-// an empty target).
+// programs: a UTF-16 byte-order mark, or NUL bytes at every other place, mean UTF-16; otherwise UTF-8,
+// line by line: a line that is not valid UTF-8 is an entry that names no file (decoded false), and the
+// other lines read as they are. Only the first byte-order mark is skipped. Each line is one entry (an
+// empty line gives an empty target).
 class JobReader {
   public:
     JobReader() = default;
@@ -74,7 +74,6 @@ class JobReader {
     qsizetype m_released = 0;
     int m_unit = 1; // 1 for UTF-8 and Windows-1252, 2 for UTF-16
     bool m_bigEndian = false;
-    bool m_windows1252 = false;
     bool m_checkLines = false; // UTF-8 with a mark but invalid somewhere: each line is checked
     qsizetype m_count = -1;
     QString m_lastMask;

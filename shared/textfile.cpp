@@ -139,22 +139,24 @@ std::optional<QString> readTextFile(const QString& path, TextDecoding decoding) 
     return decodeText(bytes, decoding);
 }
 
-bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& f) {
+bool forEachFileLine(const QString& path, const std::function<void(QString&& line, bool decoded)>& f) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = file.size();
     uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    QByteArray read;
     if (!mapped) {
-        const auto text = readTextFile(path, TextDecoding::Detect);
-        if (!text)
+        // Not mappable (a pipe, /proc): read whole.
+        read = file.readAll();
+        if (file.error() != QFileDevice::NoError)
             return false;
-        forEachLine(*text, [&](QStringView line) { f(line.toString()); });
-        return true;
     }
-    QByteArrayView bytes(mapped, size);
-    if (detectEncoding(bytes) != TextEncoding::Utf8) {
-        forEachLine(*decodeText(bytes, TextDecoding::Detect), [&](QStringView line) { f(line.toString()); });
+    QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+    const TextEncoding encoding = detectEncoding(bytes);
+    if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) {
+        const QString text = *decodeText(bytes, TextDecoding::Detect);
+        forEachLine(text, [&](QStringView line) { f(line.toString(), line.isValidUtf16()); });
         return true;
     }
     if (startsWith(bytes, kUtf8Bom, 3))
@@ -164,7 +166,9 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& 
     const auto base = reinterpret_cast<std::uintptr_t>(mapped);
     std::uintptr_t released = base;
     forEachByteLine(bytes, [&](QByteArrayView line) {
-        f(decodeUtf8(line));
+        f(decodeUtf8(line), line.isValidUtf8());
+        if (!mapped)
+            return;
         const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(line.end()) / page * page;
         if (done >= released + (2u << 20)) {
             ::madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
@@ -172,6 +176,19 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& 
         }
     });
     return true;
+}
+
+QString escapedText(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0))
+            out += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, u'0').toUpper();
+        else
+            out += c;
+    }
+    return out;
 }
 
 QStringList splitLines(QStringView text) {

@@ -74,13 +74,20 @@ template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
         f(takeByteLine(bytes, at));
 }
 
-// The lines of a file as the detecting read and splitLines give them, handed to f one at a time so
-// that neither the whole text nor a list of lines is ever held: a list file of millions of lines costs
-// little more than its targets. False when the file cannot be read.
-bool forEachFileLine(const QString& path, const std::function<void(QString&&)>& f);
+// The lines of a file, handed to f one at a time so that neither the whole text nor a list of lines
+// is ever held: a list file of millions of lines costs little more than its targets. A byte-order mark,
+// or NUL bytes at every other place, decide the encoding as the detecting read does (UTF-8, UTF-16);
+// otherwise each line is judged on its own: UTF-8 when it is valid UTF-8, and when it is not, f is
+// told so (decoded false, the text then shows U+FFFD for the bytes it cannot read). One line in
+// another encoding never changes how the others read. False when the file cannot be read.
+bool forEachFileLine(const QString& path, const std::function<void(QString&& line, bool decoded)>& f);
 
 // CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
 QStringList splitLines(QStringView text);
+
+// A text to show in a terminal or a message: each control character (an escape sequence could move
+// the cursor, recolour or hide the rest) as \xNN.
+QString escapedText(const QString& text);
 
 // The same rule without building a list: calls f(QStringView line) for each line in order.
 template <typename F> void forEachLine(QStringView text, F&& f) {

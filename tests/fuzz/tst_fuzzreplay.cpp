@@ -73,12 +73,7 @@ class TstFuzzReplay : public QObject {
         QFETCH(QList<Target>, targets);
         TargetListModel model;
         // The reading purgedesk does: line by line from the file into the list.
-        QVERIFY(forEachFileLine(fuzzFolder() + "/findings/" + name, [&](QString&& line) {
-            if (isCsvFileName(name))
-                model.addCsvLine(line, u',');
-            else
-                model.addTarget(line, "*.*");
-        }));
+        QVERIFY(readListFileInto(model, fuzzFolder() + "/findings/" + name, u',').read);
         QCOMPARE(model.targets().toList(), targets);
     }
 

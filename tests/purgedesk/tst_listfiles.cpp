@@ -62,8 +62,9 @@ class TstListFiles : public QObject {
             << "a.csv" << QByteArray("/only\n") << "," << QStringList{"/only|"};
         QTest::newRow("utf-8 accents")
             << "a.txt" << QByteArray("/caf\xC3\xA9\n") << "," << QStringList{"/caf\u00e9|*.*"};
-        QTest::newRow("windows-1252 accents")
-            << "a.txt" << QByteArray("/caf\xE9\r\n") << "," << QStringList{"/caf\u00e9|*.*"};
+        QTest::newRow("a line in another encoding is refused, the others read as they are")
+            << "a.txt" << QByteArray("/caf\xE9\r\n/\xC3\xA9t\xC3\xA9\r\n") << ","
+            << QStringList{"/\u00e9t\u00e9|*.*"};
         QTest::newRow("utf-16") << "a.csv" << QByteArray("\xFF\xFE/\0x\0,\0*\0\r\0\n\0", 14) << ","
                                 << QStringList{"/x|*"};
         QTest::newRow("semicolon file under comma")
@@ -80,8 +81,17 @@ class TstListFiles : public QObject {
         startEmpty(app, separator.at(0));
         const QString path = m_files.filePath(name);
         writeFile(path, bytes);
+        // A refused line is said, by its number.
+        const bool refusing =
+            QTest::currentDataTag() ==
+            QLatin1String("a line in another encoding is refused, the others read as they are");
+        QString message;
+        if (refusing)
+            testsupport::answerNextDialog("OK", &message);
         QVERIFY(app.form->loadTargetList(path));
         QCOMPARE(app.rows(), loaded);
+        if (refusing)
+            QVERIFY2(message.contains("line 1 is not UTF-8: /caf\ufffd"), qPrintable(message));
     }
 
     void unreadableFileChangesNothing() {

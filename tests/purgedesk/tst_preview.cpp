@@ -57,7 +57,11 @@ class TstPreview : public QObject {
         PreviewJob job(store, {}, mode);
         job.start();
         job.wait();
-        return job.takeListing();
+        PreviewListing listing = job.takeListing();
+        PreviewSizes sizes;
+        measurePreview(listing, sizes);
+        applySizes(listing, std::move(sizes));
+        return listing;
     }
     static QStringList pathsOf(const PreviewListing& listing) { return listing.paths.toStringList(); }
 
@@ -248,12 +252,12 @@ class TstPreview : public QObject {
         QVERIFY(contents.contains(QStringList{dir.filePath("g.txt")}));
         // Each says how much it lists, and what the Trash would hold (Send to Trash is chosen).
         for (PreviewWindow* l : openLists())
-            QVERIFY2(l->summary().startsWith(l->lines().size() == 2
-                                                 ? "All targets: files: 2, folders: 0, space freed "
-                                                   "when the Trash is emptied: "
-                                                 : "All targets: files: 1, folders: 0, space "
-                                                   "freed when the Trash is emptied: "),
-                     qPrintable(l->summary()));
+            QTRY_VERIFY2(l->summary().startsWith(l->lines().size() == 2
+                                                     ? "All targets: files: 2, folders: 0, space freed "
+                                                       "when the Trash is emptied: "
+                                                     : "All targets: files: 1, folders: 0, space "
+                                                       "freed when the Trash is emptied: "),
+                         qPrintable(l->summary()));
 
         PreviewWindow* list = openLists().first();
         list->listBox()->selectAll();
@@ -280,15 +284,16 @@ class TstPreview : public QObject {
                     DeletionMode::Permanent);
         PreviewWindow list;
         list.retranslate();
+        listing.measured = false; // measured by the window, as LIST ALL's is
         list.setListing(std::move(listing));
+        QTRY_VERIFY(list.isMeasured());
         QTreeView* view = list.listBox();
         QAbstractItemModel* model = view->model();
-        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(list.targetLines().size(), 3);
         const auto rows = [&](int target) {
             QStringList out;
-            const QModelIndex parent = model->index(target, 0);
-            for (int r = 0; r < model->rowCount(parent); ++r)
-                out << model->index(r, 0, parent).data().toString().mid(dir.path().size() + 1);
+            for (const QString& e : list.shownEntries(target))
+                out << e.mid(dir.path().size() + 1);
             return out;
         };
         QVERIFY2(list.targetLines()[0].startsWith("Files: 3, folders: 0, space freed: ") &&
@@ -301,11 +306,12 @@ class TstPreview : public QObject {
         QCOMPARE(rows(0), (QStringList{"t/b.log", "t/big.log", "t/m.log"}));
         view->header()->setSortIndicator(1, Qt::DescendingOrder);
         QCOMPARE(rows(0).first(), QStringLiteral("t/big.log"));
-        QCOMPARE(model->index(0, 1, model->index(0, 0)).data().toString(), QStringLiteral("64.00 KiB"));
+        // The entry's size is the space it frees: its blocks.
+        QCOMPARE(model->index(1, 1).data().toString(), QStringLiteral("64.00 KiB"));
         QTest::keyClicks(list.filterBox(), "M.LO");
         QTRY_COMPARE(rows(0), QStringList{"t/m.log"});
         QCOMPARE(rows(1), QStringList{});
-        QCOMPARE(model->rowCount(), 3);
+        QCOMPARE(list.targetLines().size(), 3);
         list.filterBox()->clear();
         QTRY_COMPARE(rows(1), QStringList{"u/z.log"});
     }

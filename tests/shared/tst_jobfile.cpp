@@ -75,9 +75,9 @@ class TstJobFile : public QObject {
         QTest::addColumn<QList<int>>("undecoded"); // lines whose bytes were not valid text
         QTest::newRow("utf-8 without bom") << QByteArray("/x/caf\xC3\xA9|\n/y|*.z\n")
                                            << QStringList{"/x/caf\u00e9|", "/y|*.z"} << QList<int>{};
-        QTest::newRow("windows-1252 second read")
-            << QByteArray("/x/caf\xE9|\r\n/\xFC|*.z\r\n") << QStringList{"/x/caf\u00e9|", "/\u00fc|*.z"}
-            << QList<int>{};
+        QTest::newRow("a line in another encoding names no file; the others read as they are")
+            << QByteArray("/x/caf\xE9|\r\n/\xC3\xBC|*.z\r\n") << QStringList{"/x/caf\ufffd|", "/\u00fc|*.z"}
+            << QList<int>{0};
         QTest::newRow("utf-16 le") << QByteArray("\xFF\xFE/\0a\0|\0\r\0\n\0", 12) << QStringList{"/a|"}
                                    << QList<int>{};
         QTest::newRow("utf-16 le without a byte-order mark")
