@@ -93,9 +93,14 @@ class PreviewModel : public QAbstractTableModel {
         }
         if (role == Qt::TextAlignmentRole && index.column() == SizeColumn)
             return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role == Qt::ToolTipRole && group)
+            return groupToolTip(r.group);
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::AccessibleTextRole)
             return {};
         if (index.column() == SizeColumn) {
+            // A target the job would not take at all has no size to show.
+            if (group && m_listing.groups[std::size_t(r.group)].line.color != LogColor::Lime)
+                return {};
             if (!m_listing.measured)
                 return QStringLiteral("…");
             const quint64 bytes = group ? m_listing.groups[std::size_t(r.group)].space.freed()
@@ -133,15 +138,26 @@ class PreviewModel : public QAbstractTableModel {
         int group;
         qsizetype entry; // -1: the target's own row
     };
+    // The target and how much of it goes (its space in the size column); the job's own line where
+    // it would refuse or fail the target.
     QString groupText(int g) const {
         const PreviewGroup& group = m_listing.groups[std::size_t(g)];
-        // What goes, counted once measured: the job's own line where it would refuse or fail the target.
-        if (group.line.color == LogColor::Lime && m_listing.measured)
-            return dryRunText(group.space, m_listing.mode, false) + QStringLiteral(" - ") + group.target.path;
-        if (group.line.color == LogColor::Lime)
-            return group.target.path +
-                   (group.target.mask.isEmpty() ? QString() : QStringLiteral("  ") + group.target.mask);
-        return group.line.text;
+        if (group.line.color != LogColor::Lime)
+            return group.line.text;
+        QString text = group.target.path;
+        if (!group.target.mask.isEmpty())
+            text += QStringLiteral("  ") + group.target.mask;
+        if (m_listing.measured)
+            text += QStringLiteral("  ") + translate("(%1 files, %2 folders)")
+                                               .arg(QLocale().toString(group.space.files()),
+                                                    QLocale().toString(group.space.folders()));
+        return text;
+    }
+    QString groupToolTip(int g) const {
+        const PreviewGroup& group = m_listing.groups[std::size_t(g)];
+        if (group.line.color != LogColor::Lime || !m_listing.measured)
+            return group.line.text;
+        return dryRunText(group.space, m_listing.mode, false) + QStringLiteral(" - ") + group.target.path;
     }
     void sortRows(std::vector<qsizetype>& rows) const {
         if (m_sortColumn < 0 || (m_sortColumn == SizeColumn && !m_listing.measured))
@@ -227,6 +243,8 @@ PreviewWindow::PreviewWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     m_summary = new QLabel(this);
     m_summary->setObjectName(QStringLiteral("previewSummary"));
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long summary in a long language wraps rather than widening the window past the screen.
+    m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
 
     // Typing filters after a moment's pause, not at every key of a long list.

@@ -96,8 +96,30 @@ void mainProgramWindows(const QString& folder, const QString& out, const QString
     show(&fileTarget, out + QStringLiteral("/edit-file.png"));
     fileTarget.hide();
 
-    if (PreviewWindow* list = main.previewTargets(main.model().targets())) {
-        save(list, out + QStringLiteral("/list.png"));
+    // LIST ALL, once its sizes are in: a target that names nothing, too.
+    main.addTarget(data + QStringLiteral("/gone"), QStringLiteral("*.log"));
+    PreviewWindow* list = nullptr;
+    {
+        QEventLoop wait;
+        QObject::connect(&main, &MainWindow::previewShown, &wait, [&](QWidget* shown) {
+            list = qobject_cast<PreviewWindow*>(shown);
+            wait.quit();
+        });
+        // The warning about the target that names nothing, answered.
+        QTimer::singleShot(500, [] {
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        main.listAll();
+        wait.exec();
+    }
+    if (list) {
+        if (!list->isMeasured()) {
+            QEventLoop wait;
+            QObject::connect(list, &PreviewWindow::measured, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        show(list, out + QStringLiteral("/list.png"));
         list->close();
     }
     LanguageWindow language(
@@ -169,10 +191,15 @@ int main(int argc, char* argv[]) {
     QTemporaryDir folder, data;
     if (!folder.isValid() || !data.isValid() || !prepareProgramFolder(bin, folder.path(), language))
         return 1;
-    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    // Files of several sizes, in a folder and a subfolder: the List window has something to sort.
+    QDir().mkpath(data.filePath(QStringLiteral("notes")));
+    int size = 100;
+    for (const char* name :
+         {"a.txt", "b.txt", "c.txt", "notes/meeting.txt", "notes/plan.txt", "notes/old.doc"}) {
         QFile f(data.filePath(QString::fromLatin1(name)));
-        if (!f.open(QIODevice::WriteOnly))
+        if (!f.open(QIODevice::WriteOnly) || f.write(QByteArray(size, 'x')) != size)
             return 1;
+        size *= 7;
     }
     mainProgramWindows(folder.path(), out, data.path());
     workerWindow(folder.path(), out, data.path());

@@ -296,9 +296,7 @@ class TstPreview : public QObject {
                 out << e.mid(dir.path().size() + 1);
             return out;
         };
-        QVERIFY2(list.targetLines()[0].startsWith("Files: 3, folders: 0, space freed: ") &&
-                     list.targetLines()[0].endsWith(" - " + dir.filePath("t")),
-                 qPrintable(list.targetLines()[0]));
+        QCOMPARE(list.targetLines()[0], dir.filePath("t") + "  *.log  (3 files, 0 folders)");
         QCOMPARE(list.targetLines()[2], "File not found - " + dir.filePath("v"));
         QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Path"));
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
