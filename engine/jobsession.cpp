@@ -118,11 +118,16 @@ bool JobSession::openRestore() {
         }
         m_restorePath = bytesOf(asked);
     } else {
-        for (const platform::TrashJob& job : platform::listTrashJobs(folder, true))
-            if (!job.running && job.left > 0) {
+        // The newest job with anything left in the Trash; one with nothing left leaves the history.
+        for (const platform::TrashJob& job : platform::listTrashJobs(folder, false)) {
+            if (job.running)
+                continue;
+            if (platform::hasRestorableItems(job.path)) {
                 m_restorePath = job.path;
                 break;
             }
+            ::unlink(job.path.c_str());
+        }
         if (m_restorePath.empty())
             return true; // nothing to give back: the run says so and ends
     }
@@ -311,8 +316,9 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
         }
     }
     send(batch);
-    if (end == End::Completed)
-        platform::removeJournalIfSpent(journalPath);
+    // Given back whole (or gone from the Trash by other ways): nothing of the job is left to give back.
+    if (end == End::Completed && m_counts.failed == 0)
+        ::unlink(journalPath.c_str());
     finish(end);
 }
 

@@ -468,6 +468,15 @@ std::uint64_t countRestorableItems(const std::string& path) {
     return count;
 }
 
+bool hasRestorableItems(const std::string& path) {
+    TrashJournalReader reader(path);
+    TrashRestorer restorer;
+    for (TrashedItem item; reader.previous(item);)
+        if (restorer.isInTrash(item))
+            return true;
+    return false;
+}
+
 RestoreResult restoreTrashedItem(const TrashedItem& item) {
     return TrashRestorer().restore(item);
 }
@@ -695,11 +704,6 @@ void pruneTrashJobs(const std::string& folder, int maxAgeDays, std::size_t maxJo
     for (std::size_t i = 0; i < jobs.size(); ++i)
         if (!jobs[i].running && (i >= maxJobs || jobs[i].started < oldest))
             ::unlink(jobs[i].path.c_str());
-}
-
-void removeJournalIfSpent(const std::string& path) {
-    if (countRestorableItems(path) == 0)
-        ::unlink(path.c_str());
 }
 
 } // namespace sweepfold::platform

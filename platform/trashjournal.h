@@ -204,11 +204,12 @@ bool isTrashJobPath(const std::string& folder, const std::string& path);
 // Takes a journal for a restore: opens it and locks it, so that no job or other restore uses it
 // meanwhile. -1 with errno set (EWOULDBLOCK: its job or another restore holds it).
 int takeJournalForRestore(const std::string& path);
-// After a restore: a journal none of whose items are left in the Trash goes.
-void removeJournalIfSpent(const std::string& path);
 
 // How many items of the journal at path could still be given back; 0 when it cannot be read.
 std::uint64_t countRestorableItems(const std::string& path);
+// Whether any item of the journal at path could still be given back: looked for from the last moved,
+// which is the likeliest still to be in the Trash, and no further than the first found.
+bool hasRestorableItems(const std::string& path);
 
 template <typename F> void TrashJournalReader::forEachLine(F&& f) {
     if (!m_file.isValid())
