@@ -23,12 +23,6 @@ const QString kPermanent = QStringLiteral("Permanently Delete");
 
 } // namespace
 
-QString quoteField(const QString& value, QChar separator) {
-    if (value.contains(separator) || value.contains(u'"'))
-        return quoted(value);
-    return value;
-}
-
 QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator, QString* unwritable) {
     QStringList lines;
     lines.reserve(targets.size());
@@ -37,7 +31,8 @@ QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator,
             lines.append(t.path);
             continue;
         }
-        const QString line = quoteField(t.path, separator) + separator + quoteField(t.mask, separator);
+        // Both fields quoted: read back under either list separator, whatever the reader's locale.
+        const QString line = quoted(t.path) + separator + quoted(t.mask);
         if (readDelimitedTarget(line, separator) != t) {
             if (unwritable)
                 *unwritable = t.path;
@@ -78,6 +73,7 @@ QStringList operationFileLines(const TargetStore& targets, bool noWarning, QChar
 }
 
 bool OperationFileReader::read(const QString& line) {
+    ++m_lineNumber;
     if (line == kSettingsSection)
         m_section = Section::Settings;
     else if (line == kTargetSection)
@@ -88,6 +84,10 @@ bool OperationFileReader::read(const QString& line) {
         m_noWarning = true;
     else if (m_section == Section::Settings && line == kPermanent)
         m_mode = DeletionMode::Permanent;
+    else if (m_section == Section::Settings && !line.trimmed().isEmpty())
+        // Taken for nothing, it would change nothing without a word: "[settings]" or "permanently
+        // delete" would send a job meant to be permanent to the Trash.
+        m_unknownSettings << translate("line %1:").arg(m_lineNumber) + u' ' + escapedText(line);
     else
         return m_section == Section::Target;
     return false;
@@ -139,8 +139,11 @@ template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, A
             loaded.refused << translate("line %1 is not UTF-8:").arg(number) + u' ' + escapedText(line);
             return;
         }
-        if (addLine(line) == std::optional<AddResult>(AddResult::Refused))
-            loaded.refused << escapedText(line);
+        const std::optional<AddResult> added = addLine(line);
+        if (added == AddResult::Refused)
+            loaded.refused << translate("line %1:").arg(number) + u' ' + escapedText(line);
+        else if (added == AddResult::AlreadyListed)
+            loaded.alreadyListed << translate("line %1:").arg(number) + u' ' + escapedText(line);
     });
     if (!loaded.read)
         loaded.error = fileReadError(path);
@@ -157,13 +160,14 @@ LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path,
         return line.contains(u'"') ? model.addCsvLine(line, separator) : model.addTarget(line, QString());
     });
     loaded.noWarning = loaded.read && reader.noWarning();
-    if (loaded.read)
+    if (loaded.read) {
         loaded.mode = reader.mode();
+        loaded.unknownSettings = reader.unknownSettings();
+    }
     return loaded;
 }
 
-LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator) {
-    const bool csv = isCsvFileName(path);
+LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator, bool csv) {
     const QString anyFile = QStringLiteral("*.*");
     return readTargetsInto(path, [&](const QString& line) -> std::optional<AddResult> {
         return csv ? model.addCsvLine(line, separator) : model.addTarget(line, anyFile);

@@ -13,13 +13,10 @@
 
 namespace sweepfold {
 
-// A field of a CSV line: enclosed in double quotes, inner quotes doubled, when it holds the separator
-// or a quote; otherwise unchanged.
-QString quoteField(const QString& value, QChar separator);
-
-// The lines of a target-list file: CSV (path and mask) when csv, else paths alone. A target whose
-// line would not read back as the same target (a path made of quotes in the wrong places) is not
-// written: the first such path is returned in `unwritable` and no lines at all.
+// The lines of a target-list file: CSV (path and mask, both quoted, so that the file reads the same
+// under either list separator) when csv, else paths alone. A target whose line would not read back as
+// the same target (a path made of quotes in the wrong places) is not written: the first such path is
+// returned in `unwritable` and no lines at all.
 QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator, QString* unwritable);
 
 struct OperationFile {
@@ -41,11 +38,15 @@ class OperationFileReader {
     // The settings line "Permanently Delete": a run without a window deletes for good unless its
     // command line says otherwise. (The window keeps its own choice.)
     DeletionMode mode() const { return m_mode; }
+    // The lines of [SETTINGS] that say nothing the program knows, each with its number.
+    const QStringList& unknownSettings() const { return m_unknownSettings; }
 
   private:
     enum class Section { None, Settings, Target, Source } m_section = Section::None;
     bool m_noWarning = false;
     DeletionMode m_mode = DeletionMode::Trash;
+    qsizetype m_lineNumber = 0;
+    QStringList m_unknownSettings;
 };
 
 class TargetListModel;
@@ -56,14 +57,17 @@ struct LoadedTargets {
     QString error;
     bool noWarning = false;
     DeletionMode mode = DeletionMode::Trash; // the operation file's, for a run without a window
-    QStringList refused;                     // lines that could be no target
+    // Each with its line number, control characters shown escaped:
+    QStringList refused;         // lines that could be no target
+    QStringList alreadyListed;   // a target of an earlier line (the same path): left out
+    QStringList unknownSettings; // lines of [SETTINGS] the program does not know
 };
 
 // Adds an operation file's targets to model, line by line: a line with a double quote is a CSV line,
 // any other a path with an empty mask.
 LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path, QChar separator);
-// A list file: CSV lines when its name ends in .csv, else one path a line with the mask *.*.
-LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator);
+// A list file: CSV lines when csv (its name ends in .csv), else one path a line with the mask *.*.
+LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator, bool csv);
 // ".swpf" in any letter case.
 bool isOperationFileName(const QString& path);
 

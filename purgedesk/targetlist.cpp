@@ -164,6 +164,10 @@ QStringList splitDelimitedLine(const QString& line, QChar separator) {
                 field += line[i++];
             }
             fields.append(field);
+            // After a closing quote either list separator ends the field, whichever locale wrote the
+            // line: "path";"mask" reads the same under a comma and a semicolon.
+            if (i < n && line[i] != separator && (line[i] == u',' || line[i] == u';'))
+                separator = line[i];
             // Text right after the closing quote, up to the next separator, is a field of its own.
             if (i < n && line[i] != separator) {
                 const qsizetype next = line.indexOf(separator, i);

@@ -55,8 +55,10 @@ class TargetListModel : public QAbstractTableModel {
 
 // The fields of one delimited line: only the separator splits; a field that begins with a double quote
 // runs to the next quote that is not doubled ("" stands for one), with the separator inside it plain
-// text; text right after a closing quote up to the next separator is a field of its own; a separator
-// at the very end adds an empty field; an empty line has no fields.
+// text, and either list separator ("," or ";") right after its closing quote ends it, whatever the
+// locale (the line may come from a machine set to the other one); text right after a closing quote up
+// to the next separator is a field of its own; a separator at the very end adds an empty field; an
+// empty line has no fields.
 QStringList splitDelimitedLine(const QString& line, QChar separator);
 
 // How one delimited line reads as a target: the first field is the path, the second the mask.

@@ -73,7 +73,7 @@ class TstFuzzReplay : public QObject {
         QFETCH(QList<Target>, targets);
         TargetListModel model;
         // The reading purgedesk does: line by line from the file into the list.
-        QVERIFY(readListFileInto(model, fuzzFolder() + "/findings/" + name, u',').read);
+        QVERIFY(readListFileInto(model, fuzzFolder() + "/findings/" + name, u',', isCsvFileName(name)).read);
         QCOMPARE(model.targets().toList(), targets);
     }
 

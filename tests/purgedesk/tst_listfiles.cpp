@@ -24,29 +24,44 @@ class TstListFiles : public QObject {
   private slots:
     void initTestCase() { testsupport::useTemporaryHome(m_home); }
 
+    // Both fields of a CSV line are quoted, so that the line reads the same whatever separator the
+    // reader's locale has: a list saved under a semicolon locale loads under a comma one and back.
     void savedListsReadBack_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("separators"); // the writer's, then the reader's
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("loaded");
-        QTest::newRow("csv") << "list.csv" << QByteArray("/A,*.txt\r\n\"/B,C\",\r\n")
+        QTest::newRow("csv") << "list.csv"
+                             << ",," << QByteArray("\"/A\",\"*.txt\"\r\n\"/B,C\",\"\"\r\n")
                              << QStringList{"/A|*.txt", "/B,C|"};
-        QTest::newRow("text") << "list.txt" << QByteArray("/A\r\n/B,C\r\n")
-                              << QStringList{"/A|*.*", "/B,C|*.*"};
-        QTest::newRow("capital CSV") << "LIST.CSV" << QByteArray("/A,*.txt\r\n\"/B,C\",\r\n")
+        QTest::newRow("text") << "list.txt"
+                              << ",," << QByteArray("/A\r\n/B,C\r\n") << QStringList{"/A|*.*", "/B,C|*.*"};
+        QTest::newRow("capital CSV") << "LIST.CSV"
+                                     << ",," << QByteArray("\"/A\",\"*.txt\"\r\n\"/B,C\",\"\"\r\n")
                                      << QStringList{"/A|*.txt", "/B,C|"};
+        QTest::newRow("written with ;, read with ,")
+            << "list.csv"
+            << ";," << QByteArray("\"/A\";\"*.txt\"\r\n\"/B,C\";\"\"\r\n")
+            << QStringList{"/A|*.txt", "/B,C|"};
+        QTest::newRow("written with ,, read with ;")
+            << "list.csv"
+            << ",;" << QByteArray("\"/A\",\"*.txt\"\r\n\"/B,C\",\"\"\r\n")
+            << QStringList{"/A|*.txt", "/B,C|"};
     }
     void savedListsReadBack() {
         QFETCH(QString, name);
+        QFETCH(QString, separators);
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, loaded);
         App app;
-        startEmpty(app);
+        startEmpty(app, separators.at(0));
         app.form->addTarget("/A", "*.txt");
         app.form->addTarget("/B,C", "");
         const QString path = m_files.filePath(name);
         QVERIFY(app.form->saveTargetList(path));
         QCOMPARE(readFile(path), bytes);
         app.form->removeAll();
+        app.form->setListSeparatorForTest(separators.at(1));
         QVERIFY(app.form->loadTargetList(path));
         QCOMPARE(app.rows(), loaded);
         QVERIFY(app.form->loadTargetList(path)); // twice: nothing new

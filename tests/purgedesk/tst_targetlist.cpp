@@ -78,9 +78,13 @@ class TstTargetList : public QObject {
         QTest::newRow("quoted path with comma") << "\"/A, B\",\"*.txt\""
                                                 << ","
                                                 << "/A, B|*.txt";
-        QTest::newRow("same line under semicolon") << "\"/A, B\",\"*.txt\""
-                                                   << ";"
-                                                   << "/A, B|,\"*.txt";
+        // A quoted line reads the same whichever separator the reader's locale uses.
+        QTest::newRow("quoted comma line under semicolon") << "\"/A, B\",\"*.txt\""
+                                                           << ";"
+                                                           << "/A, B|*.txt";
+        QTest::newRow("quoted semicolon line under comma") << "\"/A; B\";\"*.txt\""
+                                                           << ","
+                                                           << "/A; B|*.txt";
         QTest::newRow("fields beyond the second") << "/A,*.txt,extra"
                                                   << ","
                                                   << "/A|*.txt";
