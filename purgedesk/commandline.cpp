@@ -1,52 +1,71 @@
 #include "commandline.h"
 
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace sweepfold {
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     CommandLine line;
-    QStringList file;
+    QList<QByteArray> file;
     bool options = true;
-    for (const QString& a : arguments) {
-        if (options && a == QLatin1String("--")) {
+    bool trash = false, permanent = false;
+    for (const QByteArray& a : arguments) {
+        if (options && a == "--") {
             options = false;
-        } else if (options && a.startsWith(u'-') && a.size() > 1) {
-            if (a == QLatin1String("--help") || a == QLatin1String("-h"))
+        } else if (options && a.startsWith('-') && a.size() > 1) {
+            if (a == "--help" || a == "-h")
                 line.help = true;
-            else if (a == QLatin1String("--version"))
+            else if (a == "--version")
                 line.version = true;
-            else if (a == QLatin1String("--no-window"))
+            else if (a == "--no-window")
                 line.noWindow = true;
-            else if (a == QLatin1String("--dry-run"))
+            else if (a == "--dry-run")
                 line.dryRun = true;
-            else if (a == QLatin1String("--null"))
+            else if (a == "--null")
                 line.nullSeparated = true;
-            else if (a == QLatin1String("--restore-last"))
+            else if (a == "--restore-last")
                 line.restoreLast = true;
-            else if (a == QLatin1String("--trash-jobs"))
+            else if (a == "--trash-jobs")
                 line.listTrashJobs = true;
-            else if (a == QLatin1String("--trash"))
-                line.mode = DeletionMode::Trash;
-            else if (a == QLatin1String("--permanent"))
-                line.mode = DeletionMode::Permanent;
+            else if (a == "--open")
+                line.open = true;
+            else if (a == "--trash")
+                trash = true;
+            else if (a == "--permanent")
+                permanent = true;
             else if (line.error.isEmpty())
-                line.error = QStringLiteral("unknown option '%1'").arg(a);
+                line.error = QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(a));
         } else {
             file << a;
         }
     }
-    line.file = commandLineFile(file);
+    // Which of the two was meant cannot be told: nothing runs rather than the wrong one.
+    if (trash && permanent && line.error.isEmpty())
+        line.error = QStringLiteral("--trash and --permanent cannot both be given");
+    if (trash != permanent)
+        line.mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
+    line.fileBytes = file.join(' ');
+    line.file = QFile::decodeName(line.fileBytes);
     return line;
 }
 
-QString commandLineFile(const QStringList& arguments) {
-    QString file;
-    for (const QString& a : arguments)
-        file += u' ' + a;
-    while (!file.isEmpty() && (file.front().isSpace() || file.front().category() == QChar::Other_Control))
-        file.remove(0, 1);
-    while (!file.isEmpty() && (file.back().isSpace() || file.back().category() == QChar::Other_Control))
-        file.chop(1);
-    return file;
+QString exactFilePath(const QByteArray& bytes) {
+    if (bytes.isEmpty()) {
+        errno = ENOENT;
+        return {};
+    }
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) == bytes)
+        return name;
+    // Not valid text: no QString names it, but its descriptor does.
+    const int fd = ::open(bytes.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    return QStringLiteral("/proc/self/fd/%1").arg(fd);
 }
 
 QString usageText() {
@@ -56,15 +75,17 @@ QString usageText() {
         "\n"
         "FILE is an operation file (.swpf) or a list file (CSV or text, one target a line); its job\n"
         "starts at once. Without a display, or with --no-window, the job runs without a window and\n"
-        "prints one line per target.\n"
+        "prints one line per target; with --open the window shows the file's targets and nothing runs\n"
+        "until DELETE ALL is pressed.\n"
         "\n"
         "  --no-window   run FILE's job without a window, even where a display is\n"
+        "  --open        show FILE's targets and mode in the window; start nothing\n"
         "  --dry-run     list every file and folder FILE's job would remove, with counts and the\n"
         "                space it frees; remove nothing; end as the job would\n"
         "  --null        with --dry-run: end each path with NUL instead of a line break (as\n"
         "                find -print0); the other lines then go to standard error\n"
         "  --trash       send the targets to the Trash (the default)\n"
-        "  --permanent   delete the targets permanently\n"
+        "  --permanent   delete the targets permanently (not together with --trash)\n"
         "  --restore-last  give back the newest Trash job that still has items in the Trash,\n"
         "                without a window; used again, the job before it\n"
         "  --trash-jobs  list the Trash jobs that can be given back, newest first: when each ran,\n"
@@ -77,7 +98,11 @@ QString usageText() {
         "(a target that is not there counts as done), 1 when some target could not be deleted, 2 when\n"
         "the file could not be read or held no target, a Trash job could not write its journal (then\n"
         "nothing is touched), or the command line was wrong, 3 when SIGTERM, SIGINT or SIGHUP or a\n"
-        "closed output stopped the job (the last line says after how many targets).\n"
+        "closed output stopped the job (the last line says after how many targets), 4 when another run\n"
+        "of the same FILE was under way (this one did nothing).\n"
+        "The first line says whether the job goes to the Trash or is permanent. Failures go to standard\n"
+        "error, the rest to standard output; under systemd, every line reaches the journal with its\n"
+        "priority (journalctl -p err lists the failures).\n"
         "--restore-last: 0 when every item came back, 1 when some could not, 2 when there was nothing\n"
         "to restore.\n");
 }

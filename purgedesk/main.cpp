@@ -10,9 +10,10 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
-    QStringList arguments;
+    // Bytes as they are: a file name need not be valid text, and the file named is the file read.
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << QByteArray(argv[i]);
     const sweepfold::CommandLine line = sweepfold::parseCommandLine(arguments);
     if (!line.error.isEmpty()) {
         std::fprintf(stderr, "purgedesk: %s\nTry 'purgedesk --help' for more.\n",
@@ -64,7 +65,7 @@ int main(int argc, char* argv[]) {
 
     sweepfold::MainWindow form;
     form.initialize(sweepfold::programFilePath());
-    form.setCommandLine(line.file.isEmpty() ? QStringList() : QStringList{line.file});
+    form.setCommandLine(line.fileBytes);
     if (line.mode)
         form.setDeletionMode(*line.mode);
     form.show();

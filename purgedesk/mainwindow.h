@@ -143,8 +143,9 @@ class MainWindow : public QMainWindow {
     // File > Schedule This Operation File...: runs the current operation file at set times.
     void scheduleOperationFile();
     // The arguments runCommandLineFile looks at (default: the program's own, without its name).
-    void setCommandLine(const QStringList& arguments) {
-        m_commandLine = arguments;
+    // The file named on the command line, exactly as named (empty: none).
+    void setCommandLine(const QByteArray& file) {
+        m_commandLine = file;
     }
     const QString& currentOperationFile() const {
         return m_currentOperationFile;
@@ -266,7 +267,7 @@ class MainWindow : public QMainWindow {
     bool m_walking = false;
     QString m_currentOperationFile;
     bool m_noWarning = false;
-    QStringList m_commandLine;
+    QByteArray m_commandLine;
 
 #if SWEEPFOLD_ONLINE
     QTimer* m_updateTimer = nullptr;

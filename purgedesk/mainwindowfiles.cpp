@@ -25,7 +25,7 @@ bool MainWindow::takeLoadedTargets(const LoadedTargets& loaded) {
 }
 
 bool MainWindow::loadTargetList(const QString& fileName) {
-    return takeLoadedTargets(readListFileInto(*m_model, fileName, m_listSeparator));
+    return takeLoadedTargets(readListFileInto(*m_model, fileName, m_listSeparator, isCsvFileName(fileName)));
 }
 
 QString MainWindow::chooseFile(bool save, const QString& filter, const QString& defaultSuffix) {
@@ -127,8 +127,21 @@ void MainWindow::runCommandLineFile() {
     if (m_commandLine.isEmpty())
         return;
     m_model->clear();
-    const QString file = commandLineFile(m_commandLine);
-    const bool loaded = isOperationFileName(file) ? loadOperationFile(file) : loadTargetList(file);
+    const QString file = QFile::decodeName(m_commandLine);
+    const QString exact = exactFilePath(m_commandLine);
+    if (exact.isEmpty()) {
+        showError(fileReadError(file));
+        return;
+    }
+    // A name that is not valid text is read through its descriptor: it cannot be the current file.
+    bool loaded;
+    if (isOperationFileName(file)) {
+        loaded = loadOperationFile(exact);
+        if (exact != file)
+            setCurrentOperationFile(QString());
+    } else {
+        loaded = takeLoadedTargets(readListFileInto(*m_model, exact, m_listSeparator, isCsvFileName(file)));
+    }
     if (loaded)
         deleteAll();
 }

@@ -5,6 +5,7 @@
 #include "pathrecognition.h"
 #include "settings.h"
 #include "targetlist.h"
+#include "textfile.h"
 #include "translator.h"
 #include "trashjournal.h"
 
@@ -15,6 +16,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,6 +26,7 @@ namespace sweepfold {
 namespace {
 
 constexpr int kExitNoJob = 2;
+constexpr int kExitAlreadyRunning = 4;
 
 int fail(const QString& message) {
     std::fprintf(stderr, "purgedesk: %s\n", message.toLocal8Bit().constData());
@@ -46,12 +50,19 @@ int execWorker(const QString& programFolder, const WorkerOptions& options) {
                                              QString::fromLocal8Bit(std::strerror(started))));
 }
 
+// Says each of what a file's reading noted, on standard error.
+void note(const QString& file, const QString& what, const QStringList& lines) {
+    for (const QString& line : lines)
+        std::fprintf(stderr, "purgedesk: %s: %s %s\n", escapedText(file).toLocal8Bit().constData(),
+                     what.toLocal8Bit().constData(), line.toLocal8Bit().constData());
+}
+
 } // namespace
 
 // The checks of an unattended run in the order its exit statuses are documented: every way to end
-// with 2 comes before anything is handed to the worker.
+// with 2 (or 4) comes before anything is handed to the worker.
 int runUnattended(const CommandLine& line, const QString& programFile) {
-    if (line.file.isEmpty())
+    if (line.fileBytes.isEmpty())
         return fail(QStringLiteral("no file to run (purgedesk --help says more)"));
     const AppIdentity identity = readAppIdentity(programFile);
     setAppIdentity(identity);
@@ -60,24 +71,38 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     const SettingsIni ini(settingsFolder + QLatin1String(kSettingsFileName));
     translator().loadLanguage(programFolder, ini.read(setting::LanguageFile), userDefaultUiLanguage());
 
+    // The file exactly as named, held for the whole run: a second run of the same file (two timers,
+    // a timer and a hand) waits for nothing and ends at once, rather than running the job twice.
+    const QString shown = escapedText(line.file);
+    const int held = ::open(line.fileBytes.constData(), O_RDONLY); // kept open into the worker
+    if (held < 0)
+        return fail(QStringLiteral("Cannot open file \"%1\". %2")
+                        .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+    if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(
+            stderr, "purgedesk: %s\n",
+            (translate("Another run of this file is under way; this one does nothing:") + u' ' + shown)
+                .toLocal8Bit()
+                .constData());
+        return kExitAlreadyRunning;
+    }
+    const QString readable = QStringLiteral("/proc/self/fd/%1").arg(held);
+
     // Loaded as the window loads a file named on its command line.
     TargetListModel model;
     const QChar separator = localeListSeparator();
     const LoadedTargets loaded = isOperationFileName(line.file)
-                                     ? readOperationFileInto(model, line.file, separator)
-                                     : readListFileInto(model, line.file, separator);
+                                     ? readOperationFileInto(model, readable, separator)
+                                     : readListFileInto(model, readable, separator, isCsvFileName(line.file));
     if (!loaded.read)
-        return fail(loaded.error);
-    for (const QString& refused : loaded.refused)
-        std::fprintf(
-            stderr, "purgedesk: %s: %s\n", line.file.toLocal8Bit().constData(),
-            (translate(
-                 "A path that is empty or holds NUL, a line break or invalid text cannot be a target:") +
-             u' ' + refused)
-                .toLocal8Bit()
-                .constData());
+        return fail(fileReadError(line.file));
+    note(line.file,
+         translate("A path that is empty or holds NUL, a line break or invalid text cannot be a target:"),
+         loaded.refused);
+    note(line.file, translate("The same path as an earlier target, left out:"), loaded.alreadyListed);
+    note(line.file, translate("Not understood in [SETTINGS], and so ignored:"), loaded.unknownSettings);
     if (model.targets().isEmpty())
-        return fail(QStringLiteral("%1 holds no target: nothing to do").arg(line.file));
+        return fail(QStringLiteral("%1 holds no target: nothing to do").arg(shown));
 
     // The options the window would use: the path rewrites only while settings are remembered.
     PathRewrites rewrites;

@@ -269,7 +269,7 @@ class TstEndToEnd : public QObject {
         app.start(QByteArray("[Settings]\n"), QByteArray("/remembered|\r\n"), true, true);
         const QString file = app.program.filePath("empty.swpf");
         writeFile(file, "[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n");
-        app.form->setCommandLine({file});
+        app.form->setCommandLine(QFile::encodeName(file));
         bool dialog = false;
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] { dialog = dialog || QApplication::activeModalWidget(); });
