@@ -11,8 +11,11 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include "textfile.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sweepfold {
@@ -24,19 +27,38 @@ namespace {
 // job at its next item, as a signal does, and says so on standard error.
 class Console {
   public:
-    Console() : m_colour(::isatty(STDOUT_FILENO) == 1) {}
+    Console()
+        : m_colour(::isatty(STDOUT_FILENO) == 1), m_errorColour(::isatty(STDERR_FILENO) == 1),
+          m_journal(isTheJournal(STDOUT_FILENO)) {}
 
+    // A failure goes to standard error, the rest to standard output; where standard output is the
+    // systemd journal, every line goes there with its priority instead (<3> error, <4> warning, <6>
+    // information), so that journalctl -p err finds the failures.
     void line(const LogLine& l) {
         static const char* const kColours[] = {"\033[32m", "\033[31m", "\033[33m"};
-        if (m_colour)
-            std::fputs(kColours[int(l.color)], stdout);
-        write(l.text);
-        if (m_colour)
-            std::fputs("\033[0m", stdout);
-        std::fputc('\n', stdout);
+        static const char* const kPriorities[] = {"<6>", "<3>", "<4>"};
+        std::FILE* out = stdout;
+        bool colour = m_colour;
+        if (m_journal) {
+            std::fputs(kPriorities[int(l.color)], stdout);
+        } else if (l.color == LogColor::Red) {
+            std::fflush(stdout);
+            out = stderr;
+            colour = m_errorColour;
+        }
+        if (colour)
+            std::fputs(kColours[int(l.color)], out);
+        // A name may hold control characters: never let one reach the terminal as a command.
+        const QByteArray bytes = escapedText(l.text).toUtf8();
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), out);
+        if (colour)
+            std::fputs("\033[0m", out);
+        std::fputc('\n', out);
         flush();
     }
     void line(const QString& text) {
+        if (m_journal)
+            std::fputs("<6>", stdout);
         write(text);
         std::fputc('\n', stdout);
         flush();
@@ -50,14 +72,14 @@ class Console {
             closed();
     }
     static void error(const QString& text) {
-        const QByteArray bytes = text.toLocal8Bit();
+        const QByteArray bytes = escapedText(text).toLocal8Bit();
         std::fprintf(stderr, "delete: %s\n", bytes.constData());
     }
     bool wasClosed() const { return m_closed; }
 
   private:
     void write(const QString& text) {
-        const QByteArray bytes = text.toUtf8();
+        const QByteArray bytes = escapedText(text).toUtf8();
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     }
     void flush() {
@@ -71,7 +93,18 @@ class Console {
         std::clearerr(stdout);
         platform::requestStop();
     }
+    // Whether fd is the stream systemd connected to its journal ($JOURNAL_STREAM is "device:inode").
+    static bool isTheJournal(int fd) {
+        const QByteArray stream = qgetenv("JOURNAL_STREAM");
+        struct stat st {};
+        if (stream.isEmpty() || ::fstat(fd, &st) != 0)
+            return false;
+        return stream ==
+               QByteArray::number(quint64(st.st_dev)) + ':' + QByteArray::number(quint64(st.st_ino));
+    }
     bool m_colour;
+    bool m_errorColour;
+    bool m_journal;
     bool m_closed = false;
 };
 
@@ -145,7 +178,21 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     }
     qint64 total = 0;
     QObject::connect(
-        &session, &JobSession::started, &session, [&](qint64 n) { total = n; }, Qt::DirectConnection);
+        &session, &JobSession::started, &session,
+        [&](qint64 n) {
+            total = n;
+            // The first line says what the job does, before anything is done.
+            if (session.isRestore())
+                return;
+            const QString count = QLocale().toString(n);
+            const bool trash = options.mode == DeletionMode::Trash;
+            QString what = trash ? translate("Moving %1 targets to the Trash.").arg(count)
+                                 : translate("Deleting %1 targets permanently.").arg(count);
+            if (options.dryRun)
+                what = translate("Dry run, nothing is removed:") + u' ' + what;
+            say({LogColor::Lime, what});
+        },
+        Qt::DirectConnection);
     QObject::connect(
         &session, &JobSession::batchReady, &session,
         [&](const QList<WorkResult>& results) {
@@ -192,9 +239,10 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     } else if (options.dryRun) {
         say({LogColor::Lime, all.text(options.mode, true)});
     } else {
-        console.line(translate("Targets: %1, done: %2, not found: %3, failed: %4")
+        console.line(translate("Targets: %1, done: %2, not found: %3, failed: %4, items removed: %5")
                          .arg(locale.toString(counts.targets), locale.toString(counts.done),
-                              locale.toString(counts.notFound), locale.toString(counts.failed)));
+                              locale.toString(counts.notFound), locale.toString(counts.failed),
+                              locale.toString(qulonglong(counts.items))));
     }
     // The last line says where a stopped run stopped.
     if (end == JobSession::End::Stopped) {

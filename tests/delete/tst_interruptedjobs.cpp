@@ -213,15 +213,20 @@ class TstInterruptedJobs : public QObject {
         QProcess p;
         p.setProcessEnvironment(environment(box));
         p.start(box.program() + "/delete", {"--no-window"});
-        // Lines come as the targets are done, even into a pipe: the signal goes once the first came.
-        QVERIFY(p.waitForReadyRead(30000));
+        // Lines come as the targets are done, even into a pipe: the signal goes once the first target's
+        // line came, after the line that says what the job does.
+        QByteArray out;
+        while (out.count('\n') < 2 && p.waitForReadyRead(30000))
+            out += p.readAllStandardOutput();
         ::kill(pid_t(p.processId()), signal);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 3);
-        // Each target done has its line, then the summary; the last line says where the job stopped.
-        const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
-        const QByteArray last = lines.last();
+        // The mode, each target done, then the summary; standard error says where the job stopped.
+        out += p.readAllStandardOutput();
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        QVERIFY2(lines.first().startsWith("Moving 20"), lines.first());
+        const QByteArray last = p.readAllStandardError().trimmed();
         const QRegularExpressionMatch stopped =
             QRegularExpression("^The job was stopped after ([0-9,]+) of 20,?000 targets\\.$")
                 .match(QString::fromUtf8(last));
@@ -251,11 +256,12 @@ class TstInterruptedJobs : public QObject {
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 3);
-        const QByteArray out = p.readAllStandardOutput();
-        QVERIFY2(out.contains("Could not deleted - " + QFile::encodeName(box.data()) +
+        // The stopped target and the stop are failures: they go to standard error.
+        const QByteArray err = p.readAllStandardError();
+        QVERIFY2(err.contains("Could not deleted - " + QFile::encodeName(box.data()) +
                               "/many: the job was stopped before this target was done"),
-                 out.constData());
-        QVERIFY(out.trimmed().endsWith("The job was stopped after 2 of 2 targets."));
+                 err.constData());
+        QVERIFY(err.trimmed().endsWith("The job was stopped after 2 of 2 targets."));
         // It stopped within a few items of the signal, not at the end of the target.
         QVERIFY(listTree(box.data()).filter(".log").size() > kManyTargets - 200);
         QCOMPARE(worker(box, {"restore"}).code, 0);
