@@ -1,5 +1,7 @@
 #include "schedule.h"
 #include "atomicfile.h"
+#include "textfile.h"
+#include "translator.h"
 
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
@@ -20,13 +22,14 @@ constexpr char kPath[] = "/org/freedesktop/systemd1";
 constexpr char kManager[] = "org.freedesktop.systemd1.Manager";
 
 // A word of a unit file's command line: in double quotes, with what systemd would otherwise take for
-// a specifier ("%") or a variable ("$") doubled.
-QString unitWord(const QString& text) {
+// a specifier ("%") doubled, and in an argument (not the program, which systemd takes as it stands)
+// what it would take for a variable ("$").
+QString unitWord(const QString& text, bool argument = true) {
     QString out = QStringLiteral("\"");
     for (const QChar c : text) {
         if (c == u'\\' || c == u'"')
             out += u'\\';
-        else if (c == u'%' || c == u'$')
+        else if (c == u'%' || (c == u'$' && argument))
             out += c;
         out += c;
     }
@@ -38,11 +41,20 @@ QString unitText(QString text) {
     return text.replace(u'%', QLatin1String("%%"));
 }
 
-// A word of a shell command line in single quotes; a crontab line also takes "%" for a line break.
-QString shellWord(QString text) {
-    text.replace(u'\'', QLatin1String("'\\''"));
-    text.replace(u'%', QLatin1String("\\%"));
-    return u'\'' + text + u'\'';
+// A word of a crontab line's command: in single quotes for the shell, and every "%" (which cron turns
+// into a line break unless a backslash comes right before it) outside them, as \%, so that the
+// backslash cron needs is never one that belongs to the name.
+QString shellWord(const QString& text) {
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == u'\'')
+            out += QLatin1String("'\\''");
+        else if (c == u'%')
+            out += QLatin1String("'\\%'");
+        else
+            out += c;
+    }
+    return out + u'\'';
 }
 
 QString whenWord(ScheduleWhen when) {
@@ -76,12 +88,31 @@ QString scheduleUnitName(const QString& file) {
     for (const QChar c : QFileInfo(file).completeBaseName().left(40))
         name += (c.isLetterOrNumber() && c.unicode() < 0x80) || c == u'_' || c == u'-' ? c : u'-';
     const QByteArray hash =
-        QCryptographicHash::hash(file.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+        QCryptographicHash::hash(QFile::encodeName(file), QCryptographicHash::Sha256).toHex().left(8);
     return QStringLiteral("sweepfold-%1-%2").arg(name, QString::fromLatin1(hash));
 }
 
+QString scheduleProblem(const QString& file, const QString& purgedesk, ScheduleBy by) {
+    for (const QString& path : {file, purgedesk}) {
+        if (path.contains(u'\n') || path.contains(u'\r'))
+            return translate("A path with a line break cannot be scheduled:") + u' ' + escapedText(path);
+        // The replacement character stands for bytes that are not text: the file's real name is lost.
+        if (path.contains(QChar::ReplacementCharacter) || QFile::decodeName(QFile::encodeName(path)) != path)
+            return translate("A file whose name is not valid text cannot be scheduled; rename it:") + u' ' +
+                   escapedText(path);
+    }
+    if (by == ScheduleBy::Systemd)
+        for (const QChar c : purgedesk)
+            if (c == u'\\' || c == u'"' || c == u'\'' || c.category() == QChar::Other_Control)
+                return translate(
+                           "systemd takes no program whose path holds a quote, a backslash or a control "
+                           "character:") +
+                       u' ' + escapedText(purgedesk);
+    return {};
+}
+
 QString serviceUnitText(const Schedule& schedule, const QString& purgedesk) {
-    QString exec = unitWord(purgedesk);
+    QString exec = unitWord(purgedesk, false);
     for (const QString& word : commandWords(schedule))
         exec += u' ' + word;
     exec += u' ' + unitWord(schedule.file);
@@ -124,9 +155,11 @@ QString timerUnitText(const Schedule& schedule) {
 }
 
 QString crontabLine(const Schedule& schedule, const QString& purgedesk) {
-    QString line = schedule.when == ScheduleWhen::Daily    ? QStringLiteral("@daily")
-                   : schedule.when == ScheduleWhen::Weekly ? QStringLiteral("@weekly")
-                                                           : QStringLiteral("@reboot");
+    if (schedule.when == ScheduleWhen::AtLogin ||
+        !scheduleProblem(schedule.file, purgedesk, ScheduleBy::Cron).isEmpty())
+        return {};
+    QString line =
+        schedule.when == ScheduleWhen::Daily ? QStringLiteral("@daily") : QStringLiteral("@weekly");
     line += u' ' + shellWord(purgedesk);
     for (const QString& word : commandWords(schedule))
         line += u' ' + word;
@@ -134,10 +167,9 @@ QString crontabLine(const Schedule& schedule, const QString& purgedesk) {
 }
 
 QString writeScheduleUnits(const Schedule& schedule, const QString& purgedesk, const QString& folder) {
-    // A unit file is read line by line: a line break would end the command there.
-    for (const QString& text : {schedule.file, purgedesk})
-        if (text.contains(u'\n') || text.contains(u'\r'))
-            return QStringLiteral("%1: a path with a line break cannot be scheduled").arg(text);
+    if (const QString problem = scheduleProblem(schedule.file, purgedesk, ScheduleBy::Systemd);
+        !problem.isEmpty())
+        return problem;
     if (!QDir().mkpath(folder))
         return QStringLiteral("Unable to write to %1").arg(folder);
     const QString base = folder + u'/' + scheduleUnitName(schedule.file);

@@ -24,12 +24,20 @@ struct Schedule {
 
 // The folder of the user's systemd units: $XDG_CONFIG_HOME/systemd/user.
 QString userUnitFolder();
-// "sweepfold-<the file's name>-<a hash of its whole path>", without ".service" or ".timer".
+// "sweepfold-<the file's name>-<a hash of its whole path, as bytes>", without ".service" or ".timer".
 QString scheduleUnitName(const QString& file);
+
+enum class ScheduleBy { Systemd, Cron };
+// Why the operation file (or purgedesk's own path) cannot be scheduled, or an empty text when it can: a
+// line break would end the unit's or the crontab's line there (and cron then ignores the whole
+// crontab), a name that is not valid text has already lost its bytes and would name another file, and
+// systemd refuses a program path with a quote, a backslash or a control character.
+QString scheduleProblem(const QString& file, const QString& purgedesk, ScheduleBy by);
 
 QString serviceUnitText(const Schedule& schedule, const QString& purgedesk);
 QString timerUnitText(const Schedule& schedule);
-// The crontab line that runs the same (cron knows no log-in: @reboot is the nearest).
+// The crontab line that runs the same; empty when cron cannot (cron knows no log-in: @reboot runs at
+// boot, before anybody logs in) or a path cannot stand in a crontab (scheduleProblem).
 QString crontabLine(const Schedule& schedule, const QString& purgedesk);
 
 // Writes the service and the timer into folder (each replaced whole); an error text, empty on success.

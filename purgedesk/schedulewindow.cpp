@@ -2,13 +2,15 @@
 #include "translator.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -67,21 +69,32 @@ ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
     connect(m_scheduleButton, &QPushButton::clicked, this, &ScheduleWindow::addSchedule);
     layout->addWidget(m_scheduleButton, 0, Qt::AlignLeft);
 
-    // Without a user manager there is nothing to schedule with: the crontab line instead.
+    // Without a user manager there is nothing to schedule with: the crontab line instead, whole and
+    // wrapped anywhere (a path has no blanks to wrap at), to be copied with one click.
     m_cronLabel = new QLabel(translate("No systemd user manager answers here. To run the file all the same, "
-                                       "add this line to your crontab (crontab -e):"),
+                                       "add this line to your crontab (crontab -e). cron knows no log-in, "
+                                       "so it can run the file every day or every week:"),
                              this);
     m_cronLabel->setWordWrap(true);
-    m_cronLine = new QLineEdit(this);
+    m_cronLine = new QPlainTextEdit(this);
     m_cronLine->setObjectName(QStringLiteral("crontabLine"));
     m_cronLine->setReadOnly(true);
+    m_cronLine->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_cronLine->setTabChangesFocus(true);
+    m_cronLine->setAccessibleName(translate("Crontab line"));
+    m_cronLine->setFixedHeight(m_cronLine->fontMetrics().lineSpacing() * 4 + 2 * m_cronLine->frameWidth() +
+                               8);
     m_cronLabel->setBuddy(m_cronLine);
+    m_copyButton = new QPushButton(translate("Copy"), this);
+    m_copyButton->setObjectName(QStringLiteral("copyCrontabLine"));
+    connect(m_copyButton, &QPushButton::clicked, this,
+            [this] { QGuiApplication::clipboard()->setText(m_cronLine->toPlainText()); });
     layout->addWidget(m_cronLabel);
     layout->addWidget(m_cronLine);
+    layout->addWidget(m_copyButton, 0, Qt::AlignLeft);
 
     auto* listLabel = new QLabel(translate("Schedules:"), this);
     m_list = new QListWidget(this);
-    m_list->setAccessibleName(listLabel->text()); // lists take no name from a label
     m_list->setObjectName(QStringLiteral("scheduleList"));
     m_list->setAccessibleName(listLabel->text()); // lists take no name from a label
     layout->addWidget(listLabel);
@@ -107,11 +120,24 @@ ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
     m_scheduleButton->setVisible(available);
     m_cronLabel->setVisible(!available);
     m_cronLine->setVisible(!available);
+    m_copyButton->setVisible(!available);
+    m_atLogin->setVisible(available);
     for (QRadioButton* b : {m_daily, m_weekly, m_atLogin, m_trash, m_permanent})
-        connect(b, &QRadioButton::toggled, this, [this] { m_cronLine->setText(crontabText()); });
-    m_cronLine->setText(crontabText());
+        connect(b, &QRadioButton::toggled, this, &ScheduleWindow::showCrontabLine);
+    showCrontabLine();
     refresh();
+    // A file that cannot be scheduled says why at once, before anything is chosen.
+    m_problem = scheduleProblem(m_file, m_purgedesk, available ? ScheduleBy::Systemd : ScheduleBy::Cron);
+    if (!m_problem.isEmpty()) {
+        m_scheduleButton->setEnabled(false);
+        m_copyButton->setEnabled(false);
+        m_message->setText(m_problem);
+    }
     resize(sizeHint().expandedTo(QSize(520, 0)));
+}
+
+void ScheduleWindow::showCrontabLine() {
+    m_cronLine->setPlainText(crontabText());
 }
 
 Schedule ScheduleWindow::chosen() const {
@@ -151,6 +177,8 @@ void ScheduleWindow::refresh() {
 }
 
 void ScheduleWindow::addSchedule() {
+    if (!m_problem.isEmpty())
+        return;
     const Schedule s = chosen();
     QString error = writeScheduleUnits(s, m_purgedesk, m_unitFolder);
     if (error.isEmpty())

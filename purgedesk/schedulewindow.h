@@ -1,7 +1,7 @@
 #pragma once
 // File > Schedule This Operation File...: runs the current operation file every day, every week or at
 // log-in, lists the schedules there are and removes one. Where no systemd user manager answers, it
-// shows the crontab line that does the same.
+// shows the crontab line that does the same, for every day or every week (cron knows no log-in).
 
 #include "schedule.h"
 
@@ -9,8 +9,8 @@
 
 class QButtonGroup;
 class QLabel;
-class QLineEdit;
 class QListWidget;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
@@ -29,6 +29,8 @@ class ScheduleWindow : public QDialog {
     QString message() const;
     QPushButton* scheduleButton() const { return m_scheduleButton; }
     QPushButton* removeButton() const { return m_removeButton; }
+    QPushButton* copyButton() const { return m_copyButton; }
+    QRadioButton* atLoginButton() const { return m_atLogin; }
     QListWidget* scheduleList() const { return m_list; }
     QRadioButton* weeklyButton() const { return m_weekly; }
     QRadioButton* permanentButton() const { return m_permanent; }
@@ -38,6 +40,7 @@ class ScheduleWindow : public QDialog {
 
   private:
     void refresh();
+    void showCrontabLine();
 
     QString m_file;
     QString m_purgedesk;
@@ -53,7 +56,9 @@ class ScheduleWindow : public QDialog {
     QPushButton* m_removeButton = nullptr;
     QLabel* m_message = nullptr;
     QLabel* m_cronLabel = nullptr;
-    QLineEdit* m_cronLine = nullptr;
+    QPlainTextEdit* m_cronLine = nullptr;
+    QPushButton* m_copyButton = nullptr;
+    QString m_problem; // why the file cannot be scheduled here; empty when it can
     QList<Schedule> m_schedules;
 };
 

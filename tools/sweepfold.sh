@@ -51,7 +51,9 @@ start)
     exec "$BUILD_DIR/bin/purgedesk" "${@:2}"
     ;;
 test)
-    install_missing
+    # cron: the crontab lines the Schedule window offers are run by the real cron, in a mount
+    # namespace of its own.
+    install_missing cron
     build
     # Suites that watch D-Bus signals need a session bus of their own.
     exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2

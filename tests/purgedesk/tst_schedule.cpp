@@ -5,11 +5,13 @@
 #include "schedule.h"
 #include "schedulewindow.h"
 
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
-#include <QLineEdit>
+#include <QGuiApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -110,13 +112,144 @@ class TstSchedule : public QObject {
         QVERIFY2(verify.exitCode() == 0, out.constData());
     }
 
-    void crontabLineQuotesItsWords() {
-        const Schedule s{"/home/u/it's 100%.swpf", ScheduleWhen::Weekly, DeletionMode::Permanent};
-        QCOMPARE(crontabLine(s, "/opt/sweep fold/purgedesk"),
-                 QStringLiteral("@weekly '/opt/sweep fold/purgedesk' --no-window --permanent -- "
-                                "'/home/u/it'\\''s 100\\%.swpf'"));
-        QCOMPARE(crontabLine({"/a.swpf", ScheduleWhen::AtLogin, DeletionMode::Trash}, "/p"),
-                 QStringLiteral("@reboot '/p' --no-window --trash -- '/a.swpf'"));
+    // Hostile names in a unit: the program path is taken as it stands by systemd (no variables), so
+    // only a quote, a backslash or a control character there cannot be written; whatever the unit
+    // holds, systemd-analyze takes it.
+    void oddProgramPathsInAUnit_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("blank") << "odd programs" << true;
+        QTest::newRow("dollar") << "$HOME and ${X}" << true;
+        QTest::newRow("percent") << "100%" << true;
+        QTest::newRow("single quote") << "it's" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("double quote") << "say \"hi\"" << false;
+        QTest::newRow("tab") << "a\tb" << false;
+    }
+    void oddProgramPathsInAUnit() {
+        QFETCH(QString, folder);
+        QFETCH(bool, written);
+        Files f;
+        prepare(f);
+        const QString program = f.dir.filePath(folder + "/purgedesk");
+        QVERIFY(QDir().mkpath(f.dir.filePath(folder)));
+        QVERIFY(QFile::copy(f.program(), program));
+        const Schedule s{f.file(), ScheduleWhen::Daily, DeletionMode::Trash};
+        const QString error = writeScheduleUnits(s, program, f.units());
+        if (!written) {
+            QVERIFY2(error.startsWith("systemd takes no program whose path holds"), qPrintable(error));
+            QVERIFY(!QFileInfo::exists(f.units()));
+            // cron takes it in single quotes all the same.
+            QVERIFY(!crontabLine(s, program).isEmpty());
+            return;
+        }
+        QCOMPARE(error, QString());
+        if (QStandardPaths::findExecutable("systemd-analyze").isEmpty())
+            QSKIP("systemd-analyze (Debian: systemd) is not installed");
+        const QString base = f.units() + '/' + scheduleUnitName(f.file());
+        QProcess verify;
+        verify.setProcessChannelMode(QProcess::MergedChannels);
+        verify.start("systemd-analyze", {"verify", "--man=no", base + ".service", base + ".timer"});
+        QVERIFY(verify.waitForFinished(60000));
+        QVERIFY2(verify.exitCode() == 0, verify.readAll().constData());
+    }
+
+    // A line break (which would end the unit's or the crontab's line there, and make cron drop the
+    // whole crontab) and a name that is not valid text (its bytes are lost) are never scheduled.
+    void namesThatCannotBeScheduled_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("line break in the file")
+            << "/home/u/a\nb.swpf"
+            << "/p"
+            << "A path with a line break cannot be scheduled: /home/u/a\\x0Ab.swpf";
+        QTest::newRow("carriage return in the program")
+            << "/home/u/a.swpf"
+            << "/p\r"
+            << "A path with a line break cannot be scheduled: /p\\x0D";
+        QTest::newRow("not valid text")
+            << QFile::decodeName("/home/u/caf\xe9.swpf") << "/p"
+            << "A file whose name is not valid text cannot be scheduled; rename it:";
+    }
+    void namesThatCannotBeScheduled() {
+        QFETCH(QString, file);
+        QFETCH(QString, program);
+        QFETCH(QString, problem);
+        QTemporaryDir units;
+        for (const ScheduleWhen when : {ScheduleWhen::Daily, ScheduleWhen::Weekly}) {
+            const Schedule s{file, when, DeletionMode::Trash};
+            QVERIFY(crontabLine(s, program).isEmpty());
+            QVERIFY2(writeScheduleUnits(s, program, units.path()).startsWith(problem),
+                     qPrintable(writeScheduleUnits(s, program, units.path())));
+            QVERIFY(scheduleProblem(file, program, ScheduleBy::Cron).startsWith(problem));
+        }
+        QCOMPARE(QDir(units.path()).entryList(QDir::Files), QStringList{});
+    }
+
+    // The crontab line, run by the real cron: whatever the names hold, the program gets exactly the
+    // words it was given. cron runs in a mount namespace of its own, with a crontab of this line alone.
+    void cronRunsTheLineAsWritten_data() {
+        QTest::addColumn<QString>("folder"); // the program's
+        QTest::addColumn<QString>("name");   // the operation file's
+        QTest::newRow("quote and percent") << "bin"
+                                           << "it's 100%.swpf";
+        QTest::newRow("backslash before percent") << "bin"
+                                                  << "a\\%b.swpf";
+        QTest::newRow("signs of the shell") << "bin"
+                                            << "$HOME `id` \"x\" ; & | *.swpf";
+        QTest::newRow("blanks at the ends") << "bin"
+                                            << "  two  blanks  .swpf";
+        QTest::newRow("odd program folder") << "my \\ % ' $x progs"
+                                            << "a.swpf";
+    }
+    void cronRunsTheLineAsWritten() {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        if (!testsupport::isRoot() ||
+            QStandardPaths::findExecutable("cron", {"/usr/sbin", "/usr/bin"}).isEmpty() ||
+            QStandardPaths::findExecutable("unshare").isEmpty())
+            QSKIP("needs root, cron and unshare to run cron in a mount namespace of its own");
+        QTemporaryDir dir;
+        // A stand-in for purgedesk that records its words, one per line.
+        const QString program = dir.filePath(folder + "/purgedesk");
+        QVERIFY(QDir().mkpath(dir.filePath(folder)));
+        const QString record = dir.filePath("words");
+        writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(record) + "'\n");
+        QVERIFY(::chmod(QFile::encodeName(program).constData(), 0755) == 0);
+        const QString file = dir.filePath(name);
+        QString line = crontabLine({file, ScheduleWhen::Daily, DeletionMode::Permanent}, program);
+        QVERIFY(line.startsWith("@daily "));
+        // @reboot runs at once when cron starts; the words after the time are what is tried.
+        line.replace(0, 6, QStringLiteral("@reboot root"));
+        writeFile(dir.filePath("crontab"), "SHELL=/bin/sh\n");
+        writeFile(dir.filePath("line"), line.toUtf8() + '\n');
+        writeFile(dir.filePath("run.sh"),
+                  "set -e\n"
+                  "mount -t tmpfs none /run\n"
+                  "mount -t tmpfs none /etc/cron.d\n"
+                  "mount -t tmpfs none /var/spool/cron/crontabs\n"
+                  "mount --bind \"$1/crontab\" /etc/crontab\n"
+                  "cp \"$1/line\" /etc/cron.d/sweepfold\n"
+                  "cron -f -L 0 & cron=$!\n"
+                  "i=0; while [ ! -s \"$1/words\" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i+1)); done\n"
+                  "kill $cron\n");
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("unshare", {"-m", "--propagation", "private", "sh", dir.filePath("run.sh"), dir.path()});
+        QVERIFY(p.waitForFinished(60000));
+        if (p.exitCode() != 0)
+            QSKIP(qPrintable("cron cannot run in a mount namespace here: " + QString::fromUtf8(p.readAll())));
+        QCOMPARE(QString::fromUtf8(readFile(record)),
+                 QStringList({"--no-window", "--permanent", "--", file}).join(u'\n') + u'\n');
+    }
+
+    // Two names that differ only in their bytes get units of their own.
+    void unitNamesFollowTheWholePath() {
+        QVERIFY(scheduleUnitName("/a/job.swpf") != scheduleUnitName("/b/job.swpf"));
+        QVERIFY(scheduleUnitName(QString::fromUtf8("/a/caf\u00e9.swpf")) !=
+                scheduleUnitName("/a/caf\u00e8.swpf"));
+        QVERIFY(scheduleUnitName("/a/job.swpf").startsWith("sweepfold-job-"));
     }
 
     // With a user manager: the units are written, then reloaded, enabled and started over D-Bus; the
@@ -155,7 +288,8 @@ class TstSchedule : public QObject {
         bus.unregisterObject("/org/freedesktop/systemd1");
     }
 
-    // Without one: nothing is written, and the crontab line to copy is shown instead.
+    // Without one: nothing is written, and the crontab line to copy is shown instead, whole, for
+    // every day or every week only; a file that cannot be scheduled says why at once.
     void withoutAUserManagerTheCrontabLine() {
         Files f;
         prepare(f);
@@ -163,15 +297,26 @@ class TstSchedule : public QObject {
         QVERIFY(!nobody.isAvailable());
         ScheduleWindow window(f.file(), f.program(), nobody, f.units());
         QVERIFY(!window.scheduleButton()->isVisibleTo(&window));
+        QVERIFY(!window.atLoginButton()->isVisibleTo(&window));
         const QStringList unnamed = testsupport::unnamedControls(&window);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
-        auto* line = window.findChild<QLineEdit*>("crontabLine");
+        auto* line = window.findChild<QPlainTextEdit*>("crontabLine");
         QVERIFY(line->isVisibleTo(&window));
-        QCOMPARE(line->text(),
+        QCOMPARE(line->toPlainText(),
                  crontabLine({f.file(), ScheduleWhen::Daily, DeletionMode::Trash}, f.program()));
         window.weeklyButton()->setChecked(true);
-        QVERIFY(line->text().startsWith("@weekly "));
+        QVERIFY(line->toPlainText().startsWith("@weekly "));
+        QGuiApplication::clipboard()->clear();
+        window.copyButton()->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), line->toPlainText());
+        QCOMPARE(window.message(), QString());
         QVERIFY(!QFileInfo::exists(f.units()));
+
+        const QString broken = f.dir.filePath("two\nlines.swpf");
+        ScheduleWindow refused(broken, f.program(), nobody, f.units());
+        QVERIFY(refused.message().startsWith("A path with a line break cannot be scheduled: "));
+        QVERIFY(!refused.copyButton()->isEnabled());
+        QCOMPARE(refused.crontabText(), QString());
     }
 
     // The menu command waits for a saved operation file.
