@@ -9,7 +9,9 @@
 #include <QSet>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,23 +73,31 @@ class TstUnattended : public QObject {
         ::chmod(QFile::encodeName(box.dir.path()).constData(), 0755);
     }
 
-    // purgedesk with arguments, as cron starts it: no display, no Qt platform, a plain environment;
-    // asNobody: as the unprivileged user, whose files the test has made them.
+    // purgedesk with arguments, as cron starts it: no display, no Qt platform, a plain environment
+    // (environment: "NAME=VALUE" sets, a bare "NAME" removes); asNobody: as the unprivileged user, whose
+    // files the test has made them.
     static Run run(Box& box, const QStringList& arguments, bool asNobody = false,
-                   const QString& workingFolder = QString()) {
+                   const QString& workingFolder = QString(), const QStringList& environment = {}) {
+        QStringList program{box.program() + "/purgedesk"};
+        if (asNobody)
+            program = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + program;
+        return start(box, program + arguments, workingFolder, environment);
+    }
+    static Run start(Box& box, const QStringList& command, const QString& workingFolder = QString(),
+                     const QStringList& environment = {}) {
         QProcess p;
         QProcessEnvironment env;
         env.insert("HOME", box.home());
         env.insert("PATH", "/usr/bin:/bin");
         env.insert("LANG", "C.UTF-8");
+        for (const QString& change : environment)
+            if (change.contains(u'='))
+                env.insert(change.section(u'=', 0, 0), change.section(u'=', 1));
+            else
+                env.remove(change);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(workingFolder.isEmpty() ? box.dir.path() : workingFolder);
-        if (asNobody)
-            p.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                           box.program() + "/purgedesk"} +
-                                   arguments);
-        else
-            p.start(box.program() + "/purgedesk", arguments);
+        p.start(command.first(), command.mid(1));
         Run r;
         if (!p.waitForFinished(60000))
             return r;
@@ -95,6 +105,18 @@ class TstUnattended : public QObject {
         r.out = p.readAllStandardOutput();
         r.err = p.readAllStandardError();
         return r;
+    }
+    // purgedesk with arguments that are bytes, not text (a name in another encoding), through bash's
+    // $'...' words.
+    static Run runBytes(Box& box, const QList<QByteArray>& arguments) {
+        QByteArray script = "exec \"$0\"";
+        for (const QByteArray& word : arguments) {
+            script += " $'";
+            for (const char c : word)
+                script += QByteArray("\\x") + QByteArray::number(uchar(c), 16).rightJustified(2, '0');
+            script += '\'';
+        }
+        return start(box, {"bash", "-c", QString::fromLatin1(script), box.program() + "/purgedesk"});
     }
 
   private slots:
@@ -123,7 +145,7 @@ class TstUnattended : public QObject {
         r = run(box, {"--", "--help"}, false, box.data());
         QCOMPARE(r.code, 0);
         // A line of a text list is a path with the mask *.*, which a file ignores.
-        QCOMPARE(r.out.split('\n').first(),
+        QCOMPARE(r.out.split('\n').value(1),
                  ("Deleted files using mask *.* - " + box.data() + "/victim.txt").toUtf8());
         QVERIFY(!QFileInfo::exists(box.data() + "/victim.txt"));
     }
@@ -133,81 +155,241 @@ class TstUnattended : public QObject {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("file"); // "@" stands for the data folder
         QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("environment"); // as run() takes it
         QTest::addColumn<int>("code");
         QTest::addColumn<QStringList>("out");  // its lines, "@" the data folder
-        QTest::addColumn<QString>("err");      // what standard error must hold, "@" the test's folder
+        QTest::addColumn<QStringList>("err");  // what standard error must hold, "@" the test's folder
         QTest::addColumn<QStringList>("left"); // the data folder afterwards
         const QStringList all{"a.txt",     "b.txt",          "logs/",     "logs/keep.txt",
                               "logs/sub/", "logs/sub/y.log", "logs/x.log"};
+        const QStringList noLogs{"a.txt", "b.txt", "logs/", "logs/keep.txt", "logs/sub/"};
+        const QStringList logsOut{"Moving 1 targets to the Trash.", "Deleted files using mask *.log - @/logs",
+                                  "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 2"};
         QTest::newRow("a list of files")
-            << "list.txt" << QByteArray("@/a.txt\n@/b.txt\n") << QStringList{} << 0
-            << QStringList{"Deleted files using mask *.* - @/a.txt", "Deleted files using mask *.* - @/b.txt",
-                           "Targets: 2, done: 2, not found: 0, failed: 0"}
-            << "" << all.mid(2);
+            << "list.txt" << QByteArray("@/a.txt\n@/b.txt\n") << QStringList{} << QStringList{} << 0
+            << QStringList{"Moving 2 targets to the Trash.", "Deleted files using mask *.* - @/a.txt",
+                           "Deleted files using mask *.* - @/b.txt",
+                           "Targets: 2, done: 2, not found: 0, failed: 0, items removed: 2"}
+            << QStringList{} << all.mid(2);
         QTest::newRow("a folder with a mask, permanent")
             << "job.swpf" << QByteArray("[SETTINGS]\r\n[TARGET]\r\n\"@/logs\",\"*.log\"\r\n")
-            << QStringList{"--permanent"} << 0
-            << QStringList{"Deleted files using mask *.log - @/logs",
-                           "Targets: 1, done: 1, not found: 0, failed: 0"}
-            << "" << QStringList{"a.txt", "b.txt", "logs/", "logs/keep.txt", "logs/sub/"};
+            << QStringList{"--permanent"} << QStringList{} << 0
+            << QStringList{"Deleting 1 targets permanently.", "Deleted files using mask *.log - @/logs",
+                           "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 2"}
+            << QStringList{} << noLogs;
         QTest::newRow("the operation file says permanent")
             << "job.swpf" << QByteArray("[SETTINGS]\r\nPermanently Delete\r\n[TARGET]\r\n@/a.txt\r\n")
-            << QStringList{} << 0
-            << QStringList{"Deleted - @/a.txt", "Targets: 1, done: 1, not found: 0, failed: 0"} << ""
-            << all.mid(1);
+            << QStringList{} << QStringList{} << 0
+            << QStringList{"Deleting 1 targets permanently.", "Deleted - @/a.txt",
+                           "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 1"}
+            << QStringList{} << all.mid(1);
         QTest::newRow("a missing file is no failure")
-            << "list.txt" << QByteArray("@/gone.txt\n") << QStringList{} << 0
-            << QStringList{"File not found - @/gone.txt", "Targets: 1, done: 0, not found: 1, failed: 0"}
-            << "" << all;
+            << "list.txt" << QByteArray("@/gone.txt\n") << QStringList{} << QStringList{} << 0
+            << QStringList{"Moving 1 targets to the Trash.", "File not found - @/gone.txt",
+                           "Targets: 1, done: 0, not found: 1, failed: 0, items removed: 0"}
+            << QStringList{} << all;
         QTest::newRow("a file that cannot be read")
-            << "missing.swpf" << QByteArray() << QStringList{} << 2 << QStringList{}
-            << "purgedesk: Cannot open file \"@/missing.swpf\"" << all;
+            << "missing.swpf" << QByteArray() << QStringList{} << QStringList{} << 2 << QStringList{}
+            << QStringList{"purgedesk: Cannot open file \"@/missing.swpf\". No such file or directory"}
+            << all;
         QTest::newRow("an empty operation file")
-            << "empty.swpf" << QByteArray("[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n") << QStringList{} << 2
-            << QStringList{} << "holds no target: nothing to do" << all;
-        QTest::newRow("a bad option") << "list.txt" << QByteArray("@/a.txt\n") << QStringList{"--bogus"} << 2
-                                      << QStringList{} << "unknown option '--bogus'" << all;
+            << "empty.swpf" << QByteArray("[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n") << QStringList{}
+            << QStringList{} << 2 << QStringList{} << QStringList{"holds no target: nothing to do"} << all;
+        QTest::newRow("a bad option")
+            << "list.txt" << QByteArray("@/a.txt\n") << QStringList{"--bogus"} << QStringList{} << 2
+            << QStringList{} << QStringList{"unknown option '--bogus'"} << all;
+        QTest::newRow("both modes") << "list.txt" << QByteArray("@/a.txt\n")
+                                    << QStringList{"--trash", "--permanent"} << QStringList{} << 2
+                                    << QStringList{}
+                                    << QStringList{"--trash and --permanent cannot both be given"} << all;
+        // Settings lines that are not understood would send a permanent job to the Trash unsaid.
+        QTest::newRow("settings not understood")
+            << "job.swpf"
+            << QByteArray("[SETTINGS]\r\n[settings]\r\npermanently delete\r\nPermanently Delete \r\n\r\n"
+                          "[TARGET]\r\n\"@/logs\",\"*.log\"\r\n")
+            << QStringList{} << QStringList{} << 0 << logsOut
+            << QStringList{"purgedesk: @/job.swpf: Not understood in [SETTINGS], and so ignored: line 2: "
+                           "[settings]\n",
+                           "ignored: line 3: permanently delete\n", "ignored: line 4: Permanently Delete \n"}
+            << noLogs;
+        QTest::newRow("the same path twice")
+            << "list.csv" << QByteArray("@/logs,*.log\n@/logs,*.txt\n") << QStringList{} << QStringList{} << 0
+            << logsOut
+            << QStringList{"The same path as an earlier target, left out: line 2: @/data/logs,*.txt\n"}
+            << noLogs;
+        // A line that is no absolute path fails as a target; what it holds is shown escaped.
+        QTest::newRow("control characters in a line")
+            << "list.txt" << QByteArray("\x1b[2J\x1b]0;owned\x07\n@/logs/x.log\n") << QStringList{}
+            << QStringList{} << 1
+            << QStringList{"Moving 2 targets to the Trash.", "Deleted files using mask *.* - @/logs/x.log",
+                           "Targets: 2, done: 1, not found: 0, failed: 1, items removed: 1"}
+            << QStringList{"Not an absolute path - \\x1B[2J\\x1B]0;owned\\x07\n"}
+            << QStringList{"a.txt", "b.txt", "logs/", "logs/keep.txt", "logs/sub/", "logs/sub/y.log"};
+        // An operation file reads the same under every locale and under cron's empty environment,
+        // whichever separator the locale that wrote it had (messages in English, to compare them).
+        const QByteArray semicolon("[SETTINGS]\r\n[TARGET]\r\n\"@/logs\";\"*.log\"\r\n");
+        const QByteArray comma("[SETTINGS]\r\n[TARGET]\r\n\"@/logs\",\"*.log\"\r\n");
+        QTest::newRow("; under cron") << "job.swpf" << semicolon << QStringList{} << QStringList{"LANG"} << 0
+                                      << logsOut << QStringList{} << noLogs;
+        QTest::newRow(", under cron") << "job.swpf" << comma << QStringList{} << QStringList{"LANG"} << 0
+                                      << logsOut << QStringList{} << noLogs;
+        QTest::newRow(", under German")
+            << "job.swpf" << comma << QStringList{} << QStringList{"LANG=de_DE.UTF-8", "LC_MESSAGES=C.UTF-8"}
+            << 0 << logsOut << QStringList{} << noLogs;
+        QTest::newRow("; under German") << "job.swpf" << semicolon << QStringList{}
+                                        << QStringList{"LANG=de_DE.UTF-8", "LC_MESSAGES=C.UTF-8"} << 0
+                                        << logsOut << QStringList{} << noLogs;
+        QTest::newRow("csv ; under French")
+            << "list.csv" << QByteArray("\"@/logs\";\"*.log\"\n") << QStringList{}
+            << QStringList{"LANG=fr_FR.UTF-8", "LC_MESSAGES=C.UTF-8"} << 0 << logsOut << QStringList{}
+            << noLogs;
     }
     void runsWithoutAWindow() {
         QFETCH(QString, fileName);
         QFETCH(QByteArray, file);
         QFETCH(QStringList, options);
+        QFETCH(QStringList, environment);
         QFETCH(int, code);
         QFETCH(QStringList, out);
-        QFETCH(QString, err);
+        QFETCH(QStringList, err);
         QFETCH(QStringList, left);
         Box box;
         prepare(box);
         makeTree(box.data(), {"a.txt", "b.txt", "logs/x.log", "logs/keep.txt", "logs/sub/y.log"});
         if (!file.isNull())
             writeFile(box.dir.filePath(fileName), file.replace("@", QFile::encodeName(box.data())));
-        const Run r = run(box, options + QStringList{box.dir.filePath(fileName)});
+        const Run r = run(box, options + QStringList{box.dir.filePath(fileName)}, false, {}, environment);
         QCOMPARE(r.code, code);
         for (QString& l : out)
             l.replace(u'@', box.data());
         QCOMPARE(QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts), out);
-        QVERIFY2(r.err.contains(err.replace(u'@', box.dir.path()).toUtf8()), r.err.constData());
+        for (QString& e : err)
+            QVERIFY2(r.err.contains(e.replace(u'@', box.dir.path()).toUtf8()), r.err.constData());
+        // Nothing from a file reaches the terminal as a control sequence.
+        QVERIFY(!r.err.contains('\x1b') && !r.out.contains('\x1b'));
         QCOMPARE(testsupport::listTree(box.data()), left);
     }
 
-    // A target the user may not delete: exit status 1, the reason on its line.
+    // The file run is exactly the one named, byte for byte: a trailing blank is part of the name, and
+    // a name in another encoding is opened as it stands. Its lines are text all the same: one in
+    // another encoding names no file, and the files it might be taken for stay.
+    void theFileNamedIsTheFileRead_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("trailing blank") << QByteArray("job.txt ");
+        QTest::newRow("Latin-1 name") << QByteArray("caf\xe9.txt");
+        QTest::newRow("leading dash") << QByteArray("-job.txt");
+    }
+    void theFileNamedIsTheFileRead() {
+        QFETCH(QByteArray, name);
+        Box box;
+        prepare(box);
+        const QByteArray data = QFile::encodeName(box.data());
+        makeTree(box.data(), {"named.tmp", "other.tmp", "\u00e9t\u00e9.tmp", "old\u00e9.tmp"});
+        writeFile(box.data() + "/" + QFile::decodeName("old\xe9.tmp"), "latin-1");
+        QVERIFY(QFileInfo::exists(box.data() + "/" + QFile::decodeName("old\xe9.tmp")) ||
+                QDir(box.data()).entryList(QDir::Files).size() == 5);
+        // The file the name is not: the same name without its blank, or another encoding of it.
+        writeFile(box.dir.filePath("job.txt"), data + "/other.tmp\n");
+        writeFile(box.dir.filePath("caf\u00e9.txt"), data + "/other.tmp\n");
+        const QByteArray path = QFile::encodeName(box.dir.path()) + '/' + name;
+        QFile named(QFile::decodeName(path));
+        {
+            // Written through a descriptor opened by the bytes themselves.
+            const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            const QByteArray lines =
+                data + "/named.tmp\n" + data + "/\xc3\xa9t\xc3\xa9.tmp\n" + data + "/old\xe9.tmp\n";
+            QCOMPARE(::write(fd, lines.constData(), size_t(lines.size())), ssize_t(lines.size()));
+            ::close(fd);
+        }
+        const Run r = runBytes(box, {"--no-window", "--permanent", "--", path});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(": line 3 is not UTF-8: " + data + "/old\xef\xbf\xbd.tmp\n"),
+                 r.err.constData());
+        // Gone: what the file names in UTF-8; kept: the other file's target, both "old" files.
+        const QStringList left = QDir(box.data()).entryList(QDir::Files, QDir::Name);
+        QCOMPARE(left.size(), 3);
+        QVERIFY(left.contains("other.tmp"));
+        QVERIFY(left.contains("old\u00e9.tmp"));
+        QVERIFY(!left.contains("named.tmp"));
+        QVERIFY(!left.contains("\u00e9t\u00e9.tmp"));
+    }
+
+    // Two runs of one file at once (two timers, a timer and a hand): the second does nothing and says
+    // so, with status 4; once the first is over, the file runs again.
+    void aSecondRunOfTheSameFileDoesNothing() {
+        Box box;
+        prepare(box);
+        makeTree(box.data(), {"a.txt"});
+        const QString list = box.dir.filePath("list.txt");
+        writeFile(list, QFile::encodeName(box.data() + "/a.txt\n"));
+        // The first run holds the file as a run does: a lock on the file itself.
+        const int fd = ::open(QFile::encodeName(list).constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        Run r = run(box, {"--no-window", list});
+        QCOMPARE(r.code, 4);
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY2(r.err.contains("Another run of this file is under way; this one does nothing: " +
+                                QFile::encodeName(list)),
+                 r.err.constData());
+        QVERIFY(QFileInfo::exists(box.data() + "/a.txt"));
+        ::close(fd);
+        r = run(box, {"--no-window", list});
+        QCOMPARE(r.code, 0);
+        QVERIFY(!QFileInfo::exists(box.data() + "/a.txt"));
+    }
+
+    // A target the user may not delete: exit status 1, the reason on its line, on standard error (or,
+    // where standard output is the journal, with the journal's priorities); the items that went are
+    // counted though the target failed.
+    void failedTargetIsExitStatusOne_data() {
+        QTest::addColumn<bool>("journal");
+        QTest::newRow("terminal or pipe") << false;
+        QTest::newRow("systemd journal") << true;
+    }
     void failedTargetIsExitStatusOne() {
+        QFETCH(bool, journal);
         if (!testsupport::isRoot())
             QSKIP("needs root to run as another user");
         Box box;
         prepare(box);
-        makeTree(box.data(), {"mine.txt", "theirs/", "theirs/locked.txt"});
+        makeTree(box.data(), {"mine.txt", "mixed/a.txt", "mixed/b.txt", "mixed/theirs/locked.txt"});
         writeFile(box.dir.filePath("list.txt"),
-                  (box.data() + "/mine.txt\n" + box.data() + "/theirs/locked.txt\n").toUtf8());
+                  (box.data() + "/mine.txt\n" + box.data() + "/mixed\n").toUtf8());
         chownTree(box.dir.path());
-        QVERIFY(::chown(QFile::encodeName(box.data() + "/theirs").constData(), 0, 0) == 0);
-        const Run r = run(box, {"--permanent", box.dir.filePath("list.txt")}, true);
+        QVERIFY(::chown(QFile::encodeName(box.data() + "/mixed/theirs").constData(), 0, 0) == 0);
+        QStringList environment;
+        const QString outFile = box.dir.filePath("out");
+        QStringList command{box.program() + "/purgedesk", "--permanent", box.dir.filePath("list.txt")};
+        if (journal) {
+            // systemd names the stream it connected by device and inode: here a file stands for it.
+            writeFile(outFile, "");
+            chownTree(outFile);
+            struct stat st {};
+            QVERIFY(::stat(QFile::encodeName(outFile).constData(), &st) == 0);
+            environment << QStringLiteral("JOURNAL_STREAM=%1:%2").arg(st.st_dev).arg(st.st_ino);
+            command = QStringList{"sh", "-c", "exec \"$@\" >>'" + outFile + "'", "sh"} + command;
+        }
+        command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
+        const Run r = start(box, command, {}, environment);
         QCOMPARE(r.code, 1);
-        QCOMPARE(QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts),
-                 (QStringList{"Deleted files using mask *.* - " + box.data() + "/mine.txt",
-                              "Could not deleted - " + box.data() + "/theirs/locked.txt: Permission denied",
-                              "Targets: 2, done: 1, not found: 0, failed: 1"}));
-        QVERIFY(QFileInfo::exists(box.data() + "/theirs/locked.txt"));
+        const QString failed = "Could not deleted - " + box.data() +
+                               "/mixed: Permission denied (1 item left: " + box.data() +
+                               "/mixed/theirs/locked.txt)";
+        const QStringList lines{"Deleting 2 targets permanently.",
+                                "Deleted files using mask *.* - " + box.data() + "/mine.txt", failed,
+                                "Targets: 2, done: 1, not found: 0, failed: 1, items removed: 3"};
+        if (journal) {
+            QCOMPARE(QString::fromUtf8(readFile(outFile)).split(u'\n', Qt::SkipEmptyParts),
+                     (QStringList{"<6>" + lines[0], "<6>" + lines[1], "<3>" + lines[2], "<6>" + lines[3]}));
+        } else {
+            QCOMPARE(QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts),
+                     (QStringList{lines[0], lines[1], lines[3]}));
+            QCOMPARE(QString::fromUtf8(r.err), failed + u'\n');
+        }
+        QVERIFY(QFileInfo::exists(box.data() + "/mixed/theirs/locked.txt"));
+        QVERIFY(!QFileInfo::exists(box.data() + "/mixed/a.txt"));
     }
 
     // What a dry run lists is exactly what the job then removes, as the unprivileged user: masks,
