@@ -8,13 +8,45 @@
 
 namespace sweepfold {
 
+namespace {
+
+// Qt's own options, which QApplication takes from the same command line (with one or two dashes,
+// the value after a blank or an "="); the program leaves them to it.
+int qtOptionWords(const QByteArray& word) {
+    static const char* const kWithValue[] = {
+        "style",         "stylesheet", "platform",        "platformpluginpath",
+        "platformtheme", "plugin",     "qwindowgeometry", "qwindowtitle",
+        "qwindowicon",   "display",    "geometry",        "title",
+        "name",          "session",    "qmljsdebugger",   "fn",
+        "font",          "bg",         "background",      "fg",
+        "foreground",    "btn",        "button"};
+    static const char* const kAlone[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+    QByteArray name = word.mid(word.startsWith("--") ? 2 : 1);
+    const qsizetype equals = name.indexOf('=');
+    const bool valueAttached = equals >= 0;
+    if (valueAttached)
+        name.truncate(equals);
+    for (const char* option : kWithValue)
+        if (name == option)
+            return valueAttached ? 1 : 2;
+    for (const char* option : kAlone)
+        if (name == option && !valueAttached)
+            return 1;
+    return 0;
+}
+
+} // namespace
+
 CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     CommandLine line;
     QList<QByteArray> file;
     bool options = true;
     bool trash = false, permanent = false;
+    int skip = 0;
     for (const QByteArray& a : arguments) {
-        if (options && a == "--") {
+        if (skip > 0) {
+            --skip;
+        } else if (options && a == "--") {
             options = false;
         } else if (options && a.startsWith('-') && a.size() > 1) {
             if (a == "--help" || a == "-h")
@@ -37,6 +69,8 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
                 trash = true;
             else if (a == "--permanent")
                 permanent = true;
+            else if (const int words = qtOptionWords(a); words > 0)
+                skip = words - 1;
             else if (line.error.isEmpty())
                 line.error = QStringLiteral("unknown option '%1'").arg(QString::fromLocal8Bit(a));
         } else {
@@ -46,6 +80,9 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     // Which of the two was meant cannot be told: nothing runs rather than the wrong one.
     if (trash && permanent && line.error.isEmpty())
         line.error = QStringLiteral("--trash and --permanent cannot both be given");
+    // The window shows the file for review: a job without one would run it unseen.
+    if (line.open && (line.noWindow || line.dryRun) && line.error.isEmpty())
+        line.error = QStringLiteral("--open shows the file in the window: not with --no-window or --dry-run");
     if (trash != permanent)
         line.mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
     line.fileBytes = file.join(' ');
@@ -79,7 +116,8 @@ QString usageText() {
         "until DELETE ALL is pressed.\n"
         "\n"
         "  --no-window   run FILE's job without a window, even where a display is\n"
-        "  --open        show FILE's targets and mode in the window; start nothing\n"
+        "  --open        show FILE's targets and mode in the window; start nothing (the desktop\n"
+        "                entry opens files so)\n"
         "  --dry-run     list every file and folder FILE's job would remove, with counts and the\n"
         "                space it frees; remove nothing; end as the job would\n"
         "  --null        with --dry-run: end each path with NUL instead of a line break (as\n"
@@ -93,6 +131,7 @@ QString usageText() {
         "  --help        show this help and end\n"
         "  --version     show the program's name and version and end\n"
         "  --            end of the options: what follows is the file, whatever it begins with\n"
+        "Qt's own options (-style, -platform, -reverse, ...) are left to Qt.\n"
         "\n"
         "Exit status without a window (--dry-run: as the job would end): 0 when every target was done\n"
         "(a target that is not there counts as done), 1 when some target could not be deleted, 2 when\n"

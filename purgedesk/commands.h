@@ -29,6 +29,7 @@ enum class Command {
     RecognizeNetworkDrives,
     SmallButtons,
     StayOnTop,
+    AskBeforePermanentDelete,
     RememberSettings,
     ResetToDefaults,
     // Help

@@ -43,11 +43,20 @@ QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator,
     return lines;
 }
 
+bool textListLosesMasks(const TargetStore& targets) {
+    for (const Target& t : targets)
+        if (t.mask != QLatin1String("*.*"))
+            return true;
+    return false;
+}
+
 QStringList operationFileLines(const TargetStore& targets, bool noWarning, QChar separator,
-                               QString* unwritable) {
+                               QString* unwritable, DeletionMode mode) {
     QStringList lines{kSettingsSection};
     if (noWarning)
         lines.append(kNoWarning);
+    if (mode == DeletionMode::Permanent)
+        lines.append(kPermanent);
     lines.append(kTargetSection);
     for (const Target& t : targets) {
         // A bare path is read back whole only while it holds no quote; otherwise both fields are

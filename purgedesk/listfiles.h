@@ -17,6 +17,8 @@ namespace sweepfold {
 // under either list separator) when csv, else paths alone. A target whose line would not read back as
 // the same target (a path made of quotes in the wrong places) is not written: the first such path is
 // returned in `unwritable` and no lines at all.
+// Whether a text list (paths only, each read back with the mask *.*) would change a target's mask.
+bool textListLosesMasks(const TargetStore& targets);
 QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator, QString* unwritable);
 
 struct OperationFile {
@@ -25,8 +27,9 @@ struct OperationFile {
         targetLines; // as read: a line with a double quote goes through addCsvLine, others through addTarget
 };
 
+// mode: a permanent job says so in [SETTINGS], so that the file runs as it was saved everywhere.
 QStringList operationFileLines(const TargetStore& targets, bool noWarning, QChar separator,
-                               QString* unwritable);
+                               QString* unwritable, DeletionMode mode = DeletionMode::Trash);
 OperationFile parseOperationFile(const QStringList& lines);
 
 // The same reading one line at a time: a target line goes to onTarget, the rest only moves the state.

@@ -39,6 +39,12 @@ int main(int argc, char* argv[]) {
     }
     // Where no window can be shown (cron, a systemd timer, a terminal without a display) a file runs
     // without one; with nothing to run there, the user learns how.
+    if (line.open && !sweepfold::hasDisplay()) {
+        std::fputs("purgedesk: no display to show the file on (neither DISPLAY nor WAYLAND_DISPLAY is "
+                   "set); nothing was run.\n",
+                   stderr);
+        return 2;
+    }
     if (line.noWindow || line.dryRun || !sweepfold::hasDisplay()) {
         if (line.file.isEmpty() && !line.noWindow && !line.dryRun) {
             std::fputs(
@@ -65,9 +71,7 @@ int main(int argc, char* argv[]) {
 
     sweepfold::MainWindow form;
     form.initialize(sweepfold::programFilePath());
-    form.setCommandLine(line.fileBytes);
-    if (line.mode)
-        form.setDeletionMode(*line.mode);
+    form.setCommandLine(line.fileBytes, !line.open, line.mode);
     form.show();
     const int code = app.exec();
 #if SWEEPFOLD_ONLINE

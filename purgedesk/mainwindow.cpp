@@ -33,6 +33,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <unistd.h>
 
 namespace sweepfold {
@@ -108,6 +109,7 @@ void MainWindow::initialize(const QString& programFile) {
     const int h = ini.read(setting::Height);
     resize(w != 0 && w <= screenRect.width() ? w : width(),
            h != 0 && h <= screenRect.height() ? h : height());
+    fitOnScreen();
     if (ini.read(setting::WindowState) == QLatin1String(setting::kWindowMaximized))
         setWindowState(windowState() | Qt::WindowMaximized);
     m_savePlacement = true;
@@ -117,6 +119,10 @@ void MainWindow::initialize(const QString& programFile) {
 
     if (ini.read(setting::Remember) == 0)
         action(Command::RememberSettings)->setChecked(false);
+    // On unless the user turned it off (and settings are remembered).
+    action(Command::AskBeforePermanentDelete)
+        ->setChecked(!action(Command::RememberSettings)->isChecked() ||
+                     ini.read(setting::AskBeforePermanentDelete) != 0);
     if (action(Command::RememberSettings)->isChecked()) {
         if (ini.read(setting::StayOnTop) == 1) {
             action(Command::StayOnTop)->setChecked(true);
@@ -255,6 +261,35 @@ void MainWindow::toggleOption(Command id) {
 
 void MainWindow::toggleAutoClose() {
     toggleOption(Command::AutoClosePopup);
+}
+
+void MainWindow::fitOnScreen() {
+    // The screen the stored place lies on (another resolution, scale or font size since it was
+    // stored): the window is shrunk to its work area and moved into it, so that no button is out of
+    // reach. Room is left for the frame the window manager adds.
+    const QScreen* on = QGuiApplication::screenAt(geometry().center());
+    if (!on)
+        on = QGuiApplication::screenAt(pos());
+    if (!on)
+        on = QGuiApplication::primaryScreen();
+    if (!on)
+        return;
+    const QRect area = on->availableGeometry();
+    constexpr int kFrame = 40;
+    const QSize size = this->size()
+                           .boundedTo(QSize(area.width() - kFrame / 2, area.height() - kFrame))
+                           .expandedTo(minimumSize())
+                           .expandedTo(minimumSizeHint());
+    resize(size);
+    const int x =
+        std::clamp(pos().x(), area.left(), std::max(area.left(), area.right() - size.width() - kFrame / 2));
+    const int y =
+        std::clamp(pos().y(), area.top(), std::max(area.top(), area.bottom() - size.height() - kFrame));
+    move(x, y);
+}
+
+void MainWindow::toggleAskBeforePermanentDelete() {
+    toggleOption(Command::AskBeforePermanentDelete);
 }
 
 void MainWindow::toggleEnvironmentVariables() {

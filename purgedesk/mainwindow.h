@@ -33,6 +33,7 @@ class QWidget;
 namespace sweepfold {
 
 class TargetListView;
+struct PreviewListing;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -112,13 +113,17 @@ class MainWindow : public QMainWindow {
     void listSelected();
     // Runs the job's dry run of targets beside the window, then shows it in a new List window
     // (previewShown); a cancelled preview shows none.
-    void previewTargets(const TargetStore& targets);
+    // question: the dry run is for the question before a permanent job, not for the List window.
+    void previewTargets(const TargetStore& targets, bool question = false);
     bool isPreviewing() const {
         return m_preview != nullptr;
     }
 
     // Jobs.
     void deleteAll();
+    void toggleAskBeforePermanentDelete();
+    // Moves and shrinks the window into the work area of the screen it lands on.
+    void fitOnScreen();
     // Chooses "Send to Trash" or "Permanently Delete".
     void setDeletionMode(DeletionMode mode);
     // File > Restore Last Trash Job...: asks, then hands the last Trash job's journal to the worker.
@@ -143,9 +148,15 @@ class MainWindow : public QMainWindow {
     // File > Schedule This Operation File...: runs the current operation file at set times.
     void scheduleOperationFile();
     // The arguments runCommandLineFile looks at (default: the program's own, without its name).
-    // The file named on the command line, exactly as named (empty: none).
-    void setCommandLine(const QByteArray& file) {
+    // The file named on the command line, exactly as named (empty: none); its job starts unless the
+    // file is only opened for review (--open).
+    // mode: --trash or --permanent, which wins over what an operation file says.
+    void setCommandLine(const QByteArray& file, bool run = true, std::optional<DeletionMode> mode = {}) {
         m_commandLine = file;
+        m_commandLineRuns = run;
+        m_commandLineMode = mode;
+        if (mode)
+            setDeletionMode(*mode);
     }
     const QString& currentOperationFile() const {
         return m_currentOperationFile;
@@ -250,6 +261,8 @@ class MainWindow : public QMainWindow {
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void walkAndAdd(const QString& folder, int depth, const QString& mask);
     void finishPreview(bool completed);
+    void startDeletion();
+    void askBeforePermanentDelete(const PreviewListing& listing);
     PathRewrites jobRewrites() const;
     void setCurrentOperationFile(const QString& file);
     QStringList pickFolders(bool several, bool translateTexts);
@@ -268,6 +281,8 @@ class MainWindow : public QMainWindow {
     QString m_currentOperationFile;
     bool m_noWarning = false;
     QByteArray m_commandLine;
+    bool m_commandLineRuns = true;
+    std::optional<DeletionMode> m_commandLineMode;
 
 #if SWEEPFOLD_ONLINE
     QTimer* m_updateTimer = nullptr;
@@ -303,6 +318,7 @@ class MainWindow : public QMainWindow {
     class PreviewJob* m_preview = nullptr; // the dry run under way
     QProgressDialog* m_listingProgress = nullptr;
     bool m_closeAfterPreview = false;
+    bool m_previewAsks = false; // the running dry run ends in the question before a permanent job
     QTimer* m_workerCheckTimer = nullptr;
     QTimer* m_commandLineTimer = nullptr;
     QTimer* m_placementTimer = nullptr;

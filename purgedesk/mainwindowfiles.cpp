@@ -4,6 +4,7 @@
 #include "commandline.h"
 #include "listfiles.h"
 #include "mainwindow.h"
+#include "messagedialog.h"
 #include "schedulewindow.h"
 #include "textfile.h"
 #include "translator.h"
@@ -11,6 +12,8 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 namespace sweepfold {
@@ -33,7 +36,14 @@ QString MainWindow::chooseFile(bool save, const QString& filter, const QString& 
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     if (!save)
         dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(defaultSuffix);
+    // A name typed without a suffix takes the one of the filter shown ("*.csv": csv), so that what
+    // is written is the type the user picked; "Any File" keeps the default.
+    const auto takeSuffixOf = [&dialog, defaultSuffix](const QString& chosen) {
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\(\\*\\.(\\w+)")).match(chosen);
+        dialog.setDefaultSuffix(m.hasMatch() ? m.captured(1) : defaultSuffix);
+    };
+    takeSuffixOf(dialog.selectedNameFilter());
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, takeSuffixOf);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
@@ -53,7 +63,9 @@ bool MainWindow::writeTargetFile(const QString& path, const QStringList& lines, 
 }
 
 void MainWindow::openTargetList() {
-    if (const QString file = chooseFile(false, m_listFilter, QStringLiteral("txt")); !file.isEmpty())
+    // Every list type at first: a CSV file just saved is never hidden by a filter for text files.
+    const QString filter = translate("List File") + QStringLiteral(" (*.csv *.txt);;") + m_listFilter;
+    if (const QString file = chooseFile(false, filter, QStringLiteral("txt")); !file.isEmpty())
         loadTargetList(file);
 }
 
@@ -65,8 +77,15 @@ bool MainWindow::saveTargetList(const QString& path) {
 }
 
 void MainWindow::saveTargetListAs() {
-    if (const QString file = chooseFile(true, m_listFilter, QStringLiteral("txt")); !file.isEmpty())
-        saveTargetList(file);
+    QString file = chooseFile(true, m_listFilter, QStringLiteral("csv"));
+    if (file.isEmpty())
+        return;
+    if (!isCsvFileName(file) && textListLosesMasks(m_model->targets()) &&
+        askYesNo(translate("Masks are not kept in a text list: save as CSV?"), this))
+        file = QFileInfo(file).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0
+                   ? file.left(file.size() - 3) + QStringLiteral("csv")
+                   : file + QStringLiteral(".csv");
+    saveTargetList(file);
 }
 
 bool MainWindow::loadOperationFile(const QString& fileName) {
@@ -79,6 +98,9 @@ bool MainWindow::loadOperationFile(const QString& fileName) {
     const LoadedTargets loaded = readOperationFileInto(*m_model, fileName, m_listSeparator);
     if (loaded.noWarning)
         m_noWarning = true;
+    // The mode the file runs in everywhere else, unless the command line chose one.
+    if (loaded.read)
+        setDeletionMode(m_commandLineMode.value_or(loaded.mode));
     return takeLoadedTargets(loaded);
 }
 
@@ -90,7 +112,8 @@ void MainWindow::openOperationFile() {
 bool MainWindow::saveOperationFile(const QString& path) {
     QString unwritable;
     const QStringList lines =
-        operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable);
+        operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable,
+                           m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash);
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
     return writeTargetFile(path, lines, unwritable, true);
 }
@@ -142,7 +165,7 @@ void MainWindow::runCommandLineFile() {
     } else {
         loaded = takeLoadedTargets(readListFileInto(*m_model, exact, m_listSeparator, isCsvFileName(file)));
     }
-    if (loaded)
+    if (loaded && m_commandLineRuns)
         deleteAll();
 }
 

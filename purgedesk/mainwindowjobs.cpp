@@ -48,6 +48,20 @@ void MainWindow::deleteAll() {
             warn("Please add target folders!");
         return;
     }
+    // A permanent job cannot be given back: first say what it removes, from its own dry run, and
+    // start it only on Yes (startDeletion, from finishPreview).
+    if (options.mode == DeletionMode::Permanent && action(Command::AskBeforePermanentDelete)->isChecked()) {
+        previewTargets(rows, true);
+        return;
+    }
+    startDeletion();
+}
+
+void MainWindow::startDeletion() {
+    const TargetStore& rows = m_model->targets();
+    WorkerOptions options;
+    options.autoClose = action(Command::AutoClosePopup)->isChecked();
+    options.mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
     const PathRewrites rewrites = jobRewrites();
     // Written beside the old job file as it is made, so a long list is never copied; the old file is
     // replaced only once every row has gone in.
@@ -200,9 +214,10 @@ void MainWindow::setListCommandsEnabled(bool enabled) {
     m_suspendedActions.clear();
 }
 
-void MainWindow::previewTargets(const TargetStore& targets) {
+void MainWindow::previewTargets(const TargetStore& targets, bool question) {
     if (m_preview)
         return;
+    m_previewAsks = question;
     // What DELETE ALL would do now: the same mode, the same rewrites of the paths.
     const DeletionMode mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
     auto* job = new PreviewJob(targets, jobRewrites(), mode, this);
@@ -247,6 +262,10 @@ void MainWindow::finishPreview(bool completed) {
     if (!completed)
         return;
     PreviewListing listing = job->takeListing();
+    if (std::exchange(m_previewAsks, false)) {
+        askBeforePermanentDelete(listing);
+        return;
+    }
     // A target with a mask that names nothing: said once each, as before the list.
     for (const PreviewGroup& group : listing.groups)
         if (group.notFound)
@@ -256,6 +275,29 @@ void MainWindow::finishPreview(bool completed) {
     list->setListing(std::move(listing));
     list->show();
     emit previewShown(list);
+}
+
+void MainWindow::askBeforePermanentDelete(const PreviewListing& listing) {
+    // The space freed, measured as the List window measures it, while the window paints.
+    PreviewSizes sizes;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    runWhileWindowPaints([&] { measurePreview(listing, sizes); }, QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    const QLocale locale;
+    const QString question =
+        translate("Permanently delete %1 files and %2 folders (%3 freed)? This cannot be undone.")
+            .arg(locale.toString(qulonglong(sizes.total.files())),
+                 locale.toString(qulonglong(sizes.total.folders())),
+                 locale.formattedDataSize(qint64(sizes.total.freed())));
+    bool doNotAskAgain = false;
+    if (!askYesNoDefaultNo(question, this, &doNotAskAgain))
+        return;
+    // Kept only with Yes: a No never turns the question off.
+    if (doNotAskAgain) {
+        action(Command::AskBeforePermanentDelete)->setChecked(false);
+        toggleOption(Command::AskBeforePermanentDelete);
+    }
+    startDeletion();
 }
 
 void MainWindow::closeOpenWorkers() {

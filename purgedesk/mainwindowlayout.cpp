@@ -126,6 +126,10 @@ QWidget* MainWindow::buildTargetList(QWidget* central) {
     connect(m_listView, &TargetListView::filesDropped, this, &MainWindow::addDroppedPaths);
     connect(m_listView, &TargetListView::deletePressed, this, &MainWindow::removeSelected);
     connect(m_listView, &TargetListView::editRequested, this, &MainWindow::editSelected);
+    // The context menu's keys work in the list itself (Ctrl+V and Shift+Insert paste, as everywhere).
+    QAction* paste = action(Command::Paste);
+    paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    m_listView->addAction(paste);
     auto* listArea = new QWidget(central);
     auto* listLayout = new QVBoxLayout(listArea);
     listLayout->setContentsMargins(3, 3, 3, 0);

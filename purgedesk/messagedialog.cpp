@@ -2,6 +2,7 @@
 #include "translator.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,7 @@
 namespace sweepfold {
 
 int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
-                      const QStringList& buttonCaptions, QWidget* owner) {
+                      const QStringList& buttonCaptions, QWidget* owner, const DialogExtras& extras) {
     if (!owner)
         owner = QApplication::activeWindow();
     QDialog dialog(owner);
@@ -46,6 +47,12 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     label->setMinimumWidth(std::min(label->maximumWidth(), captionRoom));
     body->addWidget(label, 1);
     layout->addLayout(body);
+    QCheckBox* check = nullptr;
+    if (!extras.checkBox.isEmpty()) {
+        check = new QCheckBox(extras.checkBox, &dialog);
+        check->setObjectName(QStringLiteral("checkBox"));
+        layout->addWidget(check);
+    }
 
     struct ButtonInfo {
         DialogButton button;
@@ -71,7 +78,12 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
         ++shown;
         // Enter presses the focused button; with none focused, the default one.
         b->setAutoDefault(true);
-        b->setDefault(info.button == ((buttons & DialogOk) ? DialogOk : DialogYes));
+        const unsigned defaultButton = extras.defaultButton   ? extras.defaultButton
+                                       : (buttons & DialogOk) ? DialogOk
+                                                              : DialogYes;
+        b->setDefault(info.button == defaultButton);
+        if (info.button == defaultButton)
+            b->setFocus();
         QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, r = info.result] {
             result = r;
             dialog.done(r);
@@ -90,6 +102,8 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     dialog.setModal(true);
     if (dialog.exec() == QDialog::Rejected)
         result = escapeResult;
+    if (check && extras.checked)
+        *extras.checked = check->isChecked();
     return result;
 }
 
@@ -130,6 +144,12 @@ bool askYesNo(const QString& question, QWidget* owner) {
     return showMessageDialog(question, DialogKind::Confirmation, DialogYes | DialogNo,
                              translate("Confirmation"), {translate("Yes"), translate("No")},
                              owner) == kResultYes;
+}
+
+bool askYesNoDefaultNo(const QString& question, QWidget* owner, bool* doNotAskAgain) {
+    return showMessageDialog(question, DialogKind::Warning, DialogYes | DialogNo, translate("Confirmation"),
+                             {translate("Yes"), translate("No")}, owner,
+                             {DialogNo, translate("Do not ask again"), doNotAskAgain}) == kResultYes;
 }
 
 void showErrorBox(const QString& message, const QString& caption, QWidget* owner) {

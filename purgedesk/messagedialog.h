@@ -38,12 +38,24 @@ QString shownPaths(const QStringList& paths, int most = 10);
 // screen it is on.
 void centreOnScreen(QWidget* window, const QScreen* screen = nullptr);
 
+// What some questions add: another default button (Enter presses it), and a check box under the
+// message whose mark is read back through checked.
+struct DialogExtras {
+    unsigned defaultButton = 0; // 0: OK where shown, else Yes
+    QString checkBox;
+    bool* checked = nullptr;
+};
+
 int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
-                      const QStringList& buttonCaptions, QWidget* owner = nullptr);
+                      const QStringList& buttonCaptions, QWidget* owner = nullptr,
+                      const DialogExtras& extras = {});
 
 // The program's one yes/no question: caption "Confirmation", buttons "Yes" and "No", translated. True
 // only for Yes.
 bool askYesNo(const QString& question, QWidget* owner);
+// The same question where No is the safe answer: No is the default; with a check box "Do not ask
+// again", whose mark goes to doNotAskAgain.
+bool askYesNoDefaultNo(const QString& question, QWidget* owner, bool* doNotAskAgain);
 // The program's one error box: an error icon and an "OK" button.
 void showErrorBox(const QString& message, const QString& caption, QWidget* owner);
 

@@ -18,6 +18,21 @@ bool localFilesOnly(const QMimeData* mime) {
             return false;
     return true;
 }
+// A dropped file is only named, never taken: the source is told Copy (or Link), never Move, since a
+// source told "moved" may remove its originals.
+bool acceptAsCopy(QDropEvent* event) {
+    if (!localFilesOnly(event->mimeData()))
+        return false;
+    const Qt::DropActions possible = event->possibleActions();
+    if (possible & Qt::CopyAction)
+        event->setDropAction(Qt::CopyAction);
+    else if (possible & Qt::LinkAction)
+        event->setDropAction(Qt::LinkAction);
+    else
+        return false;
+    event->accept();
+    return true;
+}
 } // namespace
 
 TargetListView::TargetListView(QWidget* parent) : QTableView(parent) {
@@ -61,21 +76,17 @@ void TargetListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TargetListView::dragEnterEvent(QDragEnterEvent* event) {
-    if (localFilesOnly(event->mimeData()))
-        event->acceptProposedAction();
-    else
+    if (!acceptAsCopy(event))
         event->ignore();
 }
 
 void TargetListView::dragMoveEvent(QDragMoveEvent* event) {
-    if (localFilesOnly(event->mimeData()))
-        event->acceptProposedAction();
-    else
+    if (!acceptAsCopy(event))
         event->ignore();
 }
 
 void TargetListView::dropEvent(QDropEvent* event) {
-    if (!localFilesOnly(event->mimeData())) {
+    if (!acceptAsCopy(event)) {
         event->ignore();
         return;
     }
@@ -86,7 +97,6 @@ void TargetListView::dropEvent(QDropEvent* event) {
         else
             undecodable.append(url.toLocalFile());
     }
-    event->acceptProposedAction();
     emit filesDropped(paths, undecodable);
 }
 

@@ -30,6 +30,8 @@ inline constexpr IntegerSetting EnvironmentVariables{"EnvironmentVariables", 0};
 inline constexpr IntegerSetting NetworkDrives{"NetworkDrives", 0};
 inline constexpr IntegerSetting SmallButtons{"SmallButtons", 0};
 inline constexpr IntegerSetting StayOnTop{"StayOnTop", 0};
+// 1: DELETE ALL asks before a permanent job, saying what it removes.
+inline constexpr IntegerSetting AskBeforePermanentDelete{"AskBeforePermanentDelete", 1};
 // 0: neither the window's place nor the list is remembered.
 inline constexpr IntegerSetting Remember{"Remember", 1};
 // The main window's frame, in desktop pixels, and whether it was maximized ("Maximized" or "Normal").

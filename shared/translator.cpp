@@ -168,18 +168,28 @@ QString Translator::walk(const QString& text) const {
     return {};
 }
 
+namespace {
+// Keys that keep the program's first wording, so that language files go on finding them, shown in
+// English in this desktop's own words.
+QString englishText(const QString& key) {
+    if (key == QLatin1String("Send to Recycle Bin"))
+        return QStringLiteral("Move to Trash");
+    return key;
+}
+} // namespace
+
 QString Translator::translate(const QString& text) const {
     if (m_lookups)
         m_lookups->insert(text);
     if (m_languagePath.isEmpty())
-        return text;
+        return englishText(text);
     QString found;
     if (text.contains(u'}')) {
         found = walk(text);
     } else if (const auto it = m_index.constFind(u'{' + text + u'}'); it != m_index.constEnd()) {
         found = *it;
     }
-    return found.isEmpty() ? text : found;
+    return found.isEmpty() ? englishText(text) : found;
 }
 
 } // namespace sweepfold

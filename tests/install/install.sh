@@ -38,6 +38,9 @@ desktop=$root/usr/share/applications/sweepfold.desktop
 [ "$(grep '^MimeType=' "$desktop")" = "MimeType=application/x-sweepfold-operation;" ] ||
     fail "the desktop entry claims other types: $(grep '^MimeType=' "$desktop")"
 ! grep -q 'text/csv\|text/plain' "$desktop" || fail "the desktop entry claims list files"
+# A file opened from a file manager is shown for review; its job never starts by itself.
+[ "$(grep '^Exec=' "$desktop")" = "Exec=purgedesk --open %f" ] ||
+    fail "the desktop entry runs files: $(grep '^Exec=' "$desktop")"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$desktop" || fail "desktop entry"
 else

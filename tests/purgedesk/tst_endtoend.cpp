@@ -1,8 +1,12 @@
 #include "appfixture.h"
 #include "closechannel.h"
+#include "commandline.h"
 #include "jobfile.h"
 
+#include <QCheckBox>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QRadioButton>
 
 #include <signal.h>
@@ -81,8 +85,11 @@ class TstEndToEnd : public QObject {
         app.form->addTarget("%SWEEPFOLD_E2E%/logs", "*.log");
         app.form->addTarget(data.filePath("single.txt"), "");
 
+        if (permanent)
+            testsupport::answerNextDialog("Yes");
         app.form->deleteAll();
         const QString logs = recognize ? data.filePath("logs") : QStringLiteral("%SWEEPFOLD_E2E%/logs");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(app.program.filePath("delete.txt")), 20000);
         QCOMPARE(readFile(app.program.filePath("delete.txt")),
                  QByteArray("\xEF\xBB\xBF") +
                      (logs + "|*.log\r\n" + data.filePath("single.txt") + "|\r\n").toUtf8());
@@ -166,6 +173,8 @@ class TstEndToEnd : public QObject {
         MainWindow second;
         second.setCommandLine({});
         second.initialize(app.program.filePath("purgedesk"));
+        // Both start at once: no question before the permanent one.
+        app.form->action(Command::AskBeforePermanentDelete)->setChecked(false);
         app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(true);
         app.form->addTarget(data.filePath("a/gone1.txt"), "");
         app.form->addTarget(data.filePath("a/gone2.txt"), "");
@@ -262,6 +271,142 @@ class TstEndToEnd : public QObject {
                  QByteArray("\xEF\xBB\xBF") + (data.path() + "/docs|*.*\r\n").toUtf8());
         main.kill();
         main.waitForFinished();
+    }
+
+    // Before a permanent job, the question says what goes, from the job's own dry run; No is the
+    // default, and "Do not ask again" counts only with Yes. A Trash job does not ask.
+    void permanentJobAsksFirst_data() {
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QString>("answer"); // a button, or "Enter"
+        QTest::addColumn<bool>("doNotAskAgain");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("No") << true << "No" << false << false;
+        QTest::newRow("Enter is No") << true << "Enter" << false << false;
+        QTest::newRow("No, even marked do not ask") << true << "No" << true << false;
+        QTest::newRow("Yes") << true << "Yes" << false << true;
+        QTest::newRow("Yes, do not ask again") << true << "Yes" << true << true;
+        QTest::newRow("Trash asks nothing") << false << "" << false << true;
+    }
+    void permanentJobAsksFirst() {
+        QFETCH(bool, permanent);
+        QFETCH(QString, answer);
+        QFETCH(bool, doNotAskAgain);
+        QFETCH(bool, runs);
+        testsupport::PlainDir data;
+        makeTree(data.path(), {"gone/a.txt", "gone/sub/b.txt", "kept.txt"});
+        writeFile(data.filePath("gone/a.txt"), QByteArray(10000, 'x'));
+        QProcess du;
+        du.start("du", {"-s", "-B1", data.filePath("gone")});
+        QVERIFY(du.waitForFinished());
+        const qint64 freed = du.readAllStandardOutput().split('\t').first().toLongLong();
+        App app;
+        // Settings remembered, and an empty remembered list (not the temporary folder of a first start).
+        app.start(QByteArray("[Settings]\n"), QByteArray(""), true, true);
+        QCOMPARE(app.rows(), QStringList{});
+        QVERIFY(app.form->action(Command::AskBeforePermanentDelete)->isChecked());
+        app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(permanent);
+        app.form->addTarget(data.filePath("gone"), "");
+        QString message;
+        bool asked = false;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != "messageDialog")
+                return;
+            answering.stop();
+            asked = true;
+            message = dialog->findChild<QLabel*>("message")->text();
+            dialog->findChild<QCheckBox*>("checkBox")->setChecked(doNotAskAgain);
+            if (answer == "Enter")
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            else
+                dialog->findChild<QPushButton*>(answer)->click();
+        });
+        answering.start(10);
+        app.form->deleteAll();
+        if (permanent) {
+            QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
+            QCOMPARE(message, "Permanently delete 2 files and 2 folders (" +
+                                  QLocale().formattedDataSize(freed) + " freed)? This cannot be undone.");
+        }
+        if (runs) {
+            QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(data.filePath("gone")), 20000);
+        } else {
+            QTest::qWait(300);
+            QVERIFY(workers().isEmpty());
+            QVERIFY(QFileInfo::exists(data.filePath("gone/sub/b.txt")));
+        }
+        QVERIFY(!asked || permanent);
+        // The mark is a setting, shown in the Settings menu.
+        const bool stillAsks = !(runs && doNotAskAgain);
+        QCOMPARE(app.form->action(Command::AskBeforePermanentDelete)->isChecked(), stillAsks);
+        QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).read(setting::AskBeforePermanentDelete),
+                 stillAsks ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(data.filePath("kept.txt")), true);
+        QTRY_COMPARE_WITH_TIMEOUT(app.action(), runs ? QStringLiteral("0") : QString(), 20000);
+    }
+
+    // A file opened for review (--open, as the desktop entry opens one) shows its targets and mode,
+    // and nothing runs until DELETE ALL.
+    void openedFileStartsNothing() {
+        testsupport::PlainDir data;
+        makeTree(data.path(), {"docs/a.txt"});
+        App app;
+        app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        const QString file = data.filePath("received.swpf");
+        writeFile(file, "[SETTINGS]\r\nPermanently Delete\r\n[TARGET]\r\n" +
+                            QFile::encodeName(data.filePath("docs")) + "\r\n");
+        app.form->setCommandLine(QFile::encodeName(file), false);
+        app.form->runCommandLineFile();
+        QCOMPARE(app.rows(), QStringList{data.filePath("docs") + "|"});
+        QVERIFY(app.form->findChild<QRadioButton*>("permanentRadio")->isChecked());
+        QTest::qWait(500);
+        QVERIFY(workers().isEmpty());
+        QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
+        QVERIFY(QFileInfo::exists(data.filePath("docs/a.txt")));
+    }
+
+    // The program's words and Qt's: Qt's own options are left to Qt, with their values; the rest
+    // decides what runs.
+    void commandLines_data() {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("open");
+        QTest::newRow("a file") << QStringList{"job.swpf"} << "job.swpf"
+                                << "" << false;
+        QTest::newRow("blanks kept") << QStringList{"job", "two.swpf "} << "job two.swpf "
+                                     << "" << false;
+        QTest::newRow("open") << QStringList{"--open", "job.swpf"} << "job.swpf"
+                              << "" << true;
+        QTest::newRow("Qt style") << QStringList{"-style", "Fusion", "job.swpf"} << "job.swpf"
+                                  << "" << false;
+        QTest::newRow("Qt options, both forms")
+            << QStringList{"--platform=xcb", "-reverse", "-qwindowgeometry", "10x10", "--open", "a.swpf"}
+            << "a.swpf"
+            << "" << true;
+        QTest::newRow("after --, a file") << QStringList{"--", "-style"} << "-style"
+                                          << "" << false;
+        QTest::newRow("unknown") << QStringList{"-bogus", "a"} << "a"
+                                 << "unknown option '-bogus'" << false;
+        QTest::newRow("both modes") << QStringList{"--trash", "--permanent", "a"} << "a"
+                                    << "--trash and --permanent cannot both be given" << false;
+        QTest::newRow("open without a window")
+            << QStringList{"--open", "--no-window", "a"} << "a"
+            << "--open shows the file in the window: not with --no-window or --dry-run" << true;
+    }
+    void commandLines() {
+        QFETCH(QStringList, words);
+        QFETCH(QString, file);
+        QFETCH(QString, error);
+        QFETCH(bool, open);
+        QList<QByteArray> bytes;
+        for (const QString& w : words)
+            bytes << w.toUtf8();
+        const CommandLine line = parseCommandLine(bytes);
+        QCOMPARE(line.file, file);
+        QCOMPARE(line.error, error);
+        QCOMPARE(line.open, open);
     }
 
     void quietEmptyOperationFileStartsNothing() {

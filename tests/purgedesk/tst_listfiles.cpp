@@ -2,6 +2,9 @@
 #include "listfiles.h"
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 
 using namespace sweepfold;
@@ -66,6 +69,60 @@ class TstListFiles : public QObject {
         QCOMPARE(app.rows(), loaded);
         QVERIFY(app.form->loadTargetList(path)); // twice: nothing new
         QCOMPARE(app.rows(), loaded);
+    }
+
+    // Save As: a name typed without a suffix takes the one of the filter shown; a text list that would
+    // lose masks asks first, and Yes saves the CSV file instead. Load shows every list type at first.
+    void saveAsKeepsTheMasks_data() {
+        QTest::addColumn<int>("filter"); // 0: CSV, 1: text
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("CSV filter") << 0 << ""
+                                    << "cleanup.csv";
+        QTest::newRow("text filter, then CSV") << 1 << "Yes"
+                                               << "cleanup.csv";
+        QTest::newRow("text filter, text kept") << 1 << "No"
+                                                << "cleanup.txt";
+    }
+    void saveAsKeepsTheMasks() {
+        QFETCH(int, filter);
+        QFETCH(QString, answer);
+        QFETCH(QString, written);
+        App app;
+        startEmpty(app);
+        app.form->addTarget("/build", "*.o");
+        QTemporaryDir dir;
+        QString asked;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            // As a user picks a filter: from the keyboard.
+            auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+            for (int i = 0; i < filter; ++i)
+                QTest::keyClick(types, Qt::Key_Down);
+            QCOMPARE(types->currentIndex(), filter);
+            if (!answer.isEmpty())
+                testsupport::answerNextDialog(answer, &asked);
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText(dir.filePath("cleanup"));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        app.form->saveTargetListAs();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{written});
+        if (!answer.isEmpty())
+            QCOMPARE(asked, QStringLiteral("Masks are not kept in a text list: save as CSV?"));
+        app.form->removeAll();
+        QVERIFY(app.form->loadTargetList(dir.filePath(written)));
+        QCOMPARE(app.rows(), QStringList{written.endsWith(".csv") ? "/build|*.o" : "/build|*.*"});
+
+        QString firstFilter;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            firstFilter = dialog->selectedNameFilter();
+            dialog->reject();
+        });
+        app.form->openTargetList();
+        QCOMPARE(firstFilter, QStringLiteral("List File (*.csv *.txt)"));
     }
 
     void loading_data() {

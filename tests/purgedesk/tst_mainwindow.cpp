@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDirIterator>
@@ -66,7 +67,11 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.rows(), QStringList{m_home.filePath("tmp") + "|*.*"});
         QCOMPARE(app.form->windowTitle(), QStringLiteral("KESTOVA - Sweepfold"));
         QVERIFY(app.form->findChild<QRadioButton*>("recycleRadio")->isChecked());
+        // In this desktop's words; the key stays what language files know.
+        QCOMPARE(app.form->findChild<QRadioButton*>("recycleRadio")->text().remove(u'&'),
+                 QStringLiteral("Move to Trash"));
         QVERIFY(app.form->action(Command::RememberSettings)->isChecked());
+        QVERIFY(app.form->action(Command::AskBeforePermanentDelete)->isChecked());
         // The option resolves nothing on Linux, and says so.
         QVERIFY(app.form->action(Command::RecognizeNetworkDrives)->toolTip().contains("mounted folders"));
         QVERIFY(!app.form->action(Command::UpdateNotifications)->isEnabled());
@@ -125,6 +130,13 @@ class TstMainWindow : public QObject {
         QTest::newRow("Maximized") << QByteArray("[Settings]\nWindowState=Maximized\n") << true << 510;
         QTest::newRow("maximized in lower case")
             << QByteArray("[Settings]\nWindowState=maximized\n") << false << 510;
+        // Stored under another resolution or scale: moved (and shrunk) into the screen's work area.
+        QTest::newRow("stored beyond the screen")
+            << QByteArray("[Settings]\nLeft=5000\nTop=5000\n") << false << 510;
+        QTest::newRow("stored near the bottom")
+            << QByteArray("[Settings]\nLeft=10\nTop=500\nHeight=455\nWidth=510\n") << false << 510;
+        QTest::newRow("stored above and left of the screen")
+            << QByteArray("[Settings]\nLeft=-3000\nTop=-3000\n") << false << 510;
     }
     void placementLimits() {
         QFETCH(QByteArray, settings);
@@ -133,8 +145,15 @@ class TstMainWindow : public QObject {
         App app;
         start(app, settings, {}, false);
         QCOMPARE(bool(app.form->windowState() & Qt::WindowMaximized), maximized);
-        if (!maximized)
+        if (!maximized) {
             QCOMPARE(app.form->width(), width);
+            const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+            QVERIFY2(area.contains(app.form->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                         .arg(app.form->x())
+                                                                         .arg(app.form->y())
+                                                                         .arg(app.form->width())
+                                                                         .arg(app.form->height())));
+        }
     }
 
     void minimizingWritesNothing() {
@@ -235,12 +254,22 @@ class TstMainWindow : public QObject {
                        QUrl::fromLocalFile(dir.filePath("one.txt")),
                        QUrl::fromLocalFile(dir.filePath("folder"))});
         TargetListView* view = app.form->listView();
-        // As a file manager's drop arrives: the enter names the target, then the drop.
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        // As a file manager's drop arrives: the enter names the target, then the drop. Whatever the
+        // source offers, it is told Copy (or Link), never Move: a moved file may be removed there.
+        const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
+        QDragEnterEvent enter(QPoint(10, 10), offered, mime, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(view->viewport(), &enter);
         QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QCOMPARE(enter.dropAction(), Qt::CopyAction);
+        QDropEvent drop(QPointF(10, 10), offered, mime, Qt::LeftButton, Qt::ShiftModifier);
         QApplication::sendEvent(view->viewport(), &drop);
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+        QDragEnterEvent linkOnly(QPoint(10, 10), Qt::LinkAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &linkOnly);
+        QCOMPARE(linkOnly.dropAction(), Qt::LinkAction);
+        QDragEnterEvent moveOnly(QPoint(10, 10), Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &moveOnly);
+        QVERIFY(!moveOnly.isAccepted());
         delete mime;
         QCOMPARE(app.rows(), (QStringList{dir.filePath("two.txt") + "|", dir.filePath("one.txt") + "|",
                                           dir.filePath("folder") + "|"}));
@@ -261,6 +290,15 @@ class TstMainWindow : public QObject {
         QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
         QCOMPARE(app.rows(), QStringList{});
         app.form->removeAll(); // on an empty list: nothing, no message
+
+        // Paste from the keyboard, both ways the desktop knows.
+        view->setFocus();
+        QGuiApplication::clipboard()->setText(dir.filePath("one.txt"));
+        QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(app.rows(), QStringList{dir.filePath("one.txt") + "|"});
+        QGuiApplication::clipboard()->setText(dir.filePath("two.txt"));
+        QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(app.rows().size(), 2);
     }
 
     void environmentSubmenu() {
@@ -496,6 +534,8 @@ class TstMainWindow : public QObject {
                  QStringLiteral("Dateimaske"));
         QCOMPARE(plain(app.form->findChild<QRadioButton*>("permanentRadio")->text()),
                  QStringLiteral("Endg\u00fcltig l\u00f6schen"));
+        QCOMPARE(plain(app.form->findChild<QRadioButton*>("recycleRadio")->text()),
+                 QStringLiteral("In den Papierkorb verschieben"));
         QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
         // Qt's own texts (standard buttons, file dialogs) speak the same language.
         if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
