@@ -1,5 +1,6 @@
 #include "workerwindow.h"
 #include "accessiblewindow.h"
+#include "altkeys.h"
 #include "closechannel.h"
 #include "jobfile.h"
 #include "languageid.h"
@@ -76,12 +77,14 @@ QWidget* WorkerWindow::buildProgressBar() {
     barLayout->setContentsMargins(10, 10, 10, 10);
     m_progressBar = new QProgressBar(barBox);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setFixedHeight(17);
-    m_progressBar->setTextVisible(false);
+    // Room for "n of N" and the time left, in the font the desktop uses.
+    m_progressBar->setFixedHeight(std::max(17, m_progressBar->fontMetrics().height() + 4));
+    m_progressBar->setTextVisible(true);
+    m_progressBar->setFormat(QString());
     m_progressBar->setRange(0, 1);
     m_progressBar->setValue(0);
     barLayout->addWidget(m_progressBar);
-    barBox->setFixedHeight(kProgressBoxHeight);
+    barBox->setFixedHeight(std::max(kProgressBoxHeight, m_progressBar->height() + 20));
     return barBox;
 }
 
@@ -201,9 +204,7 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     if (where)
         move(where->availableGeometry().center() - rect().center());
     setWindowTitle(translate("Deleting..."));
-    m_detailsButton->setText(translate("Hide Details"));
-    m_cancelButton->setText(translate("Cancel"));
-    m_restoreButton->setText(translate("Restore All"));
+    captionButtons();
     m_copyAction->setText(translate("Copy"));
     m_selectAllAction->setText(translate("Select All"));
     m_progressBar->setAccessibleName(translate("Progress"));
@@ -229,8 +230,24 @@ void WorkerWindow::onStopSignal() {
         close();
 }
 
+void WorkerWindow::captionButtons() {
+    // One Alt key each, in any language; the details button's caption changes with its state.
+    const char* details = m_logView->isHidden() ? "Show Details" : "Hide Details";
+    QSet<QChar> taken;
+    const QStringList captions = withAltKeys({{translate(details), QLatin1String(details)},
+                                              {translate("Cancel"), QStringLiteral("Cancel")},
+                                              {translate("Restore All"), QStringLiteral("Restore All")}},
+                                             &taken);
+    m_detailsButton->setText(captions[0]);
+    m_cancelButton->setText(captions[1]);
+    m_restoreButton->setText(captions[2]);
+}
+
 void WorkerWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // The one thing to do while a job runs has the focus, so that the keyboard sees where it is.
+    if (!m_jobFinished && m_cancelButton->isVisible())
+        m_cancelButton->setFocus(Qt::ActiveWindowFocusReason);
     if (!m_jobRunning && !m_jobFinished && !m_startTimer->isActive())
         m_startTimer->start();
 }
@@ -292,6 +309,24 @@ void WorkerWindow::onStarted(qint64 total) {
     // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
     m_progressBar->setRange(0, int(qBound(qint64(1), total, qint64(INT_MAX))));
     m_progressBar->setValue(0);
+    m_clock.start();
+    showProgress();
+}
+
+void WorkerWindow::showProgress() {
+    const QLocale locale;
+    QString text = translate("%1 of %2").arg(locale.toString(m_done), locale.toString(m_total));
+    // The time left, once the pace is known (a few seconds in) and while there is some left.
+    const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
+    if (m_jobRunning && elapsed > 3000 && m_done > 0 && m_done < m_total) {
+        const qint64 left = elapsed * (m_total - m_done) / m_done / 1000;
+        const QString time = left < 60 ? translate("%1 s").arg(std::max<qint64>(1, left))
+                                       : translate("%1 min").arg((left + 59) / 60);
+        text =
+            translate("%1 of %2, about %3 left").arg(locale.toString(m_done), locale.toString(m_total), time);
+    }
+    m_progressBar->setFormat(text);
+    m_progressBar->setAccessibleDescription(text);
 }
 
 void WorkerWindow::onBatch(const QList<WorkResult>& results) {
@@ -307,6 +342,7 @@ void WorkerWindow::onBatch(const QList<WorkResult>& results) {
     if (percent > m_taskbar.value())
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
     m_progressBar->setValue(int(qMin<qint64>(m_done, m_progressBar->maximum())));
+    showProgress();
     m_session->batchShown();
 }
 
@@ -346,8 +382,11 @@ void WorkerWindow::onFinished(JobSession::End end) {
 void WorkerWindow::cancelJob() {
     QApplication::beep();
     setWindowTitle(translate("Canceled!"));
-    m_progressBar->setValue(0);
+    // The bar stays where the job stopped, and a line says how far it got.
     appendLog({LogColor::Red, translate("CANCELED upon User Request")});
+    const QLocale locale;
+    appendLog({LogColor::Red, translate("The job was stopped after %1 of %2 targets.")
+                                  .arg(locale.toString(m_done), locale.toString(m_total))});
     m_cancelButton->hide();
     endJob();
 }
@@ -367,11 +406,41 @@ void WorkerWindow::completeJob() {
     m_cancelButton->hide();
     setWindowTitle(translate("Completed!"));
     appendLog({LogColor::Lime, translate("Completed!")});
+    // What the job did, in one line: how many entries went, where, from how many targets.
+    const JobSession::Counts& counts = m_session->counts();
+    const QLocale locale;
+    const QString items = locale.toString(qulonglong(counts.items));
+    const QString targets = locale.toString(counts.targets);
+    QString summary = m_restoreMode
+                          ? translate("%1 of %2 items came back from the Trash.").arg(items, targets)
+                      : m_options.mode == DeletionMode::Trash
+                          ? translate("%1 items of %2 targets moved to the Trash.").arg(items, targets)
+                          : translate("%1 items of %2 targets deleted permanently.").arg(items, targets);
+    if (counts.failed > 0)
+        summary += u' ' + translate("Failed: %1.").arg(locale.toString(counts.failed));
+    appendLog({counts.failed > 0 ? LogColor::Yellow : LogColor::Lime, summary});
+    showProgress();
+    notifyDesktop();
     m_taskbar.setProgress(100, platform::TaskbarProgress::State::Normal);
     QApplication::beep();
     if (m_options.autoClose && !m_closePending)
         m_autoCloseTimer->start();
     endJob();
+}
+
+void WorkerWindow::notifyDesktop() {
+    // Only a long job, whose user may have turned to another window meanwhile.
+    if (isActiveWindow() || !m_clock.isValid() || m_clock.elapsed() < m_notifyAfterMs)
+        return;
+    const QString summary = m_log->lineAt(m_log->rowCount() - 1).text;
+    if (!m_notification) {
+        m_notification = new platform::DesktopNotification(QDBusConnection::sessionBus(), this);
+        connect(m_notification, &platform::DesktopNotification::actionInvoked, this,
+                &WorkerWindow::restoreAll);
+    }
+    // A Trash job can be taken back from the notice itself.
+    const bool undo = !m_restoreMode && m_session->canRestoreOwnJob();
+    m_notification->show(windowTitle(), summary, undo ? translate("Undo") : QString());
 }
 
 void WorkerWindow::endJob() {
@@ -408,7 +477,7 @@ QList<LogLine> WorkerWindow::logLines() const {
 }
 
 int WorkerWindow::panelBottom() const {
-    return kProgressBoxHeight + m_buttonPanel->sizeHint().height();
+    return m_progressBar->parentWidget()->maximumHeight() + m_buttonPanel->sizeHint().height();
 }
 
 void WorkerWindow::setClientHeight(int height) {
@@ -418,13 +487,13 @@ void WorkerWindow::setClientHeight(int height) {
 }
 
 void WorkerWindow::toggleDetails() {
-    if (m_detailsButton->text() == translate("Show Details")) {
-        m_detailsButton->setText(translate("Hide Details"));
+    if (m_logView->isHidden()) {
         m_logView->show();
+        captionButtons();
         setClientHeight(panelBottom() + 300);
     } else {
-        m_detailsButton->setText(translate("Show Details"));
         m_logView->hide();
+        captionButtons();
         setClientHeight(panelBottom());
     }
 }
@@ -451,6 +520,9 @@ int WorkerWindow::progressPosition() const {
 }
 int WorkerWindow::progressMaximum() const {
     return m_progressBar->maximum();
+}
+QString WorkerWindow::progressText() const {
+    return m_progressBar->format();
 }
 bool WorkerWindow::cancelVisible() const {
     return !m_cancelButton->isHidden();

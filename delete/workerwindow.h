@@ -3,11 +3,13 @@
 // target, and the optional 3-2-1 countdown before it closes itself. The job itself is a JobSession,
 // which runs on a thread of its own; the window only shows what it reports.
 
+#include "desktopnotification.h"
 #include "jobsession.h"
 #include "logmodel.h"
 #include "taskbarprogress.h"
 #include "workerstartup.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -45,6 +47,10 @@ class WorkerWindow : public QWidget {
     int taskbarValue() const { return m_taskbar.value(); }
     bool cancelVisible() const;
     QPushButton* restoreButton() const { return m_restoreButton; }
+    QPushButton* cancelButton() const { return m_cancelButton; }
+    QString progressText() const;
+    // A job that ran at least this long tells the desktop when it ends, unless its window is active.
+    void setNotifyAfter(int milliseconds) { m_notifyAfterMs = milliseconds; }
     // For tests: called on the job's thread once target (or item) index has started.
     void setBeforeTarget(std::function<void(qint64)> hook) { m_session->setBeforeTarget(std::move(hook)); }
 
@@ -81,6 +87,9 @@ class WorkerWindow : public QWidget {
     void completeJob();
     void endJob();
     void appendLog(const LogLine& line);
+    void captionButtons();
+    void showProgress();
+    void notifyDesktop();
     // Where the buttons end and the log begins.
     int panelBottom() const;
     void setClientHeight(int height);
@@ -113,6 +122,9 @@ class WorkerWindow : public QWidget {
     bool m_jobFinished = false;
     bool m_closePending = false;
     int m_countdown = 0;
+    QElapsedTimer m_clock;
+    int m_notifyAfterMs = 10000;
+    platform::DesktopNotification* m_notification = nullptr;
 };
 
 } // namespace sweepfold

@@ -3,6 +3,7 @@
 // keys, where it appears and what it runs. The window builds its menu bar, menus, buttons, tooltips and
 // accessible names from the table, and gives every caption its Alt key from it.
 
+#include "altkeys.h"
 #include "settingskeys.h"
 
 #include <QList>
@@ -109,18 +110,5 @@ inline constexpr Command kSmallButtons[] = {Command::ShowAddMenu,    Command::Re
                                             Command::LoadTargetList, Command::SaveTargetList};
 // The bar at the bottom.
 inline constexpr Command kActionBar[] = {Command::ListAll, Command::DeleteAll};
-
-// A caption and the English caption it translates.
-struct CaptionPair {
-    QString caption;
-    QString english;
-};
-
-// Gives each caption of a group (the menu bar with the window's buttons, or one menu) an Alt key of its
-// own, skipping letters in `taken`, which grows. The first letter of a word not yet taken, else any
-// letter not yet taken. A caption with no letter that can be typed with Alt (Han, kana, hangul) gets
-// the desktop's convention instead, a letter of its English caption in brackets: "ファイル(&F)". A
-// caption's own "&" stays a character.
-QStringList withAltKeys(const QList<CaptionPair>& group, QSet<QChar>* taken);
 
 } // namespace sweepfold

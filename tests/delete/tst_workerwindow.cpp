@@ -18,6 +18,27 @@ using testsupport::makeTree;
 using testsupport::PlainDir;
 using testsupport::readFile;
 
+// The desktop's notification service, recorded: what it is asked to show, and a click on an action.
+class StandInNotifications : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+  public:
+    QStringList shown; // summary, body and the actions' words, one entry per notice
+    QStringList lastActions;
+
+  public slots:
+    QStringList GetCapabilities() { return {"actions", "body"}; }
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int) {
+        shown << summary + " | " + body + " | " + actions.join(',');
+        lastActions = actions;
+        return 7;
+    }
+
+  signals:
+    void ActionInvoked(uint id, const QString& key);
+};
+
 // The worker window offscreen, on real files, with its settings folder in a temporary program folder.
 class TstWorkerWindow : public QObject {
     Q_OBJECT
@@ -75,15 +96,30 @@ class TstWorkerWindow : public QObject {
         start(job, targets, {});
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Deleting..."));
+        // Each button has an Alt key; the one thing to do while the job runs has the focus.
+        QStringList captions;
+        for (const char* name : {"detailsButton", "cancelButton", "restoreButton"})
+            captions << job.form->findChild<QPushButton*>(name)->text();
+        QCOMPARE(captions, (QStringList{"&Hide Details", "&Cancel", "&Restore All"}));
+        job.form->setBeforeTarget([&](qint64 index) {
+            if (index == 0)
+                onWindowThread(job.form.get(), [&] {
+                    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(job.form->cancelButton()));
+                });
+        });
         job.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
         QVERIFY(ended.wait(20000));
-        QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!")
+        // Each target's line, then what the whole job did.
+        QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!\n"
+                                                     "3 items of 3 targets moved to the Trash.")
                                           .arg(targets[0].path, targets[1].path, targets[2].path));
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 5; ++i)
             QCOMPARE(colorOfBlock(*job.form, i), QColor(0, 255, 0));
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
         QCOMPARE(job.form->progressPosition(), 3);
         QCOMPARE(job.form->progressMaximum(), 3);
+        QCOMPARE(job.form->progressText(), QStringLiteral("3 of 3"));
         QCOMPARE(job.form->taskbarValue(), 100);
         QVERIFY(!job.form->cancelVisible());
         QCOMPARE(job.action(), QStringLiteral("0"));
@@ -128,9 +164,13 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
         QCOMPARE(testsupport::listTree(job.data.path()), (QStringList{"f3.txt", "f4.txt", "f5.txt"}));
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
-        QVERIFY(job.form->logText().endsWith("\nCANCELED upon User Request"));
+        // The bar stays where the job stopped, and the log says how far it got.
+        QVERIFY2(job.form->logText().endsWith(
+                     "\nCANCELED upon User Request\nThe job was stopped after 2 of 5 targets."),
+                 qPrintable(job.form->logText()));
         QCOMPARE(colorOfBlock(*job.form, 2), QColor(255, 0, 0));
-        QCOMPARE(job.form->progressPosition(), 0);
+        QCOMPARE(job.form->progressPosition(), 2);
+        QCOMPARE(job.form->progressText(), QStringLiteral("2 of 5"));
         QVERIFY(!job.form->cancelVisible());
         QCOMPARE(job.action(), QStringLiteral("1"));
         // A cancelled job never counts down.
@@ -153,7 +193,7 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
         QCOMPARE(testsupport::listTree(job.data.path()), (QStringList{"f3.txt", "f4.txt", "f5.txt"}));
         QVERIFY(job.form->restoreButton()->isVisible());
-        QCOMPARE(job.form->restoreButton()->text(), QStringLiteral("Restore All"));
+        QCOMPARE(job.form->restoreButton()->text(), QStringLiteral("&Restore All"));
 
         const qsizetype linesBefore = job.form->logLines().size();
         job.form->setBeforeTarget({});
@@ -166,7 +206,8 @@ class TstWorkerWindow : public QObject {
         // The last moved comes back first.
         QCOMPARE(restored, (QList<LogLine>{{LogColor::Lime, "Restored - " + targets[1].path},
                                            {LogColor::Lime, "Restored - " + targets[0].path},
-                                           {LogColor::Lime, "Completed!"}}));
+                                           {LogColor::Lime, "Completed!"},
+                                           {LogColor::Lime, "2 of 2 items came back from the Trash."}}));
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
         QCOMPARE(job.form->progressPosition(), 2);
         QCOMPARE(job.form->taskbarValue(), 100);
@@ -188,8 +229,8 @@ class TstWorkerWindow : public QObject {
         QDir().mkdir(job.data.filePath("f2.txt"));
         job.form->restoreAll();
         QVERIFY(ended.wait(20000));
-        const QList<LogLine> lines = job.form->logLines().mid(4);
-        QCOMPARE(lines.size(), 4);
+        const QList<LogLine> lines = job.form->logLines().mid(5); // after the job's lines and summary
+        QCOMPARE(lines.size(), 5);
         QCOMPARE(lines[0], (LogLine{LogColor::Lime, "Restored - " + targets[2].path}));
         QCOMPARE(lines[1].color, LogColor::Yellow);
         QCOMPARE(lines[2],
@@ -380,12 +421,12 @@ class TstWorkerWindow : public QObject {
         QVERIFY((job.form->geometry().center() - job.form->screen()->availableGeometry().center())
                     .manhattanLength() <= 4);
         auto* button = job.form->findChild<QPushButton*>("detailsButton");
-        QCOMPARE(button->text(), QStringLiteral("Hide Details"));
+        QCOMPARE(button->text(), QStringLiteral("&Hide Details"));
         button->click();
-        QTRY_COMPARE(job.form->height(), 72);
-        QCOMPARE(button->text(), QStringLiteral("Show Details"));
+        QTRY_COMPARE(job.form->height(), 73);
+        QCOMPARE(button->text(), QStringLiteral("&Show Details"));
         button->click();
-        QTRY_COMPARE(job.form->height(), 372);
+        QTRY_COMPARE(job.form->height(), 373);
         QCOMPARE(job.form->findChild<QListView*>("logView")->height(), 300);
     }
 
@@ -512,7 +553,72 @@ class TstWorkerWindow : public QObject {
         job.form->show();
         QVERIFY(ended.wait(20000));
         QCOMPARE(job.form->logText(),
-                 QStringLiteral("Gel\u00f6scht - %1\nFertig!").arg(job.data.filePath("a.txt")));
+                 QStringLiteral(
+                     "Gel\u00f6scht - %1\nFertig!\n1 Elemente aus 1 Zielen endg\u00fcltig gel\u00f6scht.")
+                     .arg(job.data.filePath("a.txt")));
+    }
+
+    // A long job whose window is not in front tells the desktop when it ends, with an Undo action for
+    // a Trash job that gives the job back; a short job, or one in front, does not.
+    void longJobsNotifyTheDesktop_data() {
+        QTest::addColumn<int>("notifyAfter");
+        QTest::addColumn<bool>("behind");
+        QTest::addColumn<bool>("notified");
+        QTest::newRow("long, behind another window") << 0 << true << true;
+        QTest::newRow("long, in front") << 0 << false << false;
+        QTest::newRow("short, behind") << 60000 << true << false;
+    }
+    void longJobsNotifyTheDesktop() {
+        QFETCH(int, notifyAfter);
+        QFETCH(bool, behind);
+        QFETCH(bool, notified);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            QSKIP("no session bus (the test command runs the suites under dbus-run-session)");
+        StandInNotifications server;
+        QVERIFY(bus.registerObject("/org/freedesktop/Notifications", &server,
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+        QVERIFY(bus.registerService("org.freedesktop.Notifications"));
+        const auto unregister = qScopeGuard([&] {
+            bus.unregisterService("org.freedesktop.Notifications");
+            bus.unregisterObject("/org/freedesktop/Notifications");
+        });
+        Job job;
+        const QList<Target> targets = fileTargets(job, 2);
+        start(job, targets, {});
+        job.form->setNotifyAfter(notifyAfter);
+        QWidget other;
+        other.resize(100, 100);
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
+        if (behind) {
+            // The user turns to another window before the first target is done.
+            job.form->setBeforeTarget([&](qint64 index) {
+                if (index == 0)
+                    onWindowThread(job.form.get(), [&] {
+                        other.show();
+                        other.activateWindow();
+                        QVERIFY(QTest::qWaitForWindowActive(&other));
+                    });
+            });
+        }
+        QVERIFY(ended.wait(20000));
+        if (!notified) {
+            QTest::qWait(100);
+            QCOMPARE(server.shown, QStringList{});
+            return;
+        }
+        QTRY_COMPARE(server.shown.size(), 1);
+        QCOMPARE(server.shown.first().section(" | ", 0, 1),
+                 QStringLiteral("Completed! | 2 items of 2 targets moved to the Trash."));
+        QCOMPARE(server.lastActions.size(), 2);
+        QCOMPARE(server.lastActions[1], QStringLiteral("Undo"));
+        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
+        // Undo, clicked on the notice: the job comes back.
+        emit server.ActionInvoked(7, server.lastActions[0]);
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()), (QStringList{"f1.txt", "f2.txt"}));
     }
 
     void taskbarProgressSignals() {
