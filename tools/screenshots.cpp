@@ -18,6 +18,7 @@
 #include "feedbackwindow.h"
 #endif
 
+#include <QCheckBox>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -149,6 +150,24 @@ void mainProgramWindows(const QString& folder, const QString& out, const QString
     askYesNo(translate("Restart Application?") + QStringLiteral("\r\r") +
                  translate("Your settings and the remembered list of targets will be erased."),
              &main);
+
+    // The question before a permanent job, from its dry run; answered No.
+    main.setDeletionMode(DeletionMode::Permanent);
+    QEventLoop asked;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box || !box->findChild<QCheckBox*>())
+            return;
+        poll.stop();
+        save(box, out + QStringLiteral("/permanent-question.png"));
+        box->close();
+        asked.quit();
+    });
+    poll.start(50);
+    QTimer::singleShot(20000, &asked, &QEventLoop::quit);
+    main.deleteAll();
+    asked.exec();
 }
 
 void workerWindow(const QString& folder, const QString& out, const QString& data) {

@@ -642,6 +642,34 @@ class TstMainWindow : public QObject {
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     }
 
+    // Every window the main window opens is its transient child, so that a Wayland compositor (which
+    // alone places windows there) puts it over the main window, not anywhere on the screen.
+    void dialogsBelongToTheMainWindow_data() {
+        QTest::addColumn<Command>("command");
+        QTest::newRow("a question") << Command::ResetToDefaults;
+        QTest::newRow("Language") << Command::ChooseLanguage;
+        QTest::newRow("About") << Command::About;
+        QTest::newRow("a warning: Edit with nothing selected") << Command::EditTarget;
+    }
+    void dialogsBelongToTheMainWindow() {
+        QFETCH(Command, command);
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        app.form->removeAll();
+        QWindow* parent = nullptr;
+        QString name;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog);
+            name = dialog->objectName();
+            QTRY_VERIFY(dialog->windowHandle());
+            parent = dialog->windowHandle()->transientParent();
+            dialog->close();
+        });
+        app.form->action(command)->trigger();
+        QVERIFY2(parent == app.form->windowHandle(), qPrintable(name));
+    }
+
     // Enter presses the focused LIST ALL or DELETE ALL and opens the focused row for editing; Escape
     // and Ctrl+W put a List window away.
     void keysPeopleExpect() {
