@@ -214,6 +214,10 @@ void MainWindow::setListCommandsEnabled(bool enabled) {
     m_suspendedActions.clear();
 }
 
+namespace {
+constexpr int kListingProgressDelayMs = 1000;
+} // namespace
+
 void MainWindow::previewTargets(const TargetStore& targets, bool question) {
     if (m_preview)
         return;
@@ -238,12 +242,19 @@ void MainWindow::previewTargets(const TargetStore& targets, bool question) {
     m_listingProgress->reset();
     m_listingProgress->setAutoReset(false);
     connect(m_listingProgress, &QProgressDialog::canceled, job, &PreviewJob::cancel);
-    auto* count = new QTimer(m_listingProgress);
-    connect(count, &QTimer::timeout, m_listingProgress, [this, job, listing] {
+    m_listingProgress->setWindowTitle(listing);
+    const auto showCount = [this, job, listing] {
         m_listingProgress->setLabelText(listing + QStringLiteral("\n") + QLocale().toString(job->found()));
-    });
+    };
+    auto* count = new QTimer(m_listingProgress);
+    connect(count, &QTimer::timeout, m_listingProgress, showCount);
     count->start(100);
-    QTimer::singleShot(300, m_listingProgress, &QWidget::show);
+    // Only a walk that lasts: a box that flashed up and vanished again within a second would show the
+    // user nothing but an empty frame. It comes with its count already written.
+    QTimer::singleShot(kListingProgressDelayMs, m_listingProgress, [this, showCount] {
+        showCount();
+        m_listingProgress->show();
+    });
     connect(job, &PreviewJob::finished, this, &MainWindow::finishPreview);
     job->start();
 }
