@@ -26,9 +26,9 @@ bool DesktopNotification::show(const QString& summary, const QString& body, cons
         return false;
     QStringList actions;
     if (!actionLabel.isEmpty()) {
-        QDBusMessage ask = QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
-                                                          QLatin1String(kInterface),
-                                                          QStringLiteral("GetCapabilities"));
+        QDBusMessage ask =
+            QDBusMessage::createMethodCall(QLatin1String(kService), QLatin1String(kPath),
+                                           QLatin1String(kInterface), QStringLiteral("GetCapabilities"));
         const QDBusReply<QStringList> capabilities = m_bus.call(ask, QDBus::Block, kTimeoutMs);
         if (capabilities.isValid() && capabilities.value().contains(QLatin1String("actions")))
             actions << QLatin1String(kActionKey) << actionLabel;

@@ -18,8 +18,8 @@
 #include "feedbackwindow.h"
 #endif
 
-#include <QCheckBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
