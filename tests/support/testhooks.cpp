@@ -18,12 +18,12 @@ int signalFor(const char* variable, const char* point, long& seen, int defaultSi
     const char* v = std::getenv(variable);
     if (!v)
         return 0;
-    const std::string spec(v);
-    const std::size_t colon = spec.find(':');
-    if (spec.compare(0, colon, point) != 0)
+    const std::string wanted(v);
+    const std::size_t colon = wanted.find(':');
+    if (wanted.compare(0, colon, point) != 0)
         return 0;
     char* end = nullptr;
-    const long n = std::strtol(spec.c_str() + colon + 1, &end, 10);
+    const long n = std::strtol(wanted.c_str() + colon + 1, &end, 10);
     if (++seen != n)
         return 0;
     return *end == ':' ? std::atoi(end + 1) : defaultSignal;
