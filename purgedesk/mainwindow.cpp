@@ -460,6 +460,24 @@ void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isVisible())
         schedulePlacement();
+    // Once every widget has taken the new palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        QTimer::singleShot(0, this, &MainWindow::keepModeButtonsVisible);
+}
+
+void MainWindow::keepModeButtonsVisible() {
+    // Styles fill a radio button's circle with the base colour and outline it with a shade of the
+    // window's: under a dark palette both are dark, and which mode is chosen can hardly be seen.
+    // There the circle takes a lighter fill, on which the mark (the text colour) stands out.
+    QPalette radio = palette();
+    const QColor window = radio.color(QPalette::Window);
+    if (window.lightness() < 128) {
+        radio.setColor(QPalette::Base, window.lighter(220));
+        radio.setColor(QPalette::Text, radio.color(QPalette::WindowText));
+    }
+    for (QRadioButton* b : {m_recycleRadio, m_permanentRadio})
+        if (b)
+            b->setPalette(radio);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -124,6 +124,8 @@ class MainWindow : public QMainWindow {
     void toggleAskBeforePermanentDelete();
     // Moves and shrinks the window into the work area of the screen it lands on.
     void fitOnScreen();
+    // Gives the Trash and Permanent buttons a fill that stands out under a dark palette.
+    void keepModeButtonsVisible();
     // Chooses "Send to Trash" or "Permanently Delete".
     void setDeletionMode(DeletionMode mode);
     // File > Restore Last Trash Job...: asks, then hands the last Trash job's journal to the worker.

@@ -184,6 +184,7 @@ QWidget* MainWindow::buildOptionBar(QWidget* central) {
     m_recycleRadio->setChecked(true);
     options->addWidget(m_recycleRadio);
     options->addWidget(m_permanentRadio);
+    keepModeButtonsVisible();
     options->addStretch(1);
     return optionBar;
 }

@@ -25,6 +25,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QIcon>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -197,6 +198,20 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/sweepfold.svg")));
+    // SWEEPFOLD_DARK=1: the pictures under a dark palette, as a dark desktop theme gives one.
+    if (qEnvironmentVariableIntValue("SWEEPFOLD_DARK") == 1) {
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::AlternateBase, QColor(40, 40, 40));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(55, 55, 58));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Highlight, QColor(61, 174, 233));
+        dark.setColor(QPalette::HighlightedText, Qt::black);
+        QApplication::setPalette(dark);
+    }
     const QString bin = QString::fromLocal8Bit(argv[1]);
     const QString out = QString::fromLocal8Bit(argv[2]);
     const QString language = QString::fromLocal8Bit(argv[3]);

@@ -317,8 +317,8 @@ class TstEndToEnd : public QObject {
             asked = true;
             message = dialog->findChild<QLabel*>("message")->text();
             dialog->findChild<QCheckBox*>("checkBox")->setChecked(doNotAskAgain);
-            if (answer == "Enter")
-                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (answer == "Enter") // whatever has the focus: Enter presses the default button
+                QTest::keyClick(dialog, Qt::Key_Return);
             else
                 dialog->findChild<QPushButton*>(answer)->click();
         });

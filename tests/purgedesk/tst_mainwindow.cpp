@@ -642,6 +642,39 @@ class TstMainWindow : public QObject {
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     }
 
+    // Under a dark palette the Trash and Permanent buttons keep a circle that stands out from the
+    // window, with a mark that stands out from the circle; under a light one they are left as they are.
+    void modeButtonsUnderADarkPalette_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::newRow("dark") << QColor(45, 45, 48);
+        QTest::newRow("light") << QColor(239, 239, 239);
+    }
+    void modeButtonsUnderADarkPalette() {
+        QFETCH(QColor, window);
+        const QPalette before = QApplication::palette();
+        const auto restore = qScopeGuard([&] { QApplication::setPalette(before); });
+        // The desktop's palette, as the program finds it when it starts.
+        QPalette theme = before;
+        const bool dark = window.lightness() < 128;
+        theme.setColor(QPalette::Window, window);
+        theme.setColor(QPalette::Base, dark ? QColor(30, 30, 30) : Qt::white);
+        theme.setColor(QPalette::WindowText, dark ? QColor(230, 230, 230) : Qt::black);
+        theme.setColor(QPalette::Text, dark ? QColor(230, 230, 230) : Qt::black);
+        QApplication::setPalette(theme);
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        for (const char* name : {"recycleRadio", "permanentRadio"}) {
+            const QPalette p = app.form->findChild<QRadioButton*>(name)->palette();
+            const int circle = p.color(QPalette::Base).lightness();
+            if (dark) {
+                QVERIFY2(std::abs(circle - p.color(QPalette::Window).lightness()) >= 40, name);
+                QVERIFY2(std::abs(p.color(QPalette::Text).lightness() - circle) >= 100, name);
+            } else {
+                QCOMPARE(p.color(QPalette::Base), theme.color(QPalette::Base));
+            }
+        }
+    }
+
     // Every window the main window opens is its transient child, so that a Wayland compositor (which
     // alone places windows there) puts it over the main window, not anywhere on the screen.
     void dialogsBelongToTheMainWindow_data() {
