@@ -246,8 +246,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     }
     // The last line says where a stopped run stopped.
     if (end == JobSession::End::Stopped) {
-        const QString stopped = translate("The job was stopped after %1 of %2 targets.")
-                                    .arg(locale.toString(counts.targets), locale.toString(total));
+        const QString stopped = stoppedAfterText(counts.targets, total);
         console.line({LogColor::Red, stopped});
         if (console.wasClosed())
             Console::error(QStringLiteral("standard output was closed: ") + stopped);

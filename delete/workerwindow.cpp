@@ -384,9 +384,7 @@ void WorkerWindow::cancelJob() {
     setWindowTitle(translate("Canceled!"));
     // The bar stays where the job stopped, and a line says how far it got.
     appendLog({LogColor::Red, translate("CANCELED upon User Request")});
-    const QLocale locale;
-    appendLog({LogColor::Red, translate("The job was stopped after %1 of %2 targets.")
-                                  .arg(locale.toString(m_done), locale.toString(m_total))});
+    appendLog({LogColor::Red, stoppedAfterText(m_done, m_total)});
     m_cancelButton->hide();
     endJob();
 }

@@ -79,7 +79,8 @@ QString leftText(const TargetOutcome& outcome, const QString& targetPath) {
     }
     if (names.size() < qsizetype(outcome.left) && !names.isEmpty())
         names << QStringLiteral("...");
-    QString count = outcome.left == 1 ? translate("(1 item left)") : translate("(%1 items left)").arg(outcome.left);
+    QString count =
+        outcome.left == 1 ? translate("(1 item left)") : translate("(%1 items left)").arg(outcome.left);
     // The names go inside the bracket, whichever bracket the language closes it with.
     if (!names.isEmpty())
         count.insert(count.size() - 1, QStringLiteral(": ") + names.join(QStringLiteral(", ")));
@@ -123,14 +124,17 @@ QString dryRunText(const SpaceTally& space, DeletionMode mode, bool allTargets) 
     // A Trash job frees its space only once the Trash is emptied.
     const QString form =
         mode == DeletionMode::Trash
-            ? (allTargets ? translate("All targets: files: %1, folders: %2, space freed when the Trash is emptied: "
-                                      "%3, apparent size: %4")
-                          : translate("Files: %1, folders: %2, space freed when the Trash is emptied: %3, apparent "
-                                      "size: %4"))
-            : (allTargets ? translate("All targets: files: %1, folders: %2, space freed: %3, apparent size: %4")
-                          : translate("Files: %1, folders: %2, space freed: %3, apparent size: %4"));
+            ? (allTargets
+                   ? translate("All targets: files: %1, folders: %2, space freed when the Trash is emptied: "
+                               "%3, apparent size: %4")
+                   : translate("Files: %1, folders: %2, space freed when the Trash is emptied: %3, apparent "
+                               "size: %4"))
+            : (allTargets
+                   ? translate("All targets: files: %1, folders: %2, space freed: %3, apparent size: %4")
+                   : translate("Files: %1, folders: %2, space freed: %3, apparent size: %4"));
     return form.arg(locale.toString(space.files()), locale.toString(space.folders()),
-                    locale.formattedDataSize(qint64(space.freed())), locale.formattedDataSize(qint64(space.apparent())));
+                    locale.formattedDataSize(qint64(space.freed())),
+                    locale.formattedDataSize(qint64(space.apparent())));
 }
 
 QList<LogLine> leftLines(const TargetOutcome& outcome) {
@@ -138,10 +142,12 @@ QList<LogLine> leftLines(const TargetOutcome& outcome) {
     if (outcome.leftItems.size() == 1 && outcome.left == 1)
         return lines; // named in the target's line already
     for (const walk::Failure& f : outcome.leftItems)
-        lines.append({LogColor::Red, QStringLiteral("    ") + shown(f.path) + QStringLiteral(": ") + failureText(f.error)});
+        lines.append({LogColor::Red,
+                      QStringLiteral("    ") + shown(f.path) + QStringLiteral(": ") + failureText(f.error)});
     if (outcome.left > std::uint64_t(outcome.leftItems.size()))
-        lines.append({LogColor::Red, QStringLiteral("    ") +
-                                         translate("... and %1 more").arg(outcome.left - outcome.leftItems.size())});
+        lines.append(
+            {LogColor::Red, QStringLiteral("    ") +
+                                translate("... and %1 more").arg(outcome.left - outcome.leftItems.size())});
     return lines;
 }
 
@@ -176,6 +182,12 @@ LogLine restoreLine(const std::string& originalPath, const platform::RestoreResu
     }
     return {LogColor::Red,
             translate("Could not be restored") + tail + (why.isEmpty() ? QString() : ": " + why)};
+}
+
+QString stoppedAfterText(qint64 done, qint64 total) {
+    const QLocale locale;
+    return translate("The job was stopped after %1 of %2 targets.")
+        .arg(locale.toString(done), locale.toString(total));
 }
 
 } // namespace sweepfold

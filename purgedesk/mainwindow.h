@@ -128,6 +128,8 @@ class MainWindow : public QMainWindow {
     void keepModeButtonsVisible();
     // Chooses "Send to Trash" or "Permanently Delete".
     void setDeletionMode(DeletionMode mode);
+    // The mode chosen with the Trash and Permanent buttons, which DELETE ALL and LIST ALL use.
+    DeletionMode deletionMode() const;
     // File > Restore Last Trash Job...: asks, then hands the last Trash job's journal to the worker.
     void restoreLastTrashJob();
     void closeOpenWorkers();

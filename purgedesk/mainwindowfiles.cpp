@@ -112,8 +112,7 @@ void MainWindow::openOperationFile() {
 bool MainWindow::saveOperationFile(const QString& path) {
     QString unwritable;
     const QStringList lines =
-        operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable,
-                           m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash);
+        operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable, deletionMode());
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
     return writeTargetFile(path, lines, unwritable, true);
 }

@@ -38,11 +38,12 @@ void MainWindow::setDeletionMode(DeletionMode mode) {
     (mode == DeletionMode::Permanent ? m_permanentRadio : m_recycleRadio)->setChecked(true);
 }
 
+DeletionMode MainWindow::deletionMode() const {
+    return m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
+}
+
 void MainWindow::deleteAll() {
     const TargetStore& rows = m_model->targets();
-    WorkerOptions options;
-    options.autoClose = action(Command::AutoClosePopup)->isChecked();
-    options.mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
     if (rows.isEmpty()) {
         if (!m_noWarning)
             warn("Please add target folders!");
@@ -50,7 +51,7 @@ void MainWindow::deleteAll() {
     }
     // A permanent job cannot be given back: first say what it removes, from its own dry run, and
     // start it only on Yes (startDeletion, from finishPreview).
-    if (options.mode == DeletionMode::Permanent && action(Command::AskBeforePermanentDelete)->isChecked()) {
+    if (deletionMode() == DeletionMode::Permanent && action(Command::AskBeforePermanentDelete)->isChecked()) {
         previewTargets(rows, true);
         return;
     }
@@ -61,7 +62,7 @@ void MainWindow::startDeletion() {
     const TargetStore& rows = m_model->targets();
     WorkerOptions options;
     options.autoClose = action(Command::AutoClosePopup)->isChecked();
-    options.mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
+    options.mode = deletionMode();
     const PathRewrites rewrites = jobRewrites();
     // Written beside the old job file as it is made, so a long list is never copied; the old file is
     // replaced only once every row has gone in.
@@ -223,8 +224,7 @@ void MainWindow::previewTargets(const TargetStore& targets, bool question) {
         return;
     m_previewAsks = question;
     // What DELETE ALL would do now: the same mode, the same rewrites of the paths.
-    const DeletionMode mode = m_permanentRadio->isChecked() ? DeletionMode::Permanent : DeletionMode::Trash;
-    auto* job = new PreviewJob(targets, jobRewrites(), mode, this);
+    auto* job = new PreviewJob(targets, jobRewrites(), deletionMode(), this);
     if (!job->error().isEmpty()) {
         warnText(job->error());
         delete job;
