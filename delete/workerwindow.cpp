@@ -214,6 +214,9 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
         [this](const platform::WindowMessage& m) { handleWindowMessage(m); }, this);
     m_closeChannel->listen();
     m_session = new JobSession(m_startup, this);
+    // The window's summary says what a permanent job freed; the run without a window keeps its
+    // quickest path.
+    m_session->setMeasureSpace(true);
     connectSession();
     // Asked to end by a signal (the session ends): the job stops at its next item, reports what it
     // did, and the window closes.
@@ -404,16 +407,24 @@ void WorkerWindow::completeJob() {
     m_cancelButton->hide();
     setWindowTitle(translate("Completed!"));
     appendLog({LogColor::Lime, translate("Completed!")});
-    // What the job did, in one line: how many entries went, where, from how many targets.
+    // What the job did, in one line: how many files and folders went, where, from how many targets,
+    // and what the disk got back.
     const JobSession::Counts& counts = m_session->counts();
     const QLocale locale;
     const QString items = locale.toString(qulonglong(counts.items));
+    const QString files = locale.toString(qulonglong(counts.items - counts.folders));
+    const QString folders = locale.toString(qulonglong(counts.folders));
     const QString targets = locale.toString(counts.targets);
-    QString summary = m_restoreMode
-                          ? translate("%1 of %2 items came back from the Trash.").arg(items, targets)
-                      : m_options.mode == DeletionMode::Trash
-                          ? translate("%1 items of %2 targets moved to the Trash.").arg(items, targets)
-                          : translate("%1 items of %2 targets deleted permanently.").arg(items, targets);
+    QString summary;
+    if (m_restoreMode)
+        summary = translate("%1 of %2 items came back from the Trash.").arg(items, targets);
+    else if (m_options.mode == DeletionMode::Trash)
+        summary = translate("%1 files and %2 folders of %3 targets moved to the Trash.")
+                      .arg(files, folders, targets);
+    else
+        summary =
+            translate("%1 files and %2 folders of %3 targets deleted permanently (%4 freed).")
+                .arg(files, folders, targets, locale.formattedDataSize(qint64(counts.freed.value_or(0))));
     if (counts.failed > 0)
         summary += u' ' + translate("Failed: %1.").arg(locale.toString(counts.failed));
     appendLog({counts.failed > 0 ? LogColor::Yellow : LogColor::Lime, summary});

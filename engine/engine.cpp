@@ -44,9 +44,10 @@ TargetOutcome failed(int error) {
     return out;
 }
 
-TargetOutcome removedOne() {
+TargetOutcome removedOne(bool folder = false) {
     TargetOutcome out;
     out.removed = 1;
+    out.removedFolders = folder ? 1 : 0;
     return out;
 }
 
@@ -75,6 +76,7 @@ TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisi
                         const std::string& path) {
     TargetOutcome out;
     out.removed = visitor.removed();
+    out.removedFolders = visitor.removedFolders();
     if (!walked.topListed) {
         out = failed(walked.topError);
         out.left = 1;
@@ -157,15 +159,15 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
                     report.reportKindsOnly();
                 walk::walkTree(fd, path, realPath, report, policy(true), *m_dryRun,
                                {-1, previous != kUnchanged ? &previous : nullptr});
-                return removedOne();
+                return removedOne(true);
             }
         }
         (*m_dryRun)(path, st, walk::Note::None);
-        return removedOne();
+        return removedOne(S_ISDIR(st.st_mode));
     }
     const platform::TrashOutcome moved = m_trash.trashEntry(parentFd, name, realPath, &st);
     if (moved.moved) {
-        TargetOutcome out = removedOne();
+        TargetOutcome out = removedOne(S_ISDIR(st.st_mode));
         // Moved, but what records the move could not be put on disk.
         if (m_trash.journalFailed()) {
             out.kind = OutcomeKind::DeletedWithError;
@@ -219,6 +221,8 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
                                   dryRun(), &mask, &m_trash);
     if (m_kindsOnly)
         visitor.reportKindsOnly();
+    if (m_measureSpace && !trash && !dryRun())
+        visitor.measureSpace(&m_space);
     // The Trash takes one item at a time: one walker goes with it.
     walk::Policy p = policy(!trash || dryRun());
     p.stops[2] = &visitor.aborted();
@@ -262,6 +266,8 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
     removal::EntryVisitor visitor(removal::EntryVisitor::Kind::WholeTree, dryRun());
     if (m_kindsOnly)
         visitor.reportKindsOnly();
+    if (m_measureSpace && !dryRun())
+        visitor.measureSpace(&m_space);
     const walk::WalkResult walked =
         walk::walkTree(fd, path, realPath, visitor, policy(true), dryRun() ? *m_dryRun : walk::ReportSink(),
                        {parentFd, previous != kUnchanged ? &previous : nullptr});
@@ -281,8 +287,13 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
 
 TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const std::string& path) {
     if (!dryRun()) {
-        if (::unlinkat(parentFd, name, 0) == 0)
+        struct stat st {};
+        const bool measured = m_measureSpace && ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(parentFd, name, 0) == 0) {
+            if (measured)
+                m_space.add(st);
             return removedOne();
+        }
         return meansNothingThere(errno) ? notFound() : failed(errno);
     }
     struct stat st {};
@@ -335,8 +346,14 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
     // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
     // does), are looked at below.
     if (mode == DeletionMode::Permanent && target.mask.isEmpty() && !dryRun()) {
-        if (::unlinkat(parentFd, name.c_str(), 0) == 0)
+        struct stat gone {};
+        const bool measured =
+            m_measureSpace && ::fstatat(parentFd, name.c_str(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
+        if (::unlinkat(parentFd, name.c_str(), 0) == 0) {
+            if (measured)
+                m_space.add(gone);
             return removedOne();
+        }
         if (errno != EISDIR && errno != EACCES && errno != EPERM)
             return meansNothingThere(errno) ? notFound() : failed(errno);
     }

@@ -7,6 +7,7 @@
 #include "jobhandover.h"
 #include "mounttable.h"
 #include "safepath.h"
+#include "spacetally.h"
 #include "treewalk.h"
 
 #include <QString>
@@ -50,8 +51,9 @@ struct TargetOutcome {
     OutcomeKind kind = OutcomeKind::Deleted;
     Reason reason = Reason::None;
     int error = 0;
-    std::uint64_t removed = 0; // entries removed or moved
-    std::uint64_t left = 0;    // entries that stayed because of a failure
+    std::uint64_t removed = 0;        // entries removed or moved
+    std::uint64_t removedFolders = 0; // of which folders
+    std::uint64_t left = 0;           // entries that stayed because of a failure
     QString maskError;
     std::string trashFolder; // the Trash folder that refused the item (SystemError), when it was that
     // What stayed inside the target, each with why (at most walk::kMaxFailures of them).
@@ -78,6 +80,11 @@ class DeletionEngine {
     // A dry run reports entries by their kind alone where the decision needs nothing more (see
     // EntryVisitor::reportKindsOnly); sizes are then the listener's to look up.
     void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
+    // A permanent job counts the space it frees, at the cost of looking up each entry before it goes
+    // (the quickest removals need no look otherwise).
+    void setMeasureSpace(bool measure) { m_measureSpace = measure; }
+    // What the permanent targets processed so far freed, when measured.
+    std::uint64_t freedBytes() const { return m_space.freed(); }
 
     TargetOutcome process(const JobEntry& entry, DeletionMode mode);
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
@@ -104,6 +111,8 @@ class DeletionEngine {
     const DryRun* m_dryRun;
     const std::atomic<bool>* m_stops[2] = {};
     bool m_kindsOnly = false;
+    bool m_measureSpace = false;
+    SharedSpaceTally m_space;
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it
     fs::OpenedFolder m_parent;

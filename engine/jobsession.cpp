@@ -221,6 +221,9 @@ void JobSession::runJob() {
         m_engine->setStops(&platform::stopRequested(), &m_interrupt);
         m_engine->setReportKindsOnly(m_kindsOnly);
     }
+    const bool measure = m_measureSpace && m_startup.options.mode == DeletionMode::Permanent && !m_dryRun;
+    m_engine->setMeasureSpace(measure);
+    const std::uint64_t freedBefore = m_engine->freedBytes();
     emit started(total);
     QList<WorkResult> batch;
     QElapsedTimer clock;
@@ -241,6 +244,7 @@ void JobSession::runJob() {
         m_counts.notFound += outcome.kind == OutcomeKind::NotFound;
         m_counts.done += outcome.kind == OutcomeKind::Deleted;
         m_counts.items += outcome.removed;
+        m_counts.folders += outcome.removedFolders;
         const bool journalFailed = outcome.reason == Reason::JournalFailed;
         const bool stopped = outcome.reason == Reason::Stopped;
         batch.append(WorkResult{std::move(entry.target), std::move(outcome), std::nullopt});
@@ -263,6 +267,8 @@ void JobSession::runJob() {
     if (!m_trash.makeDurable(true) && end == End::Completed)
         end = End::JournalFailed;
     send(batch);
+    if (measure)
+        m_counts.freed = m_engine->freedBytes() - freedBefore;
     m_trash.setJournal(nullptr);
     m_journal.finish();
     finish(end);

@@ -47,11 +47,13 @@ class JobSession : public QObject {
     };
     // What the run did, by the time finished() is sent.
     struct Counts {
-        qint64 targets = 0;      // targets (or items) processed
-        qint64 done = 0;         // whole (restored, for a restore)
-        qint64 notFound = 0;     // not there (no longer in the Trash, for a restore)
-        qint64 failed = 0;       // failed or refused, whole or in part (stayed in the Trash, for a restore)
-        std::uint64_t items = 0; // entries removed or moved, or items given back
+        qint64 targets = 0;        // targets (or items) processed
+        qint64 done = 0;           // whole (restored, for a restore)
+        qint64 notFound = 0;       // not there (no longer in the Trash, for a restore)
+        qint64 failed = 0;         // failed or refused, whole or in part (stayed in the Trash, for a restore)
+        std::uint64_t items = 0;   // entries removed or moved, or items given back
+        std::uint64_t folders = 0; // of the entries removed or moved, the folders
+        std::optional<std::uint64_t> freed; // bytes a permanent job freed, when it measured them
     };
 
     // startup: what the worker settled at its start; the caller keeps it alive with the session.
@@ -66,6 +68,8 @@ class JobSession : public QObject {
     // A dry run reports entries by their kind alone where its decisions need nothing more (the listener
     // looks sizes up itself, later).
     void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
+    // A permanent job counts the space it frees (see DeletionEngine::setMeasureSpace).
+    void setMeasureSpace(bool measure) { m_measureSpace = measure; }
     // At most this many results a batch (default 4096; 1 shows each target's result before the next).
     void setBatchLines(qsizetype lines) { m_batchLines = lines; }
     // A Trash job that cannot start its journal does not start at all (the run without a window,
@@ -141,6 +145,7 @@ class JobSession : public QObject {
     bool m_opened = false;
     bool m_journalRequired = false;
     bool m_kindsOnly = false;
+    bool m_measureSpace = false;
     int m_journalError = 0;
     QString m_openError;
     qsizetype m_batchLines = 4096;

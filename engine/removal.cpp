@@ -126,10 +126,15 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char t
         }
         return;
     }
-    if (removeEntry(folder, name, 0))
+    struct stat st {};
+    const bool measured = m_space && ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (removeEntry(folder, name, 0)) {
         ++m_removed;
-    else
+        if (measured)
+            m_space->add(st);
+    } else {
         folder.fail(name, errno);
+    }
 }
 
 void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const struct stat& st) {
@@ -225,10 +230,16 @@ bool EntryVisitor::finished(walk::Folder& folder, walk::Folder* parent) {
             return false;
         }
         ++m_removed;
+        ++m_removedFolders;
         return false; // still there: a dry run changes nothing
     }
+    struct stat st {};
+    const bool measured = m_space && ::fstat(folder.fd(), &st) == 0;
     if (removeEntry(*parent, name.c_str(), AT_REMOVEDIR)) {
         ++m_removed;
+        ++m_removedFolders;
+        if (measured)
+            m_space->add(st);
         return true;
     }
     if (folder.depth() == 0)

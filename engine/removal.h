@@ -10,6 +10,7 @@
 // target is left alone (what it holds was trashed before).
 
 #include "filemask.h"
+#include "spacetally.h"
 #include "treewalk.h"
 
 #include <atomic>
@@ -55,6 +56,8 @@ class EntryVisitor : public walk::Visitor {
     // where the decision needs it: a list that measures its entries afterwards (LIST ALL) shows as soon
     // as the walk is done.
     void reportKindsOnly() { m_kindsOnly = true; }
+    // Each entry removed for good is looked up first and added to space.
+    void measureSpace(SharedSpaceTally* space) { m_space = space; }
 
     void entered(walk::Folder& folder) override;
     void entry(walk::Folder& folder, const char* name, unsigned char type) override;
@@ -62,6 +65,7 @@ class EntryVisitor : public walk::Visitor {
     bool finished(walk::Folder& folder, walk::Folder* parent) override;
 
     std::uint64_t removed() const { return m_removed.load(); }
+    std::uint64_t removedFolders() const { return m_removedFolders.load(); }
     // Set once an entry met an invalid mask, or the journal could not take a move: the walk stops.
     const std::atomic<bool>& aborted() const { return m_abort; }
     bool invalidMask() const { return m_invalidMask; }
@@ -83,6 +87,8 @@ class EntryVisitor : public walk::Visitor {
     const FileMask* m_mask;
     platform::Trash* m_trash;
     std::atomic<std::uint64_t> m_removed{0};
+    std::atomic<std::uint64_t> m_removedFolders{0};
+    SharedSpaceTally* m_space = nullptr;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_invalidMask{false};
     std::atomic<bool> m_journalFailed{false};

@@ -4,6 +4,7 @@
 // hard links only once all of its links go. The apparent size (the files' lengths) is kept beside it.
 
 #include <cstdint>
+#include <mutex>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -39,6 +40,23 @@ class SpaceTally {
     std::uint64_t m_single = 0; // bytes of inodes with one link
     std::uint64_t m_apparent = 0;
     std::unordered_map<Key, Linked, KeyHash> m_linked;
+};
+
+// The same tally, added to from the threads of a walk.
+class SharedSpaceTally {
+  public:
+    void add(const struct stat& st) {
+        std::lock_guard lock(m_mutex);
+        m_tally.add(st);
+    }
+    std::uint64_t freed() const {
+        std::lock_guard lock(m_mutex);
+        return m_tally.freed();
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    SpaceTally m_tally;
 };
 
 } // namespace sweepfold

@@ -112,7 +112,7 @@ class TstWorkerWindow : public QObject {
         QVERIFY(ended.wait(20000));
         // Each target's line, then what the whole job did.
         QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!\n"
-                                                     "3 items of 3 targets moved to the Trash.")
+                                                     "3 files and 0 folders of 3 targets moved to the Trash.")
                                           .arg(targets[0].path, targets[1].path, targets[2].path));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(colorOfBlock(*job.form, i), QColor(0, 255, 0));
@@ -148,6 +148,58 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(colorOfBlock(*job.form, 2), QColor(255, 255, 0));
         QCOMPARE(colorOfBlock(*job.form, 3), QColor(255, 0, 0));
         QCOMPARE(colorOfBlock(*job.form, 4), QColor(0, 255, 0));
+    }
+
+    // The last line counts files and folders apart; a permanent job says what the disk got back, as
+    // du measures it, without the file whose other link stays outside the job.
+    void summarySaysWhatWent_data() {
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("Trash") << false;
+        QTest::newRow("permanent") << true;
+    }
+    void summarySaysWhatWent() {
+        QFETCH(bool, permanent);
+        Job job;
+        makeTree(job.data.path(), {"tree/sub/deeper/", "masked/"});
+        const auto write = [&](const QString& name, qsizetype bytes) {
+            QFile f(job.data.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, 'x')) == bytes);
+        };
+        write("tree/a.bin", 10000);
+        write("tree/sub/b.bin", 5000);
+        write("tree/sub/deeper/c.txt", 0);
+        write("outside.bin", 8192);
+        write("single.txt", 3000);
+        write("masked/x.log", 4096);
+        write("masked/y.txt", 100);
+        QCOMPARE(::link(QFile::encodeName(job.data.filePath("outside.bin")).constData(),
+                        QFile::encodeName(job.data.filePath("tree/linked.bin")).constData()),
+                 0);
+        const auto du = [&](const QStringList& names) {
+            QProcess p;
+            p.setWorkingDirectory(job.data.path());
+            p.start("du", QStringList{"-s", "-c", "-B1"} + names);
+            p.waitForFinished();
+            return p.readAllStandardOutput().trimmed().split('\n').last().split('\t').first().toLongLong();
+        };
+        const qint64 freed = du({"tree", "single.txt", "masked/x.log"}) - du({"outside.bin"});
+        start(job,
+              {{job.data.filePath("tree"), ""},
+               {job.data.filePath("single.txt"), ""},
+               {job.data.filePath("masked"), "*.log"}},
+              permanent ? QStringList{"permanent"} : QStringList{});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        const QString summary = job.form->logText().section('\n', -1);
+        if (permanent)
+            QCOMPARE(summary,
+                     QStringLiteral("6 files and 3 folders of 3 targets deleted permanently (%1 freed).")
+                         .arg(QLocale().formattedDataSize(freed)));
+        else
+            QCOMPARE(summary, QStringLiteral("2 files and 1 folders of 3 targets moved to the Trash."));
+        QCOMPARE(testsupport::listTree(job.data.path()),
+                 (QStringList{"masked/", "masked/y.txt", "outside.bin"}));
     }
 
     void escapeCancelsBeforeTheNextTarget() {
@@ -544,7 +596,7 @@ class TstWorkerWindow : public QObject {
         QDir().mkpath(job.program.filePath("Languages"));
         QFile::copy(testsupport::binDir() + "/Languages/German.lang.txt",
                     job.program.filePath("Languages/German.lang.txt"));
-        makeTree(job.data.path(), {"a.txt"});
+        testsupport::writeFile(job.data.filePath("a.txt"), {});
         start(job, {{job.data.filePath("a.txt"), ""}}, {"permanent"},
               "[Settings]\nAction=1\nStayOnTop=1\nRemember=0\nLanguageFile=German.lang.txt\n");
         QVERIFY(job.form->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -552,10 +604,10 @@ class TstWorkerWindow : public QObject {
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
-        QCOMPARE(job.form->logText(),
-                 QStringLiteral(
-                     "Gel\u00f6scht - %1\nFertig!\n1 Elemente aus 1 Zielen endg\u00fcltig gel\u00f6scht.")
-                     .arg(job.data.filePath("a.txt")));
+        QCOMPARE(job.form->logText(), QStringLiteral("Gel\u00f6scht - %1\nFertig!\n1 Dateien und 0 Ordner "
+                                                     "aus 1 Zielen endg\u00fcltig gel\u00f6scht "
+                                                     "(%2 freigegeben).")
+                                          .arg(job.data.filePath("a.txt"), QLocale().formattedDataSize(0)));
     }
 
     // A long job whose window is not in front tells the desktop when it ends, with an Undo action for
@@ -611,7 +663,7 @@ class TstWorkerWindow : public QObject {
         }
         QTRY_COMPARE(server.shown.size(), 1);
         QCOMPARE(server.shown.first().section(" | ", 0, 1),
-                 QStringLiteral("Completed! | 2 items of 2 targets moved to the Trash."));
+                 QStringLiteral("Completed! | 2 files and 0 folders of 2 targets moved to the Trash."));
         QCOMPARE(server.lastActions.size(), 2);
         QCOMPARE(server.lastActions[1], QStringLiteral("Undo"));
         QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
