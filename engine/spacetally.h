@@ -3,6 +3,7 @@
 // (a sparse file frees what it holds, not its length), each inode once, and an inode with further
 // hard links only once all of its links go. The apparent size (the files' lengths) is kept beside it.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <sys/stat.h>
@@ -42,21 +43,27 @@ class SpaceTally {
     std::unordered_map<Key, Linked, KeyHash> m_linked;
 };
 
-// The same tally, added to from the threads of a walk.
+// What entries removed from the threads of a walk freed. Most inodes have one link and are only
+// summed; the few with more are matched up under a lock.
 class SharedSpaceTally {
   public:
     void add(const struct stat& st) {
+        if (S_ISDIR(st.st_mode) || st.st_nlink <= 1) {
+            m_single.fetch_add(std::uint64_t(st.st_blocks) * 512, std::memory_order_relaxed);
+            return;
+        }
         std::lock_guard lock(m_mutex);
-        m_tally.add(st);
+        m_linked.add(st);
     }
     std::uint64_t freed() const {
         std::lock_guard lock(m_mutex);
-        return m_tally.freed();
+        return m_single.load() + m_linked.freed();
     }
 
   private:
+    std::atomic<std::uint64_t> m_single{0};
     mutable std::mutex m_mutex;
-    SpaceTally m_tally;
+    SpaceTally m_linked;
 };
 
 } // namespace sweepfold
