@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace sweepfold::fuzz {
@@ -311,10 +313,24 @@ QString versionRecord(QByteArrayView data) {
     return {};
 }
 
+// A journal's items as a restore reads them, from its bytes in a file in memory.
+std::vector<platform::TrashedItem> journalItems(std::string_view bytes) {
+    std::vector<platform::TrashedItem> items;
+    const int fd = ::memfd_create("journal", MFD_CLOEXEC);
+    if (fd < 0)
+        return items;
+    if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) || ::lseek(fd, 0, SEEK_SET) != 0) {
+        ::close(fd);
+        return items;
+    }
+    platform::TrashJournalReader(fd).forEachItem(
+        [&](const platform::TrashedItem& item) { items.push_back(item); });
+    return items;
+}
+
 QString trashJournal(QByteArrayView data) {
     using platform::TrashedItem;
-    const std::vector<TrashedItem> items =
-        platform::parseTrashJournal(std::string_view(data.data(), data.size()));
+    const std::vector<TrashedItem> items = journalItems(std::string_view(data.data(), data.size()));
     std::string again = "Sweepfold trash journal 1\n";
     for (const TrashedItem& item : items) {
         // Nothing that could move an item anywhere but back to an absolute path out of a trash folder.
@@ -328,7 +344,7 @@ QString trashJournal(QByteArrayView data) {
                 return QStringLiteral("NUL in an item");
         again += platform::encodeJournalLine(item);
     }
-    if (platform::parseTrashJournal(again) != items)
+    if (journalItems(again) != items)
         return QStringLiteral("the items written again do not read back the same");
     return {};
 }

@@ -421,18 +421,4 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
     return out;
 }
 
-bool Trash::moveToTrash(const std::string& path) {
-    const auto [folder, name] = fs::splitParent(path);
-    if (folder.empty() || name.empty() || name == "." || name == "..")
-        return false;
-    const fs::OpenedFolder parent = fs::openFolder(folder);
-    if (!parent.ok())
-        return false;
-    std::string resolved = parent.path;
-    if (resolved.back() != '/')
-        resolved.push_back('/');
-    resolved.append(name);
-    return trashEntry(parent.fd.get(), std::string(name).c_str(), resolved).moved;
-}
-
 } // namespace sweepfold::platform

@@ -34,10 +34,6 @@ class Trash {
     Trash(const Trash&) = delete;
     Trash& operator=(const Trash&) = delete;
 
-    // One file, link (never what it points to) or folder with everything in it. False when nothing
-    // is there or it could not be trashed; says nothing to anybody.
-    bool moveToTrash(const std::string& path);
-
     // The entry `name` in the open folder dirFd, whose absolute path without links in its folders is
     // resolvedPath: the item is moved relative to the folder that was opened, whatever its path leads
     // to meanwhile, and recorded under that path. Lets a folder walk trash its entries without

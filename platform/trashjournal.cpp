@@ -222,26 +222,6 @@ bool decodeJournalLine(std::string_view line, TrashedItem& item) {
            item.filesName.find('\0') == std::string::npos && isTrashFolderName(item.trashFolder);
 }
 
-std::vector<TrashedItem> parseTrashJournal(std::string_view bytes) {
-    std::vector<TrashedItem> items;
-    if (bytes.substr(0, kHeader.size()) == kHeader)
-        bytes.remove_prefix(kHeader.size());
-    else if (bytes.substr(0, kHeaderVersion1.size()) == kHeaderVersion1)
-        bytes.remove_prefix(kHeaderVersion1.size());
-    else
-        return items;
-    TrashedItem item;
-    while (!bytes.empty()) {
-        const std::size_t end = bytes.find('\n');
-        if (end == std::string_view::npos)
-            break; // a line cut off by a crash: its move has not happened
-        if (decodeJournalLine(bytes.substr(0, end), item))
-            items.push_back(item);
-        bytes.remove_prefix(end + 1);
-    }
-    return items;
-}
-
 TrashJournalReader::TrashJournalReader(int fd) : m_file(fd) {
     open();
 }
@@ -267,6 +247,7 @@ void TrashJournalReader::open() {
     m_start = off_t(kHeader.size());
     m_read = st.st_size;
     m_valid = true;
+    m_isJournal = true;
     // A last line without its line feed was cut off by a crash: its move has not happened.
     while (fill() && m_buffer.find('\n') == std::string::npos) {
     }
@@ -475,10 +456,6 @@ bool hasRestorableItems(const std::string& path) {
         if (restorer.isInTrash(item))
             return true;
     return false;
-}
-
-RestoreResult restoreTrashedItem(const TrashedItem& item) {
-    return TrashRestorer().restore(item);
 }
 
 // Kept whole: each early return is one way an item stays where it is, and they are read together.

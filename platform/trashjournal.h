@@ -75,8 +75,6 @@ class TrashJournal {
 std::string encodeJournalLine(const TrashedItem& item);
 // One line of a journal (without its line feed) as an item; false when it does not read as one.
 bool decodeJournalLine(std::string_view line, TrashedItem& item);
-// The items of a journal's bytes; lines that do not read as an item are skipped.
-std::vector<TrashedItem> parseTrashJournal(std::string_view bytes);
 
 // A journal's items from the last recorded to the first, read from the end of the file a piece at a
 // time: however long the journal, only a piece of it is held. Restoring in this order brings a folder
@@ -101,9 +99,10 @@ class TrashJournalReader {
     bool fill();
     void scan();
     UniqueFd m_file;
-    bool m_valid = false;
-    off_t m_start = 0; // where the items begin
-    off_t m_read = 0;  // the file from here on is in m_buffer or done
+    bool m_valid = false;     // items are left for previous()
+    bool m_isJournal = false; // the file begins as a journal does
+    off_t m_start = 0;        // where the items begin
+    off_t m_read = 0;         // the file from here on is in m_buffer or done
     std::string m_buffer;
     std::size_t m_end = 0; // the end of the next line to give, in m_buffer
     std::int64_t m_count = -1;
@@ -172,9 +171,6 @@ class TrashRestorer {
     fs::OpenedFolder m_parent;
 };
 
-// One item with a restorer of its own.
-RestoreResult restoreTrashedItem(const TrashedItem& item);
-
 // The history of Trash jobs: their journals in one folder of this user's (trashJobFolder), named by
 // the moment the job started so that the names sort oldest first.
 struct TrashJob {
@@ -212,7 +208,8 @@ std::uint64_t countRestorableItems(const std::string& path);
 bool hasRestorableItems(const std::string& path);
 
 template <typename F> void TrashJournalReader::forEachLine(F&& f) {
-    if (!m_file.isValid())
+    // A file without the journal's first line holds no items, whatever its lines look like.
+    if (!m_file.isValid() || !m_isJournal)
         return;
     constexpr std::size_t kPiece = 64 * 1024;
     std::string carry;

@@ -1,13 +1,17 @@
+#include "safepath.h"
 #include "testsupport.h"
 #include "trash.h"
 #include "trashjournal.h"
 
 #include <QtTest>
 
+#include <cstring>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace sweepfold::platform;
+namespace fs = sweepfold::fs;
 using testsupport::makeTree;
 using testsupport::PlainDir;
 using testsupport::readFile;
@@ -33,9 +37,35 @@ QStringList snapshot(const QString& root) {
     return out;
 }
 
-// The items of the journal at path, in the order they were recorded.
+// One file, link or folder by its path, as a job trashes a target: through its opened folder.
+bool trashPath(Trash& trash, const std::string& path) {
+    const auto [folder, name] = fs::splitParent(path);
+    const fs::OpenedFolder parent = fs::openFolder(folder);
+    if (folder.empty() || name.empty() || !parent.ok())
+        return false;
+    std::string resolved = parent.path;
+    if (resolved.back() != '/')
+        resolved.push_back('/');
+    resolved.append(name);
+    return trash.trashEntry(parent.fd.get(), std::string(name).c_str(), resolved).moved;
+}
+
+// The items of a journal, in the order they were recorded, as a restore reads them.
+std::vector<TrashedItem> itemsOf(TrashJournalReader&& reader) {
+    std::vector<TrashedItem> items;
+    reader.forEachItem([&](const TrashedItem& item) { items.push_back(item); });
+    return items;
+}
 std::vector<TrashedItem> readTrashJournal(const std::string& path) {
-    return parseTrashJournal(readFile(QFile::decodeName(QByteArray::fromStdString(path))).toStdString());
+    return itemsOf(TrashJournalReader(path));
+}
+// The same for a journal's bytes, from a file in memory.
+std::vector<TrashedItem> journalOfBytes(const std::string& bytes) {
+    const int fd = ::memfd_create("journal", MFD_CLOEXEC);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()) ||
+        ::lseek(fd, 0, SEEK_SET) != 0)
+        qFatal("memfd: %s", std::strerror(errno));
+    return itemsOf(TrashJournalReader(fd));
 }
 
 QByteArray infoPath(const QString& trashFolder, const QString& name) {
@@ -84,8 +114,8 @@ class TstTrash : public QObject {
         PlainDir dir;
         makeTree(dir.path(), {"report one.txt", "folder/inside.txt"});
         Trash trash;
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath("report one.txt"))));
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath("folder"))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath("report one.txt"))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath("folder"))));
         QVERIFY(!QFileInfo::exists(dir.filePath("folder")));
         QCOMPARE(infoPath(homeTrash(), "report one.txt"), (dir.path() + "/report%20one.txt").toUtf8());
         const QByteArray info = readFile(homeTrash() + "/info/report one.txt.trashinfo");
@@ -109,10 +139,10 @@ class TstTrash : public QObject {
         makeTree(dir.path(), names);
         // A stray file in files/ without its info must not be overwritten.
         Trash trash;
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath(names[0]))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath(names[0]))));
         testsupport::writeFile(homeTrash() + "/files/debug.log.2", "stray");
         for (int i = 1; i < 12; ++i)
-            QVERIFY(trash.moveToTrash(bytes(dir.filePath(names[i]))));
+            QVERIFY(trashPath(trash, bytes(dir.filePath(names[i]))));
         QCOMPARE(readFile(homeTrash() + "/files/debug.log.2"), QByteArray("stray"));
         QSet<QByteArray> paths;
         const QStringList infos = QDir(homeTrash() + "/info").entryList({"debug.log*"}, QDir::Files);
@@ -128,13 +158,13 @@ class TstTrash : public QObject {
         // A fresh process (a new Trash) meets the names the first one took.
         Trash again;
         makeTree(dir.path(), {"d0/debug.log"});
-        QVERIFY(again.moveToTrash(bytes(dir.filePath("d0/debug.log"))));
+        QVERIFY(trashPath(again, bytes(dir.filePath("d0/debug.log"))));
     }
 
     void nothingThereIsFalse() {
         Trash trash;
-        QVERIFY(!trash.moveToTrash("/nonexistent/nothing"));
-        QVERIFY(!trash.moveToTrash("/"));
+        QVERIFY(!trashPath(trash, "/nonexistent/nothing"));
+        QVERIFY(!trashPath(trash, "/"));
     }
 
     void otherFileSystemUsesItsOwnTrash_data() {
@@ -165,7 +195,7 @@ class TstTrash : public QObject {
             QVERIFY(QFile::link(dir.filePath("elsewhere"), dir.filePath(".Trash")));
         }
         Trash trash;
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath("docs/a b.txt"))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath("docs/a b.txt"))));
         const QString folder = dir.filePath(expected.arg(::getuid()));
         QCOMPARE(readFile(folder + "/files/a b.txt"), QByteArray("docs/a b.txt"));
         QCOMPARE(infoPath(folder, "a b.txt"), QByteArray("docs/a%20b.txt"));
@@ -185,7 +215,7 @@ class TstTrash : public QObject {
         // A file where the trash folder would go: no trash can be made there.
         testsupport::writeFile(dir.filePath(QStringLiteral(".Trash-%1").arg(::getuid())), "in the way");
         Trash trash;
-        QVERIFY(!trash.moveToTrash(bytes(dir.filePath("a.txt"))));
+        QVERIFY(!trashPath(trash, bytes(dir.filePath("a.txt"))));
         QCOMPARE(readFile(dir.filePath("a.txt")), QByteArray("a.txt"));
         QVERIFY(!QFileInfo::exists(homeTrash() + "/files/a.txt"));
     }
@@ -208,7 +238,7 @@ class TstTrash : public QObject {
         Trash trash;
         trash.setJournal(&journal);
         for (const char* name : {"a.txt", "deep", "link", "second/d.txt", "second/sub"})
-            QVERIFY2(trash.moveToTrash(bytes(dir.filePath(name))), name);
+            QVERIFY2(trashPath(trash, bytes(dir.filePath(name))), name);
         QVERIFY(journal.flush());
         QVERIFY(!QFileInfo::exists(dir.filePath("deep")));
 
@@ -217,7 +247,7 @@ class TstTrash : public QObject {
         QCOMPARE(QString::fromStdString(items[3].trashFolder),
                  dir.filePath(QStringLiteral("second/.Trash-%1").arg(::getuid())));
         for (const TrashedItem& item : items)
-            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::Restored);
+            QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::Restored);
         QStringList after = snapshot(dir.path());
         after.removeAll("journal = " + QString::fromUtf8(readFile(dir.filePath("journal"))));
         after.removeIf([](const QString& e) { return e.startsWith("second/.Trash-"); });
@@ -228,7 +258,7 @@ class TstTrash : public QObject {
 
         // A second restore finds each item at its place, and nothing to give back.
         for (const TrashedItem& item : items)
-            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::AtItsPlace);
+            QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::AtItsPlace);
         QCOMPARE(snapshot(dir.path()).size(), after.size() + 1 + 3); // journal and the trash folders
     }
 
@@ -257,7 +287,7 @@ class TstTrash : public QObject {
         QVERIFY(journal.start(bytes(dir.filePath("journal"))));
         Trash trash;
         trash.setJournal(&journal);
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath("f/a.txt"))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath("f/a.txt"))));
         journal.flush();
         const std::vector<TrashedItem> items = readTrashJournal(bytes(dir.filePath("journal")));
         QCOMPARE(items.size(), std::size_t(1));
@@ -283,7 +313,7 @@ class TstTrash : public QObject {
             testsupport::writeFile(info, "[Trash Info]\nPath=" + QFile::encodeName(dir.filePath("g/a.txt")) +
                                              "\nDeletionDate=2026-12-16T10:00:00\n");
         }
-        QCOMPARE(int(restoreTrashedItem(items[0]).outcome), outcome);
+        QCOMPARE(int(TrashRestorer().restore(items[0]).outcome), outcome);
         const QFileInfo at(path);
         if (left == "missing")
             QVERIFY(!at.exists() && !at.isSymLink());
@@ -346,7 +376,7 @@ class TstTrash : public QObject {
             QVERIFY(QFile::rename(real, trash));
             ::chmod(QFile::encodeName(trash).constData(), 0777);
         }
-        QCOMPARE(restoreTrashedItem({bytes(trash), "a.txt", bytes(dir.filePath("a.txt"))}).outcome,
+        QCOMPARE(TrashRestorer().restore({bytes(trash), "a.txt", bytes(dir.filePath("a.txt"))}).outcome,
                  RestoreOutcome::NotInTrash);
         QVERIFY(!QFileInfo::exists(dir.filePath("a.txt")));
     }
@@ -421,7 +451,7 @@ class TstTrash : public QObject {
         QVERIFY(journal.start(journalPath));
         Trash trash;
         trash.setJournal(&journal);
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath("f/a.txt"))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath("f/a.txt"))));
         QVERIFY(trash.makeDurable());
         const std::vector<TrashedItem> items = readTrashJournal(journalPath);
         QCOMPARE(items.size(), std::size_t(1));
@@ -454,7 +484,7 @@ class TstTrash : public QObject {
         } else {
             QVERIFY(!QFileInfo::exists(info));
         }
-        QCOMPARE(int(restoreTrashedItem(items[0]).outcome), outcome);
+        QCOMPARE(int(TrashRestorer().restore(items[0]).outcome), outcome);
         QCOMPARE(readFile(dir.filePath("f/a.txt")), QByteArray("f/a.txt"));
         QVERIFY(!QFileInfo::exists(info) && !QFileInfo::exists(inFiles));
     }
@@ -475,7 +505,7 @@ class TstTrash : public QObject {
             journal.noteFirstTarget(bytes(dir.filePath(name)));
             Trash trash;
             trash.setJournal(&journal);
-            QVERIFY(trash.moveToTrash(bytes(dir.filePath(name))));
+            QVERIFY(trashPath(trash, bytes(dir.filePath(name))));
             QVERIFY(trash.makeDurable());
             journal.finish();
             paths.push_back(path);
@@ -488,7 +518,7 @@ class TstTrash : public QObject {
         running.noteFirstTarget(bytes(dir.filePath("three.txt")));
         Trash trash;
         trash.setJournal(&running);
-        QVERIFY(trash.moveToTrash(bytes(dir.filePath("three.txt"))));
+        QVERIFY(trashPath(trash, bytes(dir.filePath("three.txt"))));
 
         std::vector<TrashJob> jobs = listTrashJobs(history, true);
         QCOMPARE(jobs.size(), std::size_t(3));
@@ -502,7 +532,7 @@ class TstTrash : public QObject {
 
         // Given back by another way (a file manager): the job leaves the history.
         for (const TrashedItem& item : readTrashJournal(paths[1]))
-            QCOMPARE(restoreTrashedItem(item).outcome, RestoreOutcome::Restored);
+            QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::Restored);
         jobs = listTrashJobs(history, true);
         QCOMPARE(jobs.size(), std::size_t(2));
         QCOMPARE(jobs[1].path, paths[0]);
@@ -566,14 +596,14 @@ class TstTrash : public QObject {
     void journalLines() {
         QFETCH(QByteArray, bytes);
         QFETCH(int, items);
-        QCOMPARE(int(parseTrashJournal(bytes.toStdString()).size()), items);
+        QCOMPARE(int(journalOfBytes(bytes.toStdString()).size()), items);
     }
 
     void journalKeepsAnyName() {
         const TrashedItem item{"/home/u/.local/share/Trash", "line\nbreak\ttab%.txt",
                                "/x/line\nbreak\ttab%.txt"};
         const std::vector<TrashedItem> read =
-            parseTrashJournal("Sweepfold trash journal 1\n" + encodeJournalLine(item));
+            journalOfBytes("Sweepfold trash journal 1\n" + encodeJournalLine(item));
         QCOMPARE(read.size(), std::size_t(1));
         QVERIFY(read[0] == item);
     }
