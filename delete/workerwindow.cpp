@@ -65,6 +65,7 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_startTimer->setSingleShot(true);
     connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
     m_autoCloseTimer = new QTimer(this);
+    m_autoCloseTimer->setObjectName(QStringLiteral("autoCloseTimer"));
     m_autoCloseTimer->setInterval(1000);
     connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
 

@@ -70,6 +70,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_workerCheckTimer->setInterval(1);
     connect(m_workerCheckTimer, &QTimer::timeout, this, &MainWindow::checkWorkerPresent);
     m_placementTimer = new QTimer(this);
+    m_placementTimer->setObjectName(QStringLiteral("placementTimer"));
     m_placementTimer->setSingleShot(true);
     m_placementTimer->setInterval(200);
     connect(m_placementTimer, &QTimer::timeout, this, &MainWindow::storePlacement);

@@ -40,6 +40,8 @@ class MainWindow : public QMainWindow {
   signals:
     // A preview has ended and its List window is shown.
     void previewShown(QWidget* list);
+    // A worker was started with a job (or a restore) of this window.
+    void workerStarted();
 
   public:
     explicit MainWindow(QWidget* parent = nullptr);

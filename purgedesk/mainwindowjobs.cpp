@@ -114,6 +114,8 @@ void MainWindow::startWorker(WorkerOptions options,
     worker.setWorkingDirectory(QDir::currentPath());
     const bool started = worker.startDetached();
     QApplication::restoreOverrideCursor();
+    if (started)
+        emit workerStarted();
     if (!started) {
         if (!options.jobFile.isEmpty())
             QFile::remove(options.jobFile);

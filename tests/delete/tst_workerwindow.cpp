@@ -1,5 +1,6 @@
 #include "accessibility.h"
 #include "closechannel.h"
+#include "desktopnotification.h"
 #include "jobfile.h"
 #include "settings.h"
 #include "testsupport.h"
@@ -77,7 +78,10 @@ class TstWorkerWindow : public QObject {
         QMetaObject::invokeMethod(window, what, Qt::BlockingQueuedConnection);
     }
     static std::vector<platform::TrashedItem> readJournal(const std::string& path) {
-        return platform::parseTrashJournal(readFile(QString::fromStdString(path)).toStdString());
+        std::vector<platform::TrashedItem> items;
+        platform::TrashJournalReader(path).forEachItem(
+            [&](const platform::TrashedItem& i) { items.push_back(i); });
+        return items;
     }
     // The Trash jobs of the job's settings folder, newest first.
     static std::vector<platform::TrashJob> history(const Job& job) {
@@ -225,8 +229,8 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->progressText(), QStringLiteral("2 of 5"));
         QVERIFY(!job.form->cancelVisible());
         QCOMPARE(job.action(), QStringLiteral("1"));
-        // A cancelled job never counts down.
-        QTest::qWait(1500);
+        // A cancelled job never counts down: the countdown would have started as the job ended.
+        QVERIFY(!job.form->findChild<QTimer*>("autoCloseTimer")->isActive());
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
         QVERIFY(job.form->isVisible());
     }
@@ -657,7 +661,8 @@ class TstWorkerWindow : public QObject {
         }
         QVERIFY(ended.wait(20000));
         if (!notified) {
-            QTest::qWait(100);
+            // A notice is sent as the job ends, by the object that is made for the first one.
+            QCOMPARE(job.form->findChild<platform::DesktopNotification*>(), nullptr);
             QCOMPARE(server.shown, QStringList{});
             return;
         }

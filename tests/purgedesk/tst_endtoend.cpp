@@ -227,13 +227,13 @@ class TstEndToEnd : public QObject {
         app.form->model().appendRaw({{"/tmp/fine", ""}, {path, "*.log"}});
         QString message;
         testsupport::answerNextDialog("OK", &message);
+        QSignalSpy started(app.form.get(), &MainWindow::workerStarted);
         app.form->deleteAll();
         qunsetenv("SWEEPFOLD_E2E_NL");
         QVERIFY2(message.endsWith(shown.replace(u'@', data.path())), qPrintable(message));
         QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
         QCOMPARE(app.action(), QString());
-        QTest::qWait(300);
-        QVERIFY(workers().isEmpty());
+        QCOMPARE(started.count(), 0);
     }
 
     void commandLineStartsTheJob_data() {
@@ -323,6 +323,7 @@ class TstEndToEnd : public QObject {
                 dialog->findChild<QPushButton*>(answer)->click();
         });
         answering.start(10);
+        QSignalSpy started(app.form.get(), &MainWindow::workerStarted);
         app.form->deleteAll();
         if (permanent) {
             QTRY_VERIFY_WITH_TIMEOUT(asked, 20000);
@@ -332,10 +333,11 @@ class TstEndToEnd : public QObject {
         if (runs) {
             QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(data.filePath("gone")), 20000);
         } else {
-            QTest::qWait(300);
-            QVERIFY(workers().isEmpty());
+            // The answer was acted on before the question's dialog gave the test back its turn.
+            QCOMPARE(started.count(), 0);
             QVERIFY(QFileInfo::exists(data.filePath("gone/sub/b.txt")));
         }
+        QCOMPARE(started.count(), runs ? 1 : 0);
         QVERIFY(!asked || permanent);
         // The mark is a setting, shown in the Settings menu.
         const bool stillAsks = !(runs && doNotAskAgain);
@@ -357,11 +359,11 @@ class TstEndToEnd : public QObject {
         writeFile(file, "[SETTINGS]\r\nPermanently Delete\r\n[TARGET]\r\n" +
                             QFile::encodeName(data.filePath("docs")) + "\r\n");
         app.form->setCommandLine(QFile::encodeName(file), false);
+        QSignalSpy started(app.form.get(), &MainWindow::workerStarted);
         app.form->runCommandLineFile();
         QCOMPARE(app.rows(), QStringList{data.filePath("docs") + "|"});
         QVERIFY(app.form->findChild<QRadioButton*>("permanentRadio")->isChecked());
-        QTest::qWait(500);
-        QVERIFY(workers().isEmpty());
+        QCOMPARE(started.count(), 0);
         QVERIFY(!QFile::exists(app.program.filePath("delete.txt")));
         QVERIFY(QFileInfo::exists(data.filePath("docs/a.txt")));
     }
@@ -419,13 +421,14 @@ class TstEndToEnd : public QObject {
         QTimer watch;
         connect(&watch, &QTimer::timeout, [&] { dialog = dialog || QApplication::activeModalWidget(); });
         watch.start(5);
+        QSignalSpy started(app.form.get(), &MainWindow::workerStarted);
+        // A question or a job would come within the call.
         app.form->runCommandLineFile();
-        QTest::qWait(500);
         QVERIFY(!dialog);
         QCOMPARE(app.rows(), QStringList{});
         QCOMPARE(readFile(app.program.filePath("delete.txt")), QByteArray("/remembered|\r\n"));
         QCOMPARE(app.action(), QString());
-        QVERIFY(workers().isEmpty());
+        QCOMPARE(started.count(), 0);
     }
 };
 

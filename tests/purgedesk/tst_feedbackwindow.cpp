@@ -27,7 +27,9 @@ class TstFeedbackWindow : public QObject {
     QTemporaryDir m_certificates;
 
     // Sends and keeps the caption and text of the box that answers (both empty when none shows).
-    static void sendAndAnswer(FeedbackWindow& window, QString& caption, QString& message) {
+    // expectBox: a box is to answer (an empty text is refused without one).
+    static void sendAndAnswer(FeedbackWindow& window, QString& caption, QString& message,
+                              bool expectBox = true) {
         QTimer watch;
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -42,7 +44,8 @@ class TstFeedbackWindow : public QObject {
         watch.start();
         window.sendButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window.sending(), 20000);
-        QTest::qWait(50);
+        if (expectBox)
+            QTRY_VERIFY_WITH_TIMEOUT(!watch.isActive(), 20000);
     }
 
   private slots:
@@ -150,7 +153,7 @@ class TstFeedbackWindow : public QObject {
         window.textBox()->setPlainText(text);
         window.emailBox()->setText(email);
         QString shownCaption, message;
-        sendAndAnswer(window, shownCaption, message);
+        sendAndAnswer(window, shownCaption, message, !caption.isEmpty());
 
         QCOMPARE(shownCaption, caption);
         QCOMPARE(window.isVisible(), !closed);

@@ -107,7 +107,8 @@ class TstLanguageWindow : public QObject {
         bool asked = true;
         answer("Yes", &asked);
         w.okButton()->click();
-        QTest::qWait(20);
+        // The answer's queued look at the screen runs now: within a question, had one been asked.
+        QCoreApplication::processEvents();
         QVERIFY(!asked);
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QVERIFY(!started);

@@ -162,8 +162,9 @@ class TstMainWindow : public QObject {
         QTRY_VERIFY(app.ini().contains("WindowState=Normal"));
         const QString before = app.ini();
         app.form->setWindowState(Qt::WindowMinimized);
-        QTest::qWait(300);
+        // The state change arrives, and any write it asked for has happened once the timer is idle.
         QApplication::processEvents();
+        QTRY_VERIFY(!app.form->findChild<QTimer*>("placementTimer")->isActive());
         QCOMPARE(app.ini(), before);
         app.form->setWindowState(Qt::WindowNoState);
         app.form->resize(530, 470);
@@ -501,7 +502,7 @@ class TstMainWindow : public QObject {
             app.form->resize(520 + 10 * step, 470);
             app.form->storePlacement();
         }
-        QTest::qWait(300);
+        // Each box is shown, and closed, within the write that raised it.
         QCOMPARE(boxes, 1);
     }
 
@@ -898,11 +899,15 @@ class TstMainWindow : public QObject {
         QCOMPARE(seen.size(), 6);
     }
 
+    // Run at 96 dpi, the offscreen screen's, and at 144 (a second run by ctest, tst_mainwindow_144dpi).
     void scaleDimension() {
         App app;
         start(app, {}, {}, false);
-        QCOMPARE(app.form->scaled(26), 26); // the offscreen screen is 96 dpi
-        QCOMPARE(app.form->scaled(30), 30);
+        const int dpi = qRound(app.form->screen()->logicalDotsPerInch());
+        const QMap<int, QList<int>> expected{{96, {26, 30, 100}}, {144, {39, 45, 150}}, {120, {33, 38, 125}}};
+        QVERIFY2(expected.contains(dpi), qPrintable(QString::number(dpi)));
+        QCOMPARE((QList<int>{app.form->scaled(26), app.form->scaled(30), app.form->scaled(100)}),
+                 expected[dpi]);
     }
 
     void openFolderLocationBeepsForMissingPaths() {

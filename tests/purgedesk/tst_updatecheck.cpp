@@ -460,14 +460,13 @@ class TstUpdateCheck : public QObject {
         app.form->setUpdateCheckTimeout(1000);
         QFile::remove(app.form->updateStoreFile());
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 5000);
+        // A timer of the window's thread ticks all along the check, which lasts its time-out.
         int handledDuringCheck = 0;
-        for (int i = 0; i < 5; ++i) {
-            QTest::qWait(100);
-            if (!app.form->updateCheckDone())
-                ++handledDuringCheck;
-        }
-        QVERIFY(!app.form->updateCheckDone());
-        QCOMPARE(handledDuringCheck, 5);
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&] { handledDuringCheck += app.form->updateCheckDone() ? 0 : 1; });
+        tick.start(100);
+        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateCheckDone(), 15000);
+        QVERIFY2(handledDuringCheck >= 5, qPrintable(QString::number(handledDuringCheck)));
         QTRY_VERIFY_WITH_TIMEOUT(app.form->action(Command::UpdateNotifications)->isEnabled(), 15000);
         QVERIFY(app.form->action(Command::UpdateNotifications)->isChecked());
         QVERIFY(!app.form->updatePopup());
