@@ -35,7 +35,12 @@ for file in list.txt operation.swpf; do
     start=$(date +%s.%N)
     "$WORK/program/purgedesk" "$WORK/$file" 2>/dev/null &
     pid=$!
-    while [ ! -f "$WORK/started" ]; do sleep 0.02; done
+    # At most two minutes: a window that never says it started (or ended early) is a failed run.
+    for ((tries = 0; tries < 6000; tries++)); do
+        [ -f "$WORK/started" ] || ! kill -0 "$pid" 2>/dev/null && break
+        sleep 0.02
+    done
+    [ -f "$WORK/started" ] || { echo "$file: the window did not show its list within two minutes" >&2; kill "$pid" 2>/dev/null; exit 1; }
     peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
     kill "$pid"
     wait "$pid" 2>/dev/null || true
