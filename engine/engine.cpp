@@ -30,6 +30,14 @@ TargetOutcome refused(Reason reason) {
     return out;
 }
 
+// No trash takes it: with the trash folder that was tried last and why it could not.
+TargetOutcome noTrash(std::string folder, int error) {
+    TargetOutcome out = refused(Reason::NoTrash);
+    out.trashFolder = std::move(folder);
+    out.error = error;
+    return out;
+}
+
 TargetOutcome notFound() {
     TargetOutcome out;
     out.kind = OutcomeKind::NotFound;
@@ -98,6 +106,7 @@ TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisi
         out.reason = Reason::MountBelow;
     } else if (error == walk::kNoTrash) {
         out.reason = Reason::NoTrash;
+        out.error = visitor.noTrashError();
     } else {
         out.reason = Reason::SystemError;
         out.error = error == walk::kStopped ? EINTR : error;
@@ -142,8 +151,10 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
                                        const struct stat& st, const std::string& path) {
     if (dryRun()) {
         int error = 0;
-        if (!m_trash.couldTake(st.st_dev, realPath))
-            return refused(Reason::NoTrash);
+        if (!m_trash.couldTake(st.st_dev, realPath)) {
+            platform::Trash::Refusal why = m_trash.refusalFor(st.st_dev);
+            return noTrash(std::move(why.folder), why.error);
+        }
         if (!removal::couldRemove(parentFd, name, st, error))
             return failed(error);
         // A folder that moves to another parent needs write permission on itself, for its "..".
@@ -183,7 +194,7 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
         return out;
     }
     if (moved.noTrash)
-        return refused(Reason::NoTrash);
+        return noTrash(moved.failedAt, moved.error);
     if (meansNothingThere(moved.error) && moved.failedAt.empty())
         return notFound();
     TargetOutcome out = failed(moved.error);

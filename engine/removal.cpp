@@ -151,6 +151,8 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
         int error = 0;
         if (!couldTake) {
             folder.fail(name, walk::kNoTrash);
+            const std::lock_guard lock(m_trashMutex);
+            noteNoTrash(m_trash->refusalFor(st.st_dev));
         } else if (couldRemove(folder, name, st, error)) {
             folder.report(name, st);
             ++m_removed;
@@ -170,6 +172,7 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
         ++m_removed;
     } else if (moved.noTrash) {
         folder.fail(name, walk::kNoTrash);
+        noteNoTrash({moved.failedAt, moved.error});
     } else if (!meansNothingThere(moved.error) || !moved.failedAt.empty() || moved.journalFailed) {
         folder.fail(name, moved.error);
         if (m_trashFolder.empty())
@@ -180,6 +183,13 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
         m_journalFailed = true;
         m_abort = true;
     }
+}
+
+void EntryVisitor::noteNoTrash(platform::Trash::Refusal why) {
+    if (!m_trashFolder.empty() || why.folder.empty())
+        return;
+    m_trashFolder = std::move(why.folder);
+    m_noTrashError = why.error;
 }
 
 std::string EntryVisitor::trashFolder() const {

@@ -11,6 +11,7 @@
 
 #include "filemask.h"
 #include "spacetally.h"
+#include "trash.h"
 #include "treewalk.h"
 
 #include <atomic>
@@ -20,10 +21,6 @@
 #include <sys/stat.h>
 
 namespace sweepfold {
-
-namespace platform {
-class Trash;
-} // namespace platform
 
 namespace removal {
 
@@ -70,14 +67,18 @@ class EntryVisitor : public walk::Visitor {
     const std::atomic<bool>& aborted() const { return m_abort; }
     bool invalidMask() const { return m_invalidMask; }
     bool journalFailed() const { return m_journalFailed; }
-    // The Trash folder that refused an item, when one did.
+    // The Trash folder that refused an item, when one did (or that could not be made or used, for an
+    // item no Trash could take, with noTrashError() saying why).
     std::string trashFolder() const;
+    int noTrashError() const { return m_noTrashError.load(); }
     // Why the top folder itself could not be removed (0: it could): no item left behind, as the
     // target's line names it already.
     int topError() const { return m_topError; }
 
   private:
     void trashEntry(walk::Folder& folder, const char* name, const struct stat& st);
+    // The first trash folder that could not take an item, and why (with m_trashMutex held).
+    void noteNoTrash(platform::Trash::Refusal why);
     // The entry's status, or only its kind (from the listing) where nothing else is needed: false when
     // it is gone or cannot be looked at (errno).
     bool statusOf(walk::Folder& folder, const char* name, unsigned char type, struct stat& st) const;
@@ -92,6 +93,7 @@ class EntryVisitor : public walk::Visitor {
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_invalidMask{false};
     std::atomic<bool> m_journalFailed{false};
+    std::atomic<int> m_noTrashError{0};
     mutable std::mutex m_trashMutex; // the Trash and its journal take one item at a time
     std::string m_trashFolder;
     int m_topError = 0;

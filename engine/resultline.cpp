@@ -92,10 +92,17 @@ QString leftText(const TargetOutcome& outcome, const QString& targetPath) {
 LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     const QString tail = QStringLiteral(" - ") + target.path;
     QString why = reasonText(outcome.reason, outcome.error, outcome.maskError);
-    if (!outcome.trashFolder.empty())
-        why = translate("the Trash folder %1")
-                  .arg(QFile::decodeName(QByteArray::fromStdString(outcome.trashFolder))) +
-              QStringLiteral(": ") + why;
+    if (!outcome.trashFolder.empty()) {
+        const QString folder = translate("the Trash folder %1")
+                                   .arg(QFile::decodeName(QByteArray::fromStdString(outcome.trashFolder)));
+        // No Trash took it: the last one tried says why, after the reason.
+        if (outcome.reason == Reason::NoTrash)
+            why += QStringLiteral(" (") + folder +
+                   (outcome.error != 0 ? QStringLiteral(": ") + errorText(outcome.error) : QString()) +
+                   QStringLiteral(")");
+        else
+            why = folder + QStringLiteral(": ") + why;
+    }
     if (!why.isEmpty())
         why.prepend(QStringLiteral(": "));
     why += leftText(outcome, target.path);

@@ -36,10 +36,14 @@ class InfoClaim {
     bool m_kept = false;
 };
 
-// A folder we may keep trash in: a real folder, not a link, owned by us.
+// A folder we may keep trash in: a real folder, not a link, owned by us. False with errno (ENOTDIR for
+// something else in its place, EPERM for a folder of another user).
 bool isOwnFolder(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    errno = !S_ISDIR(st.st_mode) ? ENOTDIR : st.st_uid != ::getuid() ? EPERM : 0;
+    return errno == 0;
 }
 
 bool makeOwnFolder(const std::string& path) {
@@ -136,11 +140,8 @@ Trash::~Trash() {
         }
 }
 
-std::optional<Trash::Location> Trash::openLocation(const std::string& folder, const std::string& topdir,
-                                                   bool create) {
-    if (create ? !makeOwnFolderPath(folder) : !isOwnFolder(folder))
-        return std::nullopt;
-    if (!makeOwnFolder(folder + "/files") || !makeOwnFolder(folder + "/info"))
+std::optional<Trash::Location> Trash::openLocation(const std::string& folder, const std::string& topdir) {
+    if (!makeOwnFolderPath(folder) || !makeOwnFolder(folder + "/files") || !makeOwnFolder(folder + "/info"))
         return std::nullopt;
     UniqueFd files(::open((folder + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     UniqueFd info(::open((folder + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -149,41 +150,52 @@ std::optional<Trash::Location> Trash::openLocation(const std::string& folder, co
     return Location{folder, topdir, files.release(), info.release()};
 }
 
+Trash::Candidates Trash::candidatesFor(dev_t device, std::string_view resolvedPath) {
+    // The home trash serves every item on its own file system. Until it is made, it would be made on
+    // the file system of its nearest existing folder.
+    if (!m_homeTrash.empty()) {
+        struct stat st {};
+        std::string existing = m_homeTrash;
+        while (::stat(existing.c_str(), &st) != 0 && existing != "/")
+            existing = parentOf(existing);
+        if (st.st_dev == device)
+            return {{m_homeTrash}, {}};
+    }
+    const std::string top = topDirectory(device, std::string(resolvedPath));
+    // The top of a file system (a mount point) has no trash of its own to go to.
+    if (top == resolvedPath)
+        return {};
+    const std::string base = top == "/" ? "" : top;
+    const std::string uid = std::to_string(::getuid());
+    Candidates out{{}, top};
+    // An administrator-made .Trash counts only as a real sticky folder, never through a link.
+    struct stat shared {};
+    if (::lstat((base + "/.Trash").c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
+        (shared.st_mode & S_ISVTX))
+        out.folders.push_back(base + "/.Trash/" + uid);
+    out.folders.push_back(base + "/.Trash-" + uid);
+    return out;
+}
+
 const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolvedPath) {
     std::lock_guard lock(m_askMutex);
     if (auto it = m_locations.find(device); it != m_locations.end())
         return it->second ? &*it->second : nullptr;
-
+    const Candidates candidates = candidatesFor(device, resolvedPath);
+    // Nothing is chosen, made or remembered for the top of a file system: the items below it have
+    // their trash there.
+    if (candidates.folders.empty())
+        return nullptr;
     std::optional<Location> loc;
-    struct stat st {};
-    // The home trash serves every item on its own file system.
-    // Until it is made, the home trash would be made on the file system of its nearest existing folder.
-    bool homeDevice = false;
-    if (!m_homeTrash.empty()) {
-        std::string existing = m_homeTrash;
-        while (::stat(existing.c_str(), &st) != 0 && existing != "/")
-            existing = parentOf(existing);
-        homeDevice = st.st_dev == device;
-        if (homeDevice)
-            loc = openLocation(m_homeTrash, {}, true);
+    Refusal refusal;
+    for (const std::string& folder : candidates.folders) {
+        loc = openLocation(folder, candidates.topdir);
+        if (loc)
+            break;
+        refusal = {folder, errno};
     }
-    if (!loc && !homeDevice) {
-        const std::string top = topDirectory(device, std::string(resolvedPath));
-        // The top of a file system (a mount point) has no trash of its own to go to. Nothing is
-        // chosen, made or remembered for its device: the items below it have their trash there.
-        if (top == resolvedPath)
-            return nullptr;
-        const std::string base = top == "/" ? "" : top;
-        const std::string uid = std::to_string(::getuid());
-        struct stat shared {};
-        const std::string sharedTrash = base + "/.Trash";
-        // An administrator-made .Trash counts only as a real sticky folder, never through a link.
-        if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
-            (shared.st_mode & S_ISVTX))
-            loc = openLocation(sharedTrash + "/" + uid, top, true);
-        if (!loc)
-            loc = openLocation(base + "/.Trash-" + uid, top, true);
-    }
+    if (!loc)
+        m_refusals[device] = refusal;
     auto [it, inserted] = m_locations.emplace(device, std::move(loc));
     return it->second ? &*it->second : nullptr;
 }
@@ -194,31 +206,37 @@ bool Trash::couldTake(dev_t device, std::string_view resolvedPath) {
         return it->second.has_value();
     if (auto it = m_couldTake.find(device); it != m_couldTake.end())
         return it->second;
-    struct stat st {};
-    if (!m_homeTrash.empty()) {
-        std::string existing = m_homeTrash;
-        while (::stat(existing.c_str(), &st) != 0 && existing != "/")
-            existing = parentOf(existing);
-        if (st.st_dev == device) {
-            m_couldTake.emplace(device, true);
-            return true;
-        }
-    }
-    const std::string top = topDirectory(device, std::string(resolvedPath));
-    // The top of a file system has no trash of its own to go to; any item below it, the one answer.
-    if (top == resolvedPath)
+    const Candidates candidates = candidatesFor(device, resolvedPath);
+    if (candidates.folders.empty())
         return false;
-    const std::string base = top == "/" ? "" : top;
-    const std::string uid = std::to_string(::getuid());
-    bool answer;
-    if (::lstat((base + "/.Trash").c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
-        answer = true;
-    else if (::lstat((base + "/.Trash-" + uid).c_str(), &st) == 0)
-        answer = S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
-    else
-        answer = ::access(top.c_str(), W_OK | X_OK) == 0;
+    // A folder of ours serves; a missing one, where its parent lets this user make it (the home
+    // trash is made however deep it is missing).
+    Refusal refusal;
+    bool answer = false;
+    for (const std::string& folder : candidates.folders) {
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) == 0) {
+            answer = isOwnFolder(folder);
+            refusal = {folder, errno};
+        } else if (candidates.topdir.empty()) {
+            answer = true;
+        } else {
+            answer = ::access(parentOf(folder).c_str(), W_OK | X_OK) == 0;
+            refusal = {folder, answer ? 0 : errno};
+        }
+        if (answer)
+            break;
+    }
+    if (!answer)
+        m_refusals[device] = refusal;
     m_couldTake.emplace(device, answer);
     return answer;
+}
+
+Trash::Refusal Trash::refusalFor(dev_t device) {
+    std::lock_guard lock(m_askMutex);
+    auto it = m_refusals.find(device);
+    return it == m_refusals.end() ? Refusal() : it->second;
 }
 
 std::string Trash::topDirectory(dev_t device, const std::string& resolvedPath) {
@@ -330,6 +348,9 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
     const Location* loc = locationFor(st.st_dev, resolvedPath);
     if (!loc) {
         out.noTrash = true;
+        Refusal why = refusalFor(st.st_dev);
+        out.error = why.error;
+        out.failedAt = std::move(why.folder);
         return out;
     }
 

@@ -20,7 +20,8 @@ namespace sweepfold::platform {
 // What became of one item handed to the trash.
 struct TrashOutcome {
     bool moved = false;
-    bool noTrash = false;       // no trash folder on its file system could take it (error is 0)
+    bool noTrash = false;       // no trash folder on its file system could take it (error and failedAt
+                                // say why the last one tried could not, when one was)
     bool journalFailed = false; // the journal could not take its line: it was not moved (error says why)
     int error = 0;              // errno of the step that failed
     std::string failedAt;       // the trash folder, when the step that failed was the trash's own
@@ -45,6 +46,13 @@ class Trash {
     // making any trash folder (for a dry run). Safe to ask from several threads at once, as is
     // isTrashFolder.
     bool couldTake(dev_t device, std::string_view resolvedPath);
+    // Why no trash can take the items of device: the last trash folder tried and its errno (both empty
+    // for the top of a file system, which has no trash of its own to go to).
+    struct Refusal {
+        std::string folder;
+        int error = 0;
+    };
+    Refusal refusalFor(dev_t device);
 
     // True when the folder at resolvedPath, whose device and inode st gives, is a trash folder: the
     // home trash, or $topdir/.Trash or $topdir/.Trash-$uid of its file system. A walk that trashes
@@ -77,9 +85,18 @@ class Trash {
         int filesFd = -1;
         int infoFd = -1;
     };
+    // The trash folders that may take the items of device, in the order they are tried: the home
+    // trash alone on its own file system, elsewhere $topdir/.Trash/$uid (when $topdir/.Trash is a real
+    // sticky folder) and then $topdir/.Trash-$uid. None for the top of a file system itself.
+    struct Candidates {
+        std::vector<std::string> folders;
+        std::string topdir; // empty for the home trash
+    };
+    Candidates candidatesFor(dev_t device, std::string_view resolvedPath);
     const Location* locationFor(dev_t device, std::string_view resolvedPath);
     void moved(const Location& loc);
-    std::optional<Location> openLocation(const std::string& folder, const std::string& topdir, bool create);
+    // The folder's files/ and info/, made where missing; nullopt with errno when it cannot serve.
+    std::optional<Location> openLocation(const std::string& folder, const std::string& topdir);
     std::string nextName(const std::string& base, unsigned attempt);
     std::string topDirectory(dev_t device, const std::string& resolvedPath);
 
@@ -88,6 +105,7 @@ class Trash {
     std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
     std::unordered_map<dev_t, std::string> m_topDirectories;
     std::unordered_map<dev_t, bool> m_couldTake;
+    std::unordered_map<dev_t, Refusal> m_refusals;
     std::mutex m_askMutex; // the answers above, asked by a dry run's walkers
     class TrashJournal* m_journal = nullptr;
     bool m_journalFailed = false;

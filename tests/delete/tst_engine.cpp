@@ -408,6 +408,41 @@ class TstEngine : public QObject {
         QCOMPARE(listTree(dir.filePath("mnt")), QStringList{});
     }
 
+    // A file system whose trash folder cannot be made: the line names the folder and why, in the job
+    // and in its dry run, for a file and for the files of a mask.
+    void noTrashNamesTheFolderAndWhy_data() {
+        QTest::addColumn<bool>("dryRun");
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("file") << false << "";
+        QTest::newRow("file, dry run") << true << "";
+        QTest::newRow("mask") << false << "*.txt";
+        QTest::newRow("mask, dry run") << true << "*.txt";
+    }
+    void noTrashNamesTheFolderAndWhy() {
+        QFETCH(bool, dryRun);
+        QFETCH(QString, mask);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        PlainDir dir;
+        QDir().mkpath(dir.filePath("mnt"));
+        testsupport::TmpfsMount mount(dir.filePath("mnt"));
+        QVERIFY(mount.ok());
+        const QString mnt = dir.filePath("mnt");
+        // A file where this user's trash folder would be made.
+        makeTree(mnt, {"docs/a.txt", QStringLiteral(".Trash-%1").arg(::getuid())});
+        platform::Trash trash;
+        const DeletionEngine::DryRun listener = [](const std::string&, const struct stat&, walk::Note) {};
+        DeletionEngine engine(trash, dryRun ? &listener : nullptr);
+        const Target target{mask.isEmpty() ? mnt + "/docs/a.txt" : mnt + "/docs", mask};
+        const QString why = QStringLiteral(": no Trash on its file system can take it (the Trash folder "
+                                           "%1/.Trash-%2: Not a directory)")
+                                .arg(mnt)
+                                .arg(::getuid());
+        const QString left = mask.isEmpty() ? QString() : " (1 item left: " + mnt + "/docs/a.txt)";
+        QCOMPARE(resultLine(target, engine.process(target, DeletionMode::Trash)),
+                 (LogLine{LogColor::Red, "Could not deleted - " + target.path + why + left}));
+        QVERIFY(QFile::exists(mnt + "/docs/a.txt"));
+    }
+
     // Two workers on overlapping targets: whatever one removes before the other gets to it is gone,
     // which is what both were asked for; neither reports a failure.
     void entriesThatVanishMeanwhileAreNoFailure_data() {
