@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,10 +66,13 @@ bool isRootFolder(const struct stat& st) {
 }
 
 // Like rm's --preserve-root, by identity rather than by spelling: "/var/..", "//." and a link to "/"
-// all lead to the root folder. A folder that cannot be looked at is taken for it.
-bool isRootFolder(int fd) {
+// all lead to the root folder. A folder that cannot be looked at is neither taken nor passed: its
+// target fails with the reason (errno).
+std::optional<bool> isRootFolder(int fd) {
     struct stat st {};
-    return ::fstat(fd, &st) != 0 || isRootFolder(st);
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return isRootFolder(st);
 }
 
 std::string joinPath(const std::string& folder, std::string_view name) {
@@ -217,9 +221,10 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
 
 TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                                           const QString& maskText, DeletionMode mode, mode_t previous) {
-    if (isRootFolder(folderFd)) {
+    if (const std::optional<bool> root = isRootFolder(folderFd); root != false) {
+        const int error = errno;
         ::close(folderFd);
-        return refused(Reason::RootFolder);
+        return root.has_value() ? refused(Reason::RootFolder) : failed(error);
     }
     if (mode == DeletionMode::Trash && m_trash.isInTrash(realPath)) {
         ::close(folderFd);
@@ -270,9 +275,10 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
     const int fd = walk::openFolderOpeningUp(parentFd, name, &previous, false);
     if (fd < 0)
         return meansNothingThere(errno) ? notFound() : failed(errno);
-    if (isRootFolder(fd)) {
+    if (const std::optional<bool> root = isRootFolder(fd); root != false) {
+        const int error = errno;
         ::close(fd);
-        return refused(Reason::RootFolder);
+        return root.has_value() ? refused(Reason::RootFolder) : failed(error);
     }
     removal::EntryVisitor visitor(removal::EntryVisitor::Kind::WholeTree, dryRun());
     if (m_kindsOnly)

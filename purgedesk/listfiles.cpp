@@ -112,10 +112,8 @@ OperationFile parseOperationFile(const QStringList& lines) {
     return file;
 }
 
-QString fileReadError(const QString& path) {
-    QFile probe(path);
-    probe.open(QIODevice::ReadOnly);
-    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, probe.errorString());
+QString fileReadError(const QString& path, const QString& why) {
+    return QStringLiteral("Cannot open file \"%1\". %2").arg(path, why);
 }
 
 QByteArray linesFileBytes(const QStringList& lines, bool bom) {
@@ -141,21 +139,24 @@ namespace {
 template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, AddLine&& addLine) {
     LoadedTargets loaded;
     qsizetype number = 0;
-    loaded.read = forEachFileLine(path, [&](QString&& line, bool decoded) {
-        ++number;
-        // A line in another encoding names no file: taken as UTF-8 it would name another one.
-        if (!decoded) {
-            loaded.refused << translate("line %1 is not UTF-8:").arg(number) + u' ' + escapedText(line);
-            return;
-        }
-        const std::optional<AddResult> added = addLine(line);
-        if (added == AddResult::Refused)
-            loaded.refused << translate("line %1:").arg(number) + u' ' + escapedText(line);
-        else if (added == AddResult::AlreadyListed)
-            loaded.alreadyListed << translate("line %1:").arg(number) + u' ' + escapedText(line);
-    });
+    loaded.read = forEachFileLine(
+        path,
+        [&](QString&& line, bool decoded) {
+            ++number;
+            // A line in another encoding names no file: taken as UTF-8 it would name another one.
+            if (!decoded) {
+                loaded.refused << translate("line %1 is not UTF-8:").arg(number) + u' ' + escapedText(line);
+                return;
+            }
+            const std::optional<AddResult> added = addLine(line);
+            if (added == AddResult::Refused)
+                loaded.refused << translate("line %1:").arg(number) + u' ' + escapedText(line);
+            else if (added == AddResult::AlreadyListed)
+                loaded.alreadyListed << translate("line %1:").arg(number) + u' ' + escapedText(line);
+        },
+        &loaded.why);
     if (!loaded.read)
-        loaded.error = fileReadError(path);
+        loaded.error = fileReadError(path, loaded.why);
     return loaded;
 }
 

@@ -57,7 +57,8 @@ class TargetListModel;
 // What reading a list or operation file into a target list gave.
 struct LoadedTargets {
     bool read = false; // false: the file could not be read, and error says why
-    QString error;
+    QString error;     // "Cannot open file ...", with why
+    QString why;       // the system's word for it
     bool noWarning = false;
     DeletionMode mode = DeletionMode::Trash; // the operation file's, for a run without a window
     // Each with its line number, control characters shown escaped:
@@ -75,7 +76,7 @@ LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QCha
 bool isOperationFileName(const QString& path);
 
 // The message for a file that cannot be read, with the system's reason.
-QString fileReadError(const QString& path);
+QString fileReadError(const QString& path, const QString& why);
 
 // Replaces path atomically with the lines, each ended by CR LF, UTF-8 (with a byte-order mark when
 // bom). Returns an error text, empty on success.

@@ -16,6 +16,9 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace sweepfold {
 
 bool MainWindow::takeLoadedTargets(const LoadedTargets& loaded) {
@@ -89,18 +92,15 @@ void MainWindow::saveTargetListAs() {
 }
 
 bool MainWindow::loadOperationFile(const QString& fileName) {
-    if (!QFileInfo(fileName).isReadable() || QFileInfo(fileName).isDir()) {
-        showError(fileReadError(fileName));
-        return false;
-    }
-    setCurrentOperationFile(fileName);
     QCoreApplication::processEvents();
     const LoadedTargets loaded = readOperationFileInto(*m_model, fileName, m_listSeparator);
-    if (loaded.noWarning)
-        m_noWarning = true;
-    // The mode the file runs in everywhere else, unless the command line chose one.
-    if (loaded.read)
+    if (loaded.read) {
+        setCurrentOperationFile(fileName);
+        if (loaded.noWarning)
+            m_noWarning = true;
+        // The mode the file runs in everywhere else, unless the command line chose one.
         setDeletionMode(m_commandLineMode.value_or(loaded.mode));
+    }
     return takeLoadedTargets(loaded);
 }
 
@@ -152,7 +152,7 @@ void MainWindow::runCommandLineFile() {
     const QString file = QFile::decodeName(m_commandLine);
     const QString exact = exactFilePath(m_commandLine);
     if (exact.isEmpty()) {
-        showError(fileReadError(file));
+        showError(fileReadError(file, QString::fromLocal8Bit(std::strerror(errno))));
         return;
     }
     // A name that is not valid text is read through its descriptor: it cannot be the current file.

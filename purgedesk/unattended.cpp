@@ -95,7 +95,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
                                      ? readOperationFileInto(model, readable, separator)
                                      : readListFileInto(model, readable, separator, isCsvFileName(line.file));
     if (!loaded.read)
-        return fail(fileReadError(line.file));
+        return fail(fileReadError(line.file, loaded.why));
     note(line.file,
          translate("A path that is empty or holds NUL, a line break or invalid text cannot be a target:"),
          loaded.refused);

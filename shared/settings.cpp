@@ -10,6 +10,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,8 +67,13 @@ std::optional<QString> lookup(const QString& path, const QString& key) {
 
 } // namespace
 
-SettingsWriteError::SettingsWriteError(const QString& path)
-    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()) {}
+SettingsWriteError::SettingsWriteError(const QString& path, const QString& why)
+    : std::runtime_error(QStringLiteral("Unable to write to %1: %2").arg(path, why).toStdString()) {}
+
+SettingsWriteError::SettingsWriteError(const QString& path, int error)
+    : SettingsWriteError(path, QString::fromLocal8Bit(std::strerror(error))) {
+    m_error = error;
+}
 
 bool isFolderWritable(const QString& folder) {
     const QByteArray probe = QFile::encodeName(withTrailingSlash(folder) + QStringLiteral("chk.tmp"));
@@ -151,19 +158,23 @@ void SettingsIni::writeString(const QString& key, const QString& value) {
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
     if (!lock.tryLock(10000))
-        throw SettingsWriteError(m_path);
+        throw SettingsWriteError(m_path, lock.error() == QLockFile::PermissionError ? EACCES
+                                         : lock.error() == QLockFile::LockFailedError
+                                             ? EWOULDBLOCK // held by another process for ten seconds
+                                             : EIO);
 
     const QByteArray nativePath = QFile::encodeName(m_path);
     const bool exists = QFileInfo::exists(m_path);
     // The atomic replace would otherwise overwrite a file the user made read-only.
     if (exists && ::access(nativePath.constData(), W_OK) != 0)
-        throw SettingsWriteError(m_path);
+        throw SettingsWriteError(m_path, errno);
 
     QStringList lines;
     if (exists) {
+        errno = 0;
         const auto text = readTextFile(m_path, TextDecoding::Detect);
         if (!text)
-            throw SettingsWriteError(m_path);
+            throw SettingsWriteError(m_path, errno != 0 ? errno : EIO);
         lines = splitLines(*text);
     }
 
@@ -208,8 +219,8 @@ void SettingsIni::writeString(const QString& key, const QString& value) {
         lines.insert(insertAt, keyName + u'=' + flat);
     }
 
-    if (!replaceFile(m_path, (lines.join(u'\n') + u'\n').toUtf8()).isEmpty())
-        throw SettingsWriteError(m_path);
+    if (const QString why = replaceFile(m_path, (lines.join(u'\n') + u'\n').toUtf8()); !why.isEmpty())
+        throw SettingsWriteError(m_path, why);
 }
 
 } // namespace sweepfold

@@ -12,10 +12,16 @@ inline constexpr char kSettingsFileName[] = "settings.ini";
 inline constexpr char kSettingsSection[] = "Settings";
 
 // Raised by every failed write; what() is "Unable to write to <full path of settings.ini>".
+// "Unable to write to PATH: why", with the errno of the step that failed where the system gave one.
 class SettingsWriteError : public std::runtime_error {
   public:
-    explicit SettingsWriteError(const QString& path);
+    SettingsWriteError(const QString& path, int error);
+    SettingsWriteError(const QString& path, const QString& why);
     QString message() const { return QString::fromUtf8(what()); }
+    int error() const { return m_error; } // 0 where the reason is the system's text alone
+
+  private:
+    int m_error = 0;
 };
 
 // True when a new file can be created in folder: creates "chk.tmp" exclusively and removes it at once.

@@ -139,10 +139,16 @@ std::optional<QString> readTextFile(const QString& path, TextDecoding decoding) 
     return decodeText(bytes, decoding);
 }
 
-bool forEachFileLine(const QString& path, const std::function<void(QString&& line, bool decoded)>& f) {
+bool forEachFileLine(const QString& path, const std::function<void(QString&& line, bool decoded)>& f,
+                     QString* why) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const auto fail = [&] {
+        if (why)
+            *why = file.errorString();
         return false;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return fail();
     const qint64 size = file.size();
     uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
     QByteArray read;
@@ -150,7 +156,7 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&& lin
         // Not mappable (a pipe, /proc): read whole.
         read = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            return false;
+            return fail();
     }
     QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
     const TextEncoding encoding = detectEncoding(bytes);

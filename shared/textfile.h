@@ -79,8 +79,10 @@ template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
 // or NUL bytes at every other place, decide the encoding as the detecting read does (UTF-8, UTF-16);
 // otherwise each line is judged on its own: UTF-8 when it is valid UTF-8, and when it is not, f is
 // told so (decoded false, the text then shows U+FFFD for the bytes it cannot read). One line in
-// another encoding never changes how the others read. False when the file cannot be read.
-bool forEachFileLine(const QString& path, const std::function<void(QString&& line, bool decoded)>& f);
+// another encoding never changes how the others read. False when the file cannot be read, with the
+// system's word for why in *why.
+bool forEachFileLine(const QString& path, const std::function<void(QString&& line, bool decoded)>& f,
+                     QString* why = nullptr);
 
 // CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
 QStringList splitLines(QStringView text);

@@ -166,20 +166,35 @@ class TstListFiles : public QObject {
             QVERIFY2(message.contains("line 1 is not UTF-8: /caf\ufffd"), qPrintable(message));
     }
 
+    // The box names the file and the system's reason; the list and the current operation file stay.
+    void unreadableFileChangesNothing_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing list") << "missing.csv"
+                                      << "No such file or directory";
+        QTest::newRow("missing operation file") << "missing.swpf"
+                                                << "No such file or directory";
+        QTest::newRow("folder as operation file") << "folder.swpf"
+                                                  << "";
+    }
     void unreadableFileChangesNothing() {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
         App app;
         startEmpty(app);
         app.form->addTarget("/kept", "");
+        QDir().mkpath(m_files.filePath("folder.swpf"));
         QString message;
-        QTimer::singleShot(0, [&] {
-            auto* box = QApplication::activeModalWidget();
-            QVERIFY(box);
-            message = testsupport::messageBoxText(box);
-            box->close();
-        });
-        QVERIFY(!app.form->loadTargetList(m_files.filePath("missing.csv")));
-        QVERIFY(message.contains(m_files.filePath("missing.csv")));
+        testsupport::answerNextDialog("OK", &message);
+        const QString path = m_files.filePath(name);
+        QVERIFY(
+            !(name.endsWith(".swpf") ? app.form->loadOperationFile(path) : app.form->loadTargetList(path)));
+        const QString start = "Cannot open file \"" + path + "\". ";
+        QVERIFY2(message.startsWith(start) && message.size() > start.size(), qPrintable(message));
+        if (!why.isEmpty())
+            QCOMPARE(message, start + why);
         QCOMPARE(app.rows(), QStringList{"/kept|"});
+        QVERIFY(!app.form->action(Command::ScheduleOperationFile)->isEnabled());
     }
 
     void clipboard() {

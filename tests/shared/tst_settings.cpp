@@ -98,7 +98,8 @@ class TstSettings : public QObject {
             ini.writeString("Action", "0");
             QFAIL("the write did not fail");
         } catch (const SettingsWriteError& e) {
-            QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + path);
+            QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + path + ": Read-only file system");
+            QCOMPARE(e.error(), EROFS);
         }
         QCOMPARE(ini.readString("Action"), QStringLiteral("1"));
     }
