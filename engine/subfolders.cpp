@@ -22,17 +22,17 @@ class FolderCollector : public walk::Visitor {
 
 } // namespace
 
-void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
-                       const std::atomic<bool>* cancel, QStringList* undecodable) {
+int collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
+                      const std::atomic<bool>* cancel, QStringList* undecodable) {
     const std::string path = QFile::encodeName(dirName).toStdString();
     if (path.empty() || path.front() != '/')
-        return;
+        return ENOENT;
     const fs::OpenedFolder top = fs::openFolder(path);
     if (!top.ok())
-        return;
+        return top.problem == fs::FolderProblem::UntrustedLink ? EPERM : top.error;
     const int fd = ::openat(top.fd.get(), ".", walk::kFolderFlags);
     if (fd < 0)
-        return;
+        return errno;
     walk::Policy policy;
     policy.openUpOwnFolders = false;
     policy.stops[0] = cancel;
@@ -49,6 +49,7 @@ void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& fol
                        else if (undecodable)
                            undecodable->append(shown);
                    });
+    return 0;
 }
 
 } // namespace sweepfold

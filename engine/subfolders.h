@@ -20,8 +20,9 @@ enum class WalkDepth {
 // link is followed and no other file system entered, as no job would. `cancel`, when given and set,
 // stops the walk early. A folder whose path is not valid UTF-8 would come out of QString as another
 // name: it goes to `undecodable` (as it shows, for a message) instead of `folders`, and so do the
-// folders below it.
-void collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
-                       const std::atomic<bool>* cancel = nullptr, QStringList* undecodable = nullptr);
+// folders below it. Returns 0, or the errno of why the folder itself could not be opened (ENOENT for
+// a path that is not absolute).
+int collectSubfolders(const QString& dirName, WalkDepth depth, QStringList& folders,
+                      const std::atomic<bool>* cancel = nullptr, QStringList* undecodable = nullptr);
 
 } // namespace sweepfold

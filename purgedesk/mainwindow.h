@@ -8,6 +8,7 @@
 #include "pathrecognition.h"
 #include "settings.h"
 #include "targetlist.h"
+#include "trashjournal.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -34,6 +35,7 @@ namespace sweepfold {
 
 class TargetListView;
 struct PreviewListing;
+struct PreviewSizes;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -42,6 +44,10 @@ class MainWindow : public QMainWindow {
     void previewShown(QWidget* list);
     // A worker was started with a job (or a restore) of this window.
     void workerStarted();
+    // The folders a subfolder command found are in the list (or the message says why none could be).
+    void subfoldersAdded();
+    // Restore Last Trash Job has counted the jobs and asked (or said that there is none).
+    void restoreOffered();
 
   public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -267,8 +273,12 @@ class MainWindow : public QMainWindow {
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void walkAndAdd(const QString& folder, int depth, const QString& mask);
     void finishPreview(bool completed);
+    // Asks whether to give back the newest job of jobs that still has items in the Trash.
+    void offerToRestore(const std::vector<platform::TrashJob>& jobs);
     void startDeletion();
-    void askBeforePermanentDelete(const PreviewListing& listing);
+    // The space the job's dry run found is measured off the window's thread, then the question asked.
+    void measureBeforePermanentDelete(PreviewListing listing);
+    void askBeforePermanentDelete(const PreviewSizes& sizes);
     PathRewrites jobRewrites() const;
     void setCurrentOperationFile(const QString& file);
     QStringList pickFolders(bool several, bool translateTexts);

@@ -1,5 +1,6 @@
 // Handing the target list to the worker, closing workers, and previewing what a job would cover.
 
+#include "backgroundwork.h"
 #include "closechannel.h"
 #include "jobfile.h"
 #include "mainwindow.h"
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -22,11 +22,11 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace sweepfold {
 
@@ -132,30 +132,25 @@ void MainWindow::startWorker(WorkerOptions options,
     }
 }
 
-namespace {
-
-// Runs work on a thread of its own while the window goes on painting; returns when it is done.
-template <typename Work> void runWhileWindowPaints(Work&& work, QEventLoop::ProcessEventsFlags flags) {
-    QEventLoop loop;
-    std::unique_ptr<QThread> thread(QThread::create(std::forward<Work>(work)));
-    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
-    thread->start();
-    loop.exec(flags);
-    thread->wait();
-}
-
-} // namespace
-
 void MainWindow::restoreLastTrashJob() {
     migrateLegacyTrashJournal(m_settingsFolder);
     const std::string folder = QFile::encodeName(trashJobFolder(m_settingsFolder)).toStdString();
     // Jobs given back already, by this program or by a file manager, are no jobs to restore: each job's
-    // items still in the Trash are counted, off the window's thread.
-    std::vector<platform::TrashJob> jobs;
+    // items still in the Trash are counted, off the window's thread, while its commands wait.
+    auto jobs = std::make_shared<std::vector<platform::TrashJob>>();
+    setListCommandsEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    runWhileWindowPaints([&] { jobs = platform::listTrashJobs(folder, true); },
-                         QEventLoop::ExcludeUserInputEvents);
-    QApplication::restoreOverrideCursor();
+    BackgroundWork::start(
+        this, [jobs, folder] { *jobs = platform::listTrashJobs(folder, true); },
+        [this, jobs] {
+            QApplication::restoreOverrideCursor();
+            setListCommandsEnabled(true);
+            offerToRestore(*jobs);
+            emit restoreOffered();
+        });
+}
+
+void MainWindow::offerToRestore(const std::vector<platform::TrashJob>& jobs) {
     // The newest job that still has items in the Trash: used again, the command walks back through
     // the earlier jobs, as a file manager's undo does.
     const auto newest =
@@ -272,11 +267,14 @@ void MainWindow::finishPreview(bool completed) {
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    if (!completed)
+    if (!completed) {
+        if (!job->error().isEmpty())
+            warnText(job->error());
         return;
+    }
     PreviewListing listing = job->takeListing();
     if (std::exchange(m_previewAsks, false)) {
-        askBeforePermanentDelete(listing);
+        measureBeforePermanentDelete(std::move(listing));
         return;
     }
     // A target with a mask that names nothing: said once each, as before the list.
@@ -290,12 +288,23 @@ void MainWindow::finishPreview(bool completed) {
     emit previewShown(list);
 }
 
-void MainWindow::askBeforePermanentDelete(const PreviewListing& listing) {
-    // The space freed, measured as the List window measures it, while the window paints.
-    PreviewSizes sizes;
+void MainWindow::measureBeforePermanentDelete(PreviewListing listing) {
+    // The space freed, measured as the List window measures it, while the window paints and its
+    // commands wait.
+    auto measured =
+        std::make_shared<std::pair<PreviewListing, PreviewSizes>>(std::move(listing), PreviewSizes());
+    setListCommandsEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    runWhileWindowPaints([&] { measurePreview(listing, sizes); }, QEventLoop::ExcludeUserInputEvents);
-    QApplication::restoreOverrideCursor();
+    BackgroundWork::start(
+        this, [measured] { measurePreview(measured->first, measured->second); },
+        [this, measured] {
+            QApplication::restoreOverrideCursor();
+            setListCommandsEnabled(true);
+            askBeforePermanentDelete(measured->second);
+        });
+}
+
+void MainWindow::askBeforePermanentDelete(const PreviewSizes& sizes) {
     const QLocale locale;
     const QString question =
         translate("Permanently delete %1 files and %2 folders (%3 freed)? This cannot be undone.")

@@ -1,9 +1,11 @@
 // The commands of the main window that change the target list: adding, removing, pasting, editing.
 
+#include "backgroundwork.h"
 #include "edittargetsdialog.h"
 #include "filemanager.h"
 #include "mainwindow.h"
 #include "messagedialog.h"
+#include "resultline.h"
 #include "subfolders.h"
 #include "targetlistview.h"
 #include "textfile.h"
@@ -12,15 +14,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
 #include <QMimeData>
 #include <QSet>
-#include <QThread>
 #include <QTreeView>
 #include <QUrl>
+#include <memory>
 
 namespace sweepfold {
 
@@ -126,31 +127,38 @@ void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mas
         return;
     m_lastFolder = folder;
     m_walking = true;
-    // The walk runs beside the window so that it keeps painting; the list waits for its end.
-    QStringList folders, undecodable;
-    QEventLoop loop;
-    QThread* thread =
-        QThread::create([&] { collectSubfolders(folder, WalkDepth(depth), folders, nullptr, &undecodable); });
-    connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-    centralWidget()->setEnabled(false);
+    // The walk runs beside the window so that it keeps painting; the list and its commands wait for
+    // its end.
+    struct Found {
+        QStringList folders, undecodable;
+        int error = 0;
+    };
+    auto found = std::make_shared<Found>();
+    setListCommandsEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    thread->start();
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    thread->wait();
-    delete thread;
-
-    const QString self = folder.endsWith(u'/') ? folder : folder + u'/';
-    const int first = nextRow();
-    m_listView->setUpdatesEnabled(false);
-    QStringList refused;
-    for (const QString& f : folders)
-        if (f != self && m_model->addTarget(f, mask) == AddResult::Refused)
-            refused << f;
-    m_listView->setUpdatesEnabled(true);
-    QApplication::restoreOverrideCursor();
-    centralWidget()->setEnabled(true);
-    m_walking = false;
-    finishAdding(refused + undecodable, first);
+    BackgroundWork::start(
+        this,
+        [found, folder, depth] {
+            found->error =
+                collectSubfolders(folder, WalkDepth(depth), found->folders, nullptr, &found->undecodable);
+        },
+        [this, found, folder, mask] {
+            const QString self = folder.endsWith(u'/') ? folder : folder + u'/';
+            const int first = nextRow();
+            m_listView->setUpdatesEnabled(false);
+            QStringList refused;
+            for (const QString& f : std::as_const(found->folders))
+                if (f != self && m_model->addTarget(f, mask) == AddResult::Refused)
+                    refused << f;
+            m_listView->setUpdatesEnabled(true);
+            QApplication::restoreOverrideCursor();
+            setListCommandsEnabled(true);
+            m_walking = false;
+            if (found->error != 0)
+                warnText(folder + QStringLiteral(": ") + errorText(found->error));
+            finishAdding(refused + found->undecodable, first);
+            emit subfoldersAdded();
+        });
 }
 
 void MainWindow::addSubfoldersOf(const QString& folder) {

@@ -65,7 +65,13 @@ void PreviewJob::start() {
             this, [this] { emit finished(false); }, Qt::QueuedConnection);
         return;
     }
-    m_session->open();
+    // The job in memory could not be read back (error() says why): nothing to list.
+    if (!m_session->open()) {
+        m_error = m_session->openError();
+        QMetaObject::invokeMethod(
+            this, [this] { emit finished(false); }, Qt::QueuedConnection);
+        return;
+    }
     m_session->start();
 }
 

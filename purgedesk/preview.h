@@ -56,7 +56,8 @@ void applySizes(PreviewListing& listing, PreviewSizes&& sizes);
 class PreviewJob : public QObject {
     Q_OBJECT
   public:
-    // error() tells when a target could not be handed to a job at all (as DELETE ALL would refuse it).
+    // error() tells when a target could not be handed to a job at all (as DELETE ALL would refuse it),
+    // and after a finished(false) that was no cancel, why the job could not be read.
     PreviewJob(const TargetStore& targets, const PathRewrites& rewrites, DeletionMode mode,
                QObject* parent = nullptr);
     ~PreviewJob() override;

@@ -122,9 +122,11 @@ class TstEndToEnd : public QObject {
         const QStringList before = testsupport::listTree(data.path());
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
+        QSignalSpy offered(app.form.get(), &MainWindow::restoreOffered);
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->restoreLastTrashJob();
+        QVERIFY(offered.wait(20000));
         QCOMPARE(message, QStringLiteral("There is no Trash job to restore."));
         QVERIFY(workers().isEmpty());
 
@@ -138,9 +140,11 @@ class TstEndToEnd : public QObject {
 
         testsupport::answerNextDialog("No");
         app.form->restoreLastTrashJob();
+        QVERIFY(offered.wait(20000));
         QCOMPARE(app.action(), QStringLiteral("0"));
         testsupport::answerNextDialog("Yes", &message);
         app.form->restoreLastTrashJob();
+        QVERIFY(offered.wait(20000));
         // The question names the job: when it ran, what of it is still in the Trash, its first target.
         QVERIFY2(message.startsWith(
                      "Restore every item of the last Trash job to where it was?\n\nThe job ran on ") &&
@@ -159,6 +163,7 @@ class TstEndToEnd : public QObject {
         // Given back whole, it is no job to restore any more.
         testsupport::answerNextDialog("OK", &message);
         app.form->restoreLastTrashJob();
+        QVERIFY(offered.wait(20000));
         QCOMPARE(message, QStringLiteral("There is no Trash job to restore."));
     }
 

@@ -190,13 +190,16 @@ class TstMainWindow : public QObject {
         };
         walk(tree.path(), false);
         walk(tree.path(), true);
+        QSignalSpy added(app.form.get(), &MainWindow::subfoldersAdded);
         app.form->addSubfoldersOf(tree.path());
+        QVERIFY(added.wait(10000));
         QStringList expected;
         for (const QString& f : oneLevel)
             expected << f + "|";
         QCOMPARE(app.rows(), expected);
         app.form->removeAll();
         app.form->addAllSubfoldersOf(tree.path() + "/");
+        QVERIFY(added.wait(10000));
         expected.clear();
         for (const QString& f : allLevels)
             expected << f + "|*";
@@ -204,7 +207,9 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.form->lastFolder(), tree.path() + "/");
         // Again: every path is known already.
         app.form->addAllSubfoldersOf(tree.path());
+        QVERIFY(added.wait(10000));
         app.form->addSubfoldersOf(tree.path());
+        QVERIFY(added.wait(10000));
         QCOMPARE(app.rows(), expected);
     }
 
@@ -219,12 +224,32 @@ class TstMainWindow : public QObject {
         QVERIFY(::mkdir((QFile::encodeName(tree.path()) + "/a\xff/below").constData(), 0755) == 0);
         QString message;
         testsupport::answerNextDialog("OK", &message);
+        QSignalSpy added(app.form.get(), &MainWindow::subfoldersAdded);
         app.form->addAllSubfoldersOf(tree.path());
+        QVERIFY(added.wait(10000));
         QStringList rows = app.rows();
         rows.sort();
         QCOMPARE(rows, (QStringList{tree.filePath("a\ufffd") + "|*", tree.filePath("good") + "|*"}));
         QVERIFY2(message.contains(tree.filePath("a\ufffd/below")), qPrintable(message));
         QVERIFY(message.startsWith("A path that is empty or holds NUL, a line break or invalid text"));
+    }
+
+    // A folder that cannot be opened adds nothing, and says why rather than nothing at all.
+    void subfoldersOfAFolderThatCannotBeOpened() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        testsupport::PlainDir tree;
+        makeTree(tree.path(), {"file.txt"});
+        QSignalSpy added(app.form.get(), &MainWindow::subfoldersAdded);
+        for (const auto& [name, why] :
+             {std::pair{"missing", "No such file or directory"}, std::pair{"file.txt", "Not a directory"}}) {
+            QString message;
+            testsupport::answerNextDialog("OK", &message);
+            app.form->addAllSubfoldersOf(tree.filePath(name));
+            QVERIFY(added.wait(10000));
+            QCOMPARE(message, tree.filePath(name) + ": " + why);
+        }
+        QCOMPARE(app.rows(), QStringList{});
     }
 
     void unreadableFolderIsLeftOut() {
