@@ -40,16 +40,16 @@ int main(int argc, char* argv[]) {
     // Where no window can be shown (cron, a systemd timer, a terminal without a display) a file runs
     // without one; with nothing to run there, the user learns how.
     if (line.open && !sweepfold::hasDisplay()) {
-        std::fputs("purgedesk: no display to show the file on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                   "set); nothing was run.\n",
+        std::fputs("purgedesk: no display to show the file on (none of DISPLAY, WAYLAND_DISPLAY and "
+                   "QT_QPA_PLATFORM is set); nothing was run.\n",
                    stderr);
         return 2;
     }
     if (line.noWindow || line.dryRun || !sweepfold::hasDisplay()) {
         if (line.file.isEmpty() && !line.noWindow && !line.dryRun) {
             std::fputs(
-                "purgedesk: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
-                "set).\nTo run an operation or list file without a window: purgedesk --no-window FILE\n"
+                "purgedesk: no display to show the window on (none of DISPLAY, WAYLAND_DISPLAY and "
+                "QT_QPA_PLATFORM is set).\nTo run an operation or list file without a window: purgedesk --no-window FILE\n"
                 "To see what it would remove first: purgedesk --dry-run FILE\n",
                 stderr);
             return 2;
