@@ -148,10 +148,13 @@ QString listFiles(QByteArrayView data) {
         if (unwritable.isEmpty()) {
             const QString text =
                 decodeText(linesFileBytes(lines, true), TextDecoding::Detect).value_or(QString());
+            // Read back line by line as loading reads a file.
             QList<Target> back;
-            for (const QString& line : parseOperationFile(splitLines(text)).targetLines)
-                back.append(line.contains(u'"') ? readDelimitedTarget(line, separator)
-                                                : Target{line, QString()});
+            OperationFileReader reader;
+            for (const QString& line : splitLines(text))
+                if (reader.read(line))
+                    back.append(line.contains(u'"') ? readDelimitedTarget(line, separator)
+                                                    : Target{line, QString()});
             if (back != targets)
                 return QStringLiteral("operation file changed %1 into %2")
                     .arg(describe(targets), describe(back));

@@ -4,7 +4,9 @@
 namespace sweepfold::platform {
 
 // Marks a running copy of the program: a shared lock on KESTOVA_Sweepfold.lock in the runtime folder,
-// held until the object is destroyed. Several copies hold it at once; nothing waits for it.
+// held until the object is destroyed. Several copies hold it at once; the program itself never asks
+// for it: it is there for installers and package scripts, which see a running copy by a lock they
+// cannot take exclusively (flock -n -x).
 class InstanceLock {
   public:
     explicit InstanceLock(const QString& folder = QString());

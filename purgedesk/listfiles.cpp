@@ -102,16 +102,6 @@ bool OperationFileReader::read(const QString& line) {
     return false;
 }
 
-OperationFile parseOperationFile(const QStringList& lines) {
-    OperationFile file;
-    OperationFileReader reader;
-    for (const QString& line : lines)
-        if (reader.read(line))
-            file.targetLines.append(line);
-    file.noWarning = reader.noWarning();
-    return file;
-}
-
 QString fileReadError(const QString& path, const QString& why) {
     return QStringLiteral("Cannot open file \"%1\". %2").arg(path, why);
 }

@@ -21,16 +21,9 @@ namespace sweepfold {
 bool textListLosesMasks(const TargetStore& targets);
 QStringList listFileLines(const TargetStore& targets, bool csv, QChar separator, QString* unwritable);
 
-struct OperationFile {
-    bool noWarning = false;
-    QStringList
-        targetLines; // as read: a line with a double quote goes through addCsvLine, others through addTarget
-};
-
 // mode: a permanent job says so in [SETTINGS], so that the file runs as it was saved everywhere.
 QStringList operationFileLines(const TargetStore& targets, bool noWarning, QChar separator,
                                QString* unwritable, DeletionMode mode = DeletionMode::Trash);
-OperationFile parseOperationFile(const QStringList& lines);
 
 // The same reading one line at a time: a target line goes to onTarget, the rest only moves the state.
 class OperationFileReader {

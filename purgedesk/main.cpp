@@ -47,11 +47,11 @@ int main(int argc, char* argv[]) {
     }
     if (line.noWindow || line.dryRun || !sweepfold::hasDisplay()) {
         if (line.file.isEmpty() && !line.noWindow && !line.dryRun) {
-            std::fputs(
-                "purgedesk: no display to show the window on (none of DISPLAY, WAYLAND_DISPLAY and "
-                "QT_QPA_PLATFORM is set).\nTo run an operation or list file without a window: purgedesk --no-window FILE\n"
-                "To see what it would remove first: purgedesk --dry-run FILE\n",
-                stderr);
+            std::fputs("purgedesk: no display to show the window on (none of DISPLAY, WAYLAND_DISPLAY and "
+                       "QT_QPA_PLATFORM is set).\nTo run an operation or list file without a window: "
+                       "purgedesk --no-window FILE\n"
+                       "To see what it would remove first: purgedesk --dry-run FILE\n",
+                       stderr);
             return 2;
         }
         QCoreApplication app(argc, argv);

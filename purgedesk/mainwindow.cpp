@@ -382,19 +382,11 @@ void MainWindow::showAbout() {
 }
 
 void MainWindow::checkWorkerPresent() {
-    QStringList missing;
     // A folder of that name, or a file that cannot be run, is as good as missing.
-    if (const QFileInfo worker(workerProgram()); !worker.isFile() || !worker.isExecutable())
-        missing << QStringLiteral("delete");
-    if (missing.isEmpty())
+    if (const QFileInfo worker(workerProgram()); worker.isFile() && worker.isExecutable())
         return;
-    QString message =
-        translate(missing.size() == 1 ? "A required file is missing:" : "Required files are missing:") +
-        QStringLiteral("\r\r");
-    for (const QString& m : missing)
-        message += m + QStringLiteral("\r\n");
-    message += QStringLiteral("\r") + translate("Please reinstall the software.");
-    warnText(message);
+    warnText(translate("A required file is missing:") + QStringLiteral("\r\rdelete\r\n\r") +
+             translate("Please reinstall the software."));
 }
 
 void MainWindow::schedulePlacement() {

@@ -52,22 +52,8 @@ QString expandVariablesInPath(QString path, const EnvironmentFolders& env) {
     return path;
 }
 
-QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env) {
-    QString result;
-    for (const QString& path : input)
-        result += expandVariablesInPath(path, env) + QStringLiteral("\r\n");
-    return result;
-}
-
 QString resolveNetworkDrive(const QString& path) {
     return path;
-}
-
-QString resolveNetworkDrives(const QStringList& input) {
-    QString result;
-    for (const QString& path : input)
-        result += resolveNetworkDrive(path) + QStringLiteral("\r\n");
-    return result;
 }
 
 EnvironmentFolders processEnvironmentFolders() {

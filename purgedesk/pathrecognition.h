@@ -19,19 +19,15 @@ struct EnvironmentFolders {
 // existing folder, links followed; "/" stays "/".
 EnvironmentFolders findEnvironmentFolders(const QStringList& environment);
 
-// Each %NAME% of the table (names compared without regard to ASCII letter case) replaced by its
-// folder; one result line per input path, each ending with CR LF.
-QString expandEnvironmentVariables(const QStringList& input, const EnvironmentFolders& env);
-
-// One path with each %NAME% of the table replaced.
 // The entries of the Add menu's environment submenu, sorted by name without regard to case: every
 // folder of env but those that change with the shell's current folder (PWD, OLDPWD).
 EnvironmentFolders menuEnvironmentFolders(const EnvironmentFolders& env);
 
+// One path with each %NAME% of the table (names compared without regard to ASCII letter case)
+// replaced by its folder, left to right, never again within what a replacement put in.
 QString expandVariablesInPath(QString path, const EnvironmentFolders& env);
 
-// Every path passes unchanged: there are no drive letters to map to shares.
-QString resolveNetworkDrives(const QStringList& input);
+// A path passes unchanged: there are no drive letters to map to shares.
 QString resolveNetworkDrive(const QString& path);
 
 // How a job's paths are rewritten as they are written (the options of the Settings menu).

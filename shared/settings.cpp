@@ -157,11 +157,16 @@ void SettingsIni::writeInteger(const QString& key, int value) {
 void SettingsIni::writeString(const QString& key, const QString& value) {
     QLockFile lock(m_path + QStringLiteral(".lock"));
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(10000))
-        throw SettingsWriteError(m_path, lock.error() == QLockFile::PermissionError ? EACCES
+    errno = 0;
+    if (!lock.tryLock(10000)) {
+        // A permission error is what the lock file's open(2) said, still in errno: EACCES or EROFS.
+        const int error = errno;
+        throw SettingsWriteError(m_path, lock.error() == QLockFile::PermissionError
+                                             ? (error == EROFS ? EROFS : EACCES)
                                          : lock.error() == QLockFile::LockFailedError
                                              ? EWOULDBLOCK // held by another process for ten seconds
                                              : EIO);
+    }
 
     const QByteArray nativePath = QFile::encodeName(m_path);
     const bool exists = QFileInfo::exists(m_path);

@@ -140,12 +140,6 @@ std::optional<VersionRecord> parseVersionRecord(const QByteArray& image, const Q
     return record;
 }
 
-std::optional<VersionStrings> readVersionStrings(const QString& path, VersionError* error) {
-    if (auto record = readVersionRecord(path, error))
-        return record->strings;
-    return std::nullopt;
-}
-
 QString formatAppVersion(const std::optional<std::uint32_t>& fileVersionMS) {
     const std::uint32_t ms = fileVersionMS.value_or(0xFFFFFFFFu);
     return QString::asprintf("%d.%d", int(ms >> 16), int(ms & 0xFFFF));

@@ -40,7 +40,6 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
 // The same from the bytes of a program file; path only names it in error messages.
 std::optional<VersionRecord> parseVersionRecord(const QByteArray& image, const QString& path,
                                                 VersionError* error = nullptr);
-std::optional<VersionStrings> readVersionStrings(const QString& path, VersionError* error = nullptr);
 
 // "%d.%d" of the major and minor file version; 65535.65535 when the fixed version cannot be read.
 QString formatAppVersion(const std::optional<std::uint32_t>& fileVersionMS);

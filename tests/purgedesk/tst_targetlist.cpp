@@ -234,7 +234,7 @@ class TstTargetList : public QObject {
         QFETCH(QString, path);
         QFETCH(QString, result);
         const EnvironmentFolders env{{"SWTMP", "SWHOME", "LOOP"}, {"/tmp/sw", "home", "%LOOP%x"}};
-        QCOMPARE(expandEnvironmentVariables({path}, env), result + "\r\n");
+        QCOMPARE(expandVariablesInPath(path, env), result);
     }
 
     void environmentTableAndNetworkDrives() {
@@ -244,13 +244,14 @@ class TstTargetList : public QObject {
              "SWROOT=/", "SWFILE=" + QStringLiteral(SWEEPFOLD_SOURCE_DIR "/CMakeLists.txt")});
         QCOMPARE(env.names, (QStringList{"SWDIR", "SWROOT"}));
         QCOMPARE(env.values, (QStringList{dir.path(), "/"}));
-        QCOMPARE(expandEnvironmentVariables({"%swdir%/x", "", "/y"}, env), dir.path() + "/x\r\n\r\n/y\r\n");
+        QCOMPARE(expandVariablesInPath("%swdir%/x", env), dir.path() + "/x");
+        QCOMPARE(expandVariablesInPath("/y", env), "/y");
         // The menu: sorted without regard to case, without the folders that follow the shell around.
         const EnvironmentFolders shell =
             findEnvironmentFolders({"XDG_B=/", "PWD=/", "home=/", "OLDPWD=/", "Apps=/", "XDG_A=/"});
         QCOMPARE(menuEnvironmentFolders(shell).names, (QStringList{"Apps", "home", "XDG_A", "XDG_B"}));
-        QCOMPARE(resolveNetworkDrives({"Z:/data", "//server/share", ""}),
-                 QStringLiteral("Z:/data\r\n//server/share\r\n\r\n"));
+        for (const QString path : {"Z:/data", "//server/share", ""})
+            QCOMPARE(resolveNetworkDrive(path), path);
     }
 };
 

@@ -98,6 +98,7 @@ class TstSettings : public QObject {
             ini.writeString("Action", "0");
             QFAIL("the write did not fail");
         } catch (const SettingsWriteError& e) {
+            // The lock beside the file is the first thing the read-only folder refuses.
             QCOMPARE(e.message(), QStringLiteral("Unable to write to ") + path + ": Read-only file system");
             QCOMPARE(e.error(), EROFS);
         }

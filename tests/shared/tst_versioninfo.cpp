@@ -27,8 +27,9 @@ class TstVersionInfo : public QObject {
         QFETCH(QString, version);
         QFETCH(QString, fileVersion);
         const QString path = testsupport::binDir() + u'/' + program;
-        const auto data = readVersionStrings(path);
-        QVERIFY(data);
+        const auto record = readVersionRecord(path);
+        QVERIFY(record);
+        const VersionStrings* data = &record->strings;
         QCOMPARE(data->companyName, QStringLiteral("KESTOVA"));
         QCOMPARE(data->productName, QStringLiteral("Sweepfold"));
         QCOMPARE(data->fileVersion, fileVersion);
@@ -63,7 +64,7 @@ class TstVersionInfo : public QObject {
         QFETCH(QString, path);
         QFETCH(int, code);
         VersionError error;
-        QVERIFY(!readVersionStrings(path, &error));
+        QVERIFY(!readVersionRecord(path, &error));
         QCOMPARE(error.code, code);
         QVERIFY(!error.message.isEmpty());
     }

@@ -2,6 +2,7 @@
 // do nothing. SWEEPFOLD_KILL_AT=POINT:N kills the process with SIGKILL the Nth time it reaches POINT;
 // SWEEPFOLD_SIGNAL_AT=POINT:N:SIGNAL sends it SIGNAL (a number) instead, as systemd or a terminal would.
 #include "testhooks.h"
+#include "stopsignals.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -35,8 +36,13 @@ void reached(const char* point) {
     static long killSeen = 0, signalSeen = 0;
     if (const int s = signalFor("SWEEPFOLD_KILL_AT", point, killSeen, SIGKILL))
         ::kill(::getpid(), s);
-    if (const int s = signalFor("SWEEPFOLD_SIGNAL_AT", point, signalSeen, SIGTERM))
+    if (const int s = signalFor("SWEEPFOLD_SIGNAL_AT", point, signalSeen, SIGTERM)) {
         ::kill(::getpid(), s);
+        // The kernel may hand the signal to another thread, which a busy machine runs later: the point
+        // stands for "the signal came here", so it waits until the handler has run (at most a second).
+        for (int i = 0; i < 1000 && !platform::stopRequested().load(); ++i)
+            ::usleep(1000);
+    }
 }
 
 } // namespace sweepfold::testhooks
