@@ -11,38 +11,18 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 #include <QVBoxLayout>
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 namespace sweepfold {
 
 bool isValidEmail(const QString& text) {
-    struct Pattern {
-        pcre2_code* code = nullptr;
-        Pattern() {
-            int error = 0;
-            PCRE2_SIZE offset = 0;
-            // DOLLAR_ENDONLY: "$" must not accept an address followed by a line break.
-            code = pcre2_compile(
-                reinterpret_cast<PCRE2_SPTR>("^[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+$"),
-                PCRE2_ZERO_TERMINATED, PCRE2_DOLLAR_ENDONLY, &error, &offset, nullptr);
-        }
-        ~Pattern() { pcre2_code_free(code); }
-    };
-    static const Pattern pattern;
-    if (!pattern.code)
-        return false;
-    const QByteArray subject = text.toUtf8();
-    pcre2_match_data* match = pcre2_match_data_create_from_pattern(pattern.code, nullptr);
-    if (!match)
-        return false;
-    const int found = pcre2_match(pattern.code, reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-                                  PCRE2_SIZE(subject.size()), 0, PCRE2_NOTEMPTY, match, nullptr);
-    pcre2_match_data_free(match);
-    return found > 0;
+    // Anchored at both ends of the whole text: an address followed by a line break is no address.
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QStringLiteral("[a-zA-Z0-9_.+-]+@[a-zA-Z0-9-]+\\.[a-zA-Z0-9-.]*[a-zA-Z0-9]+")));
+    return !text.isEmpty() && pattern.match(text).hasMatch();
 }
 
 OpinionPanel::OpinionPanel(const QString& picture, const QString& caption, QWidget* parent) : QFrame(parent) {

@@ -17,7 +17,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 PACKAGES=(
     cmake ninja-build g++ pkg-config clang-format
     qt6-base-dev libgl-dev qt6-translations-l10n qt6-svg-dev openssl
-    libcurl4-openssl-dev libpcre2-dev
+    libcurl4-openssl-dev
     dbus util-linux trash-cli bubblewrap systemd
     desktop-file-utils appstream shared-mime-info man-db
     qt6-wayland weston fonts-noto-cjk fonts-dejavu-core
