@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
-cmake --build "$BUILD" --target benchmain purgedesk delete >/dev/null
+cmake --build "$BUILD" --target benchmain benchtime purgedesk delete >/dev/null
 WORK=$(mktemp -d /var/tmp/sweepfold-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 export QT_QPA_PLATFORM=offscreen HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/config XDG_RUNTIME_DIR=$WORK/run

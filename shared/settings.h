@@ -37,7 +37,7 @@ QString perUserSettingsFolder(const QString& company, const QString& product);
 // Returns the settings folder with a trailing "/", by one rule for both programs: the program folder
 // when it is writable (a portable copy), else the per-user folder (<config>/company/product), which is
 // then created; failures to create it show up later as failing writes. An installed copy (programs in
-// <prefix>/lib/sweepfold) always takes the per-user folder.
+// <prefix>/libexec/sweepfold) always takes the per-user folder.
 QString resolveSettingsFolder(const QString& programFolder, const QString& company, const QString& product);
 
 // Reads go straight to the file every time (never cached): other processes write it too. Each write is a

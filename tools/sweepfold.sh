@@ -75,7 +75,7 @@ package)
     esac
     eval "$(dpkg-buildflags --export=sh)"
     cmake -S . -B "$PACKAGE_DIR" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-        -DSWEEPFOLD_TESTS=OFF -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
+        -DSWEEPFOLD_TESTS=OFF -DSWEEPFOLD_BENCH=OFF -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS" \
         -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" >/dev/null
     cmake --build "$PACKAGE_DIR" -j2
     (cd "$PACKAGE_DIR" && cpack -G DEB)
@@ -91,7 +91,7 @@ fuzz)
     [ ${#targets[@]} -gt 0 ] || targets=(textreader jobfile settings listfiles translation languagecodes filemask versionrecord trashjournal)
     FUZZ_DIR=${FUZZ_BUILD_DIR:-build-fuzz}
     CC=clang CXX=clang++ cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DSWEEPFOLD_FUZZ=ON -DSWEEPFOLD_TESTS=OFF >/dev/null
+        -DSWEEPFOLD_FUZZ=ON -DSWEEPFOLD_TESTS=OFF -DSWEEPFOLD_BENCH=OFF >/dev/null
     cmake --build "$FUZZ_DIR" -j2 --target "${targets[@]/#/fuzz_}"
     for t in "${targets[@]}"; do
         # New inputs go to a scratch corpus; the kept one in fuzz/ changes only by hand.

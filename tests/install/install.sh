@@ -22,17 +22,17 @@ root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr >/dev/null
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-for f in usr/lib/sweepfold/purgedesk usr/lib/sweepfold/delete usr/lib/sweepfold/license.txt \
-         usr/lib/sweepfold/Languages/LanguageCodes.csv usr/lib/sweepfold/Languages/German.lang.txt \
+for f in usr/libexec/sweepfold/purgedesk usr/libexec/sweepfold/delete usr/libexec/sweepfold/license.txt \
+         usr/libexec/sweepfold/Languages/LanguageCodes.csv usr/libexec/sweepfold/Languages/German.lang.txt \
          usr/share/applications/sweepfold.desktop usr/share/metainfo/sweepfold.metainfo.xml \
          usr/share/mime/packages/sweepfold.xml usr/share/man/man1/purgedesk.1.gz \
          usr/share/icons/hicolor/scalable/apps/sweepfold.svg usr/share/doc/sweepfold/copyright \
          usr/share/icons/hicolor/16x16/apps/sweepfold.png usr/share/icons/hicolor/256x256/apps/sweepfold.png; do
     [ -e "$root/$f" ] || fail "$f is not installed"
 done
-[ "$(readlink "$root/usr/bin/purgedesk")" = ../lib/sweepfold/purgedesk ] || fail "usr/bin/purgedesk is not the link"
+[ "$(readlink "$root/usr/bin/purgedesk")" = ../libexec/sweepfold/purgedesk ] || fail "usr/bin/purgedesk is not the link"
 [ ! -e "$root/usr/bin/delete" ] || fail "the worker stands in a PATH folder"
-[ -x "$root/usr/lib/sweepfold/delete" ] || fail "the worker cannot be run"
+[ -x "$root/usr/libexec/sweepfold/delete" ] || fail "the worker cannot be run"
 
 desktop=$root/usr/share/applications/sweepfold.desktop
 [ "$(grep '^MimeType=' "$desktop")" = "MimeType=application/x-sweepfold-operation;" ] ||
