@@ -63,8 +63,8 @@ struct TargetOutcome {
 class DeletionEngine {
   public:
     // The dry run's listener: each entry the job would remove, by the path the job names it with, in
-    // the order of a walk (on the thread that runs the job).
-    using DryRun = std::function<void(const std::string& path, const struct stat& st, walk::Note note)>;
+    // the order of a walk (on the thread that runs the job): the walk's own report sink.
+    using DryRun = walk::ReportSink;
 
     // With dryRun, nothing is removed, moved or changed for good: dryRun hears of each entry the job
     // would remove, by the same walk and the same rules, and the outcome is what the job would say.
