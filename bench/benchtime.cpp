@@ -79,10 +79,11 @@ int main(int argc, char* argv[]) {
             }
             const auto now = std::chrono::steady_clock::now();
             if (now - lastPing >= std::chrono::milliseconds(20)) {
-                // Message 1025 with other parameters than the close request's: answered, then ignored.
+                // A ping: answered once the window has handled it, nothing more.
                 const auto sent = std::chrono::steady_clock::now();
-                if (sweepfold::platform::sendWindowMessage(socket, {1025, 1, 1}, 20000) ==
-                    sweepfold::platform::SendResult::Answered)
+                if (sweepfold::platform::sendWindowMessage(
+                        socket, sweepfold::platform::messageFor(sweepfold::platform::WorkerRequest::Ping),
+                        20000) == sweepfold::platform::SendResult::Answered)
                     longestAnswer = std::max(longestAnswer, std::chrono::duration<double, std::milli>(
                                                                 std::chrono::steady_clock::now() - sent)
                                                                 .count());

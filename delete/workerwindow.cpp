@@ -268,8 +268,7 @@ void WorkerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void WorkerWindow::handleWindowMessage(const platform::WindowMessage& message) {
-    if (message.message == platform::kCloseMessage && message.wParam == platform::kCloseParameter &&
-        message.lParam == platform::kCloseParameter)
+    if (platform::requestIn(message) == platform::WorkerRequest::Close)
         close();
 }
 

@@ -157,11 +157,35 @@ int closeOpenWorkers(const QString& folder, int attempts) {
         if (next.isEmpty())
             break;
         done.insert(next);
-        if (sendWindowMessage(dir.filePath(next), {kCloseMessage, kCloseParameter, kCloseParameter}) ==
-            SendResult::Answered)
+        if (sendWindowMessage(dir.filePath(next), messageFor(WorkerRequest::Close)) == SendResult::Answered)
             ++answered;
     }
     return answered;
+}
+
+namespace {
+constexpr std::uint32_t kRequestMessage = 1025;
+constexpr std::uint32_t kCloseParameter = 8687639;
+} // namespace
+
+WindowMessage messageFor(WorkerRequest request) {
+    switch (request) {
+    case WorkerRequest::Close:
+        return {kRequestMessage, kCloseParameter, kCloseParameter};
+    case WorkerRequest::Ping:
+        break;
+    }
+    return {kRequestMessage, 0, 0};
+}
+
+std::optional<WorkerRequest> requestIn(const WindowMessage& message) {
+    if (message.message != kRequestMessage)
+        return std::nullopt;
+    if (message.wParam == kCloseParameter && message.lParam == kCloseParameter)
+        return WorkerRequest::Close;
+    if (message.wParam == 0 && message.lParam == 0)
+        return WorkerRequest::Ping;
+    return std::nullopt;
 }
 
 } // namespace sweepfold::platform

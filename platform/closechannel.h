@@ -1,26 +1,35 @@
 #pragma once
 // The channel by which the main program asks open worker windows to close. Each worker listens on a
-// Unix socket "worker.<pid>" in the runtime folder; a request is the window message 1025 with its
-// two parameters, answered once the worker's window has handled it. Only peers of the same user count.
+// Unix socket "worker.<pid>" in the runtime folder; a request is answered once the worker's window has
+// handled it. Only peers of the same user count.
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QLocalServer;
 
 namespace sweepfold::platform {
 
-inline constexpr std::uint32_t kCloseMessage = 1025;
-inline constexpr std::uint32_t kCloseParameter = 8687639;
 inline constexpr char kWorkerSocketPrefix[] = "worker";
 
+// A message as it travels: a number and two parameters, twelve bytes, little-endian.
 struct WindowMessage {
     std::uint32_t message = 0;
     std::uint32_t wParam = 0;
     std::uint32_t lParam = 0;
 };
+
+// What a peer may ask of a worker window, by name. Close: close once the job has ended (at once when
+// none runs). Ping: nothing but the answer, which shows that the window handles its events.
+enum class WorkerRequest { Close, Ping };
+// The message that carries request. The close request keeps the numbers every earlier version sent,
+// so that a worker and a main program of different versions still understand each other.
+WindowMessage messageFor(WorkerRequest request);
+// The request a message carries; nullopt for any other message, which is answered and ignored.
+std::optional<WorkerRequest> requestIn(const WindowMessage& message);
 
 class CloseChannelServer : public QObject {
     Q_OBJECT

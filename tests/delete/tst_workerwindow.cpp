@@ -582,8 +582,9 @@ class TstWorkerWindow : public QObject {
         job.form->setBeforeTarget([&](qint64 index) {
             if (index == 0)
                 onWindowThread(job.form.get(), [&] {
-                    job.form->handleWindowMessage({1025, 8687639, 1}); // other parameters: ignored
-                    job.form->handleWindowMessage({1025, 8687639, 8687639});
+                    job.form->handleWindowMessage(platform::messageFor(platform::WorkerRequest::Ping));
+                    job.form->handleWindowMessage({1025, 8687639, 1}); // unknown: ignored
+                    job.form->handleWindowMessage(platform::messageFor(platform::WorkerRequest::Close));
                 });
         });
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);

@@ -46,11 +46,16 @@ class TstCloseChannel : public QObject {
         QVERIFY(server.listen());
         QVERIFY(server.socketPath().endsWith(QStringLiteral("/worker.%1").arg(::getpid())));
         QCOMPARE(sendAsync(server.socketPath(), {1025, 1, 2}), SendResult::Answered);
-        QCOMPARE(sendAsync(server.socketPath(), {kCloseMessage, kCloseParameter, kCloseParameter}),
-                 SendResult::Answered);
+        QCOMPARE(sendAsync(server.socketPath(), messageFor(WorkerRequest::Close)), SendResult::Answered);
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[0].wParam, 1u);
-        QCOMPARE(seen[1].lParam, kCloseParameter);
+        QCOMPARE(requestIn(seen[0]), std::nullopt);
+        QCOMPARE(requestIn(seen[1]), WorkerRequest::Close);
+        // On the wire, the close request is what every earlier version sent and understood.
+        QCOMPARE(seen[1].message, 1025u);
+        QCOMPARE(seen[1].wParam, 8687639u);
+        QCOMPARE(seen[1].lParam, 8687639u);
+        QCOMPARE(requestIn(messageFor(WorkerRequest::Ping)), WorkerRequest::Ping);
     }
 
     void staleSocketsAreRemoved() {
@@ -99,11 +104,11 @@ class TstCloseChannel : public QObject {
         QTemporaryDir folder;
         ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
         int a = 0;
-        CloseChannelServer first([&](const WindowMessage& m) { a += m.message == kCloseMessage; });
+        CloseChannelServer first([&](const WindowMessage& m) { a += requestIn(m) == WorkerRequest::Close; });
         QVERIFY(first.listen(folder.path()));
         // A second worker in another process: the helper socket name is made unique by renaming.
         int b = 0;
-        CloseChannelServer second([&](const WindowMessage& m) { b += m.wParam == kCloseParameter; });
+        CloseChannelServer second([&](const WindowMessage& m) { b += requestIn(m) == WorkerRequest::Close; });
         QVERIFY(second.listen(m_runtime.path()));
         QVERIFY(QFile::rename(second.socketPath(), folder.filePath("worker.1")));
         auto future = std::async(std::launch::async, [&] { return closeOpenWorkers(folder.path()); });
