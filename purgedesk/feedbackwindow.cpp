@@ -15,7 +15,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-
 namespace sweepfold {
 
 bool isValidEmail(const QString& text) {
