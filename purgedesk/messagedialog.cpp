@@ -14,8 +14,9 @@
 
 namespace sweepfold {
 
-int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
-                      const QStringList& buttonCaptions, QWidget* owner, const DialogExtras& extras) {
+DialogButton showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
+                               const QString& caption, const QStringList& buttonCaptions, QWidget* owner,
+                               const DialogExtras& extras) {
     if (!owner)
         owner = QApplication::activeWindow();
     QDialog dialog(owner);
@@ -57,16 +58,15 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
     struct ButtonInfo {
         DialogButton button;
         const char* standard;
-        int result;
     };
-    static constexpr ButtonInfo kOrder[] = {{DialogYes, "Yes", kResultYes},
-                                            {DialogNo, "No", kResultNo},
-                                            {DialogOk, "OK", kResultOk},
-                                            {DialogCancel, "Cancel", kResultCancel}};
+    static constexpr ButtonInfo kOrder[] = {
+        {DialogYes, "Yes"}, {DialogNo, "No"}, {DialogOk, "OK"}, {DialogCancel, "Cancel"}};
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    int result = (buttons & DialogNo) ? kResultNo : (buttons & DialogCancel) ? kResultCancel : kResultOk;
-    const int escapeResult = result;
+    DialogButton result = (buttons & DialogNo)       ? DialogNo
+                          : (buttons & DialogCancel) ? DialogCancel
+                                                     : DialogOk;
+    const DialogButton escapeResult = result;
     qsizetype shown = 0;
     for (const ButtonInfo& info : kOrder) {
         if (!(buttons & info.button))
@@ -84,9 +84,9 @@ int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
         b->setDefault(info.button == defaultButton);
         if (info.button == defaultButton)
             b->setFocus();
-        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, r = info.result] {
-            result = r;
-            dialog.done(r);
+        QObject::connect(b, &QPushButton::clicked, &dialog, [&dialog, &result, pressed = info.button] {
+            result = pressed;
+            dialog.accept();
         });
         row->addWidget(b);
     }
@@ -143,13 +143,13 @@ QString shownPaths(const QStringList& paths, int most) {
 bool askYesNo(const QString& question, QWidget* owner) {
     return showMessageDialog(question, DialogKind::Confirmation, DialogYes | DialogNo,
                              translate("Confirmation"), {translate("Yes"), translate("No")},
-                             owner) == kResultYes;
+                             owner) == DialogYes;
 }
 
 bool askYesNoDefaultNo(const QString& question, QWidget* owner, bool* doNotAskAgain) {
     return showMessageDialog(question, DialogKind::Warning, DialogYes | DialogNo, translate("Confirmation"),
                              {translate("Yes"), translate("No")}, owner,
-                             {DialogNo, translate("Do not ask again"), doNotAskAgain}) == kResultYes;
+                             {DialogNo, translate("Do not ask again"), doNotAskAgain}) == DialogYes;
 }
 
 void showErrorBox(const QString& message, const QString& caption, QWidget* owner) {

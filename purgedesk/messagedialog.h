@@ -20,11 +20,6 @@ enum DialogButton : unsigned {
     DialogCancel = 1u << 3,
 };
 
-inline constexpr int kResultOk = 1;
-inline constexpr int kResultCancel = 2;
-inline constexpr int kResultYes = 6;
-inline constexpr int kResultNo = 7;
-
 // Returns 1 (OK), 6 (Yes) or 7 (No). Enter presses OK where shown, else Yes; Escape and the close box
 // choose No where shown, else OK. The n-th shown button takes the n-th caption while there is one.
 // A lone CR (or CR LF) in message breaks the line. Owned by the active window, centred on the screen.
@@ -46,9 +41,10 @@ struct DialogExtras {
     bool* checked = nullptr;
 };
 
-int showMessageDialog(const QString& message, DialogKind kind, unsigned buttons, const QString& caption,
-                      const QStringList& buttonCaptions, QWidget* owner = nullptr,
-                      const DialogExtras& extras = {});
+// The button the user pressed; Escape and the close box press No, else Cancel, else OK.
+DialogButton showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
+                               const QString& caption, const QStringList& buttonCaptions,
+                               QWidget* owner = nullptr, const DialogExtras& extras = {});
 
 // The program's one yes/no question: caption "Confirmation", buttons "Yes" and "No", translated. True
 // only for Yes.

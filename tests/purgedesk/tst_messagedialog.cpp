@@ -17,8 +17,8 @@ class TstMessageDialog : public QObject {
         QString caption;
         QString text;
     };
-    static int runWith(const std::function<void(QDialog*)>& act, Seen* seen, const QString& message,
-                       DialogKind kind, unsigned buttons, const QStringList& captions) {
+    static DialogButton runWith(const std::function<void(QDialog*)>& act, Seen* seen, const QString& message,
+                                DialogKind kind, unsigned buttons, const QStringList& captions) {
         QTimer::singleShot(0, [=] {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             QVERIFY(dialog);
@@ -39,27 +39,31 @@ class TstMessageDialog : public QObject {
     void results_data() {
         QTest::addColumn<unsigned>("buttons");
         QTest::addColumn<QString>("action"); // a key name or a button to click
-        QTest::addColumn<int>("result");
-        QTest::newRow("yes clicked") << unsigned(DialogYes | DialogNo) << "click Yes" << 6;
-        QTest::newRow("no clicked") << unsigned(DialogYes | DialogNo) << "click No" << 7;
-        QTest::newRow("enter presses yes") << unsigned(DialogYes | DialogNo) << "Enter" << 6;
-        QTest::newRow("escape is no") << unsigned(DialogYes | DialogNo) << "Escape" << 7;
-        QTest::newRow("closed is no") << unsigned(DialogYes | DialogNo) << "close" << 7;
-        QTest::newRow("ok by enter") << unsigned(DialogOk) << "Enter" << 1;
-        QTest::newRow("ok by escape") << unsigned(DialogOk) << "Escape" << 1;
+        QTest::addColumn<unsigned>("result");
+        QTest::newRow("yes clicked") << unsigned(DialogYes | DialogNo) << "click Yes" << unsigned(DialogYes);
+        QTest::newRow("no clicked") << unsigned(DialogYes | DialogNo) << "click No" << unsigned(DialogNo);
+        QTest::newRow("enter presses yes")
+            << unsigned(DialogYes | DialogNo) << "Enter" << unsigned(DialogYes);
+        QTest::newRow("escape is no") << unsigned(DialogYes | DialogNo) << "Escape" << unsigned(DialogNo);
+        QTest::newRow("closed is no") << unsigned(DialogYes | DialogNo) << "close" << unsigned(DialogNo);
+        QTest::newRow("ok by enter") << unsigned(DialogOk) << "Enter" << unsigned(DialogOk);
+        QTest::newRow("ok by escape") << unsigned(DialogOk) << "Escape" << unsigned(DialogOk);
         // Enter presses the button that has the focus, as anywhere on the desktop.
-        QTest::newRow("tab to no, enter") << unsigned(DialogYes | DialogNo) << "Tab Enter" << 7;
-        QTest::newRow("tab to no and back, enter") << unsigned(DialogYes | DialogNo) << "Tab Tab Enter" << 6;
-        QTest::newRow("tab to cancel, enter") << unsigned(DialogOk | DialogCancel) << "Tab Enter" << 2;
+        QTest::newRow("tab to no, enter")
+            << unsigned(DialogYes | DialogNo) << "Tab Enter" << unsigned(DialogNo);
+        QTest::newRow("tab to no and back, enter")
+            << unsigned(DialogYes | DialogNo) << "Tab Tab Enter" << unsigned(DialogYes);
+        QTest::newRow("tab to cancel, enter")
+            << unsigned(DialogOk | DialogCancel) << "Tab Enter" << unsigned(DialogCancel);
     }
     void results() {
         QFETCH(unsigned, buttons);
         QFETCH(QString, action);
-        QFETCH(int, result);
+        QFETCH(unsigned, result);
         QWidget owner;
         owner.show();
         Seen seen;
-        const int code = runWith(
+        const unsigned pressed = runWith(
             [action](QDialog* d) {
                 if (action.startsWith("click "))
                     d->findChild<QPushButton*>(action.mid(6))->click();
@@ -74,7 +78,7 @@ class TstMessageDialog : public QObject {
                     }
             },
             &seen, "m", DialogKind::Confirmation, buttons, {});
-        QCOMPARE(code, result);
+        QCOMPARE(pressed, result);
     }
 
     void captionsAndLayout() {
