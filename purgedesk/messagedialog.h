@@ -20,9 +20,6 @@ enum DialogButton : unsigned {
     DialogCancel = 1u << 3,
 };
 
-// Returns 1 (OK), 6 (Yes) or 7 (No). Enter presses OK where shown, else Yes; Escape and the close box
-// choose No where shown, else OK. The n-th shown button takes the n-th caption while there is one.
-// A lone CR (or CR LF) in message breaks the line. Owned by the active window, centred on the screen.
 // A path as a message shows it: control characters (NUL, line breaks...) as "\xNN", and the middle of
 // a long path left out, so that a garbage path cannot make a message wider than the screen.
 QString shownPath(const QString& path);
@@ -41,7 +38,10 @@ struct DialogExtras {
     bool* checked = nullptr;
 };
 
-// The button the user pressed; Escape and the close box press No, else Cancel, else OK.
+// The button the user pressed. Enter presses the focused button, at first the default one (OK where
+// shown, else Yes, unless extras name another); Escape and the close box press No where shown, else
+// Cancel, else OK. The n-th shown button takes the n-th caption while there is one. A lone CR (or CR
+// LF) in message breaks the line. Owned by owner (else the active window), centred on its screen.
 DialogButton showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
                                const QString& caption, const QStringList& buttonCaptions,
                                QWidget* owner = nullptr, const DialogExtras& extras = {});

@@ -1,6 +1,8 @@
 #pragma once
-// The one text reader of the system. Every file the programs read goes through here so that byte-order
-// marks, legacy encodings and line breaks are handled the same way everywhere.
+// The text reader of the files a person or another program may have written: settings, language
+// files, list and operation files. Byte-order marks, legacy encodings and line breaks are handled the
+// same way for all of them. The job file (jobfile.h) and the Trash journals (trashjournal.h), which
+// only the programs write, have readers of their own that keep memory bounded.
 
 #include <QByteArray>
 #include <QString>
