@@ -4,6 +4,7 @@
 #
 #   bench/run.sh            full sizes (about ten minutes)
 #   bench/run.sh --quick    a tenth of the sizes, one run each, to check the script itself
+#   bench/run.sh --once     full sizes, one run each instead of the median of three
 #
 # Needs a build (tools/sweepfold.sh test or start makes one) and gio (Debian: libglib2.0-bin).
 set -euo pipefail
