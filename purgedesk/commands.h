@@ -79,22 +79,24 @@ enum CommandFlag : unsigned {
     StartsDisabled = 1 << 4,
 };
 
+// A row of the table, written with designated initializers: what a row leaves out is absent.
 struct CommandInfo {
     Command id;
     // English captions, which are also the translation keys; null where the command does not appear.
-    const char* menuCaption;   // in its menus
-    const char* buttonCaption; // on its large button
-    const char* hint; // the small button's tooltip and accessible name; else the menu entry's tooltip
+    const char* menuCaption = nullptr;   // in its menus
+    const char* buttonCaption = nullptr; // on its large button
+    const char* hint =
+        nullptr; // the small button's tooltip and accessible name; else the menu entry's tooltip
     // A theme icon; where the theme has none, the program's own drawing of that name when there is
-    // one (every small button's), else the style's standard icon.
-    const char* icon;
-    QStyle::StandardPixmap styleIcon;
-    const char* keys; // QKeySequence's portable text, "; " between several
-    unsigned menus;   // CommandMenu flags
-    unsigned flags;   // CommandFlag flags
+    // one (every small button's), else the style's standard icon (SP_CustomBase: none).
+    const char* icon = nullptr;
+    QStyle::StandardPixmap styleIcon = QStyle::SP_CustomBase;
+    const char* keys = nullptr; // QKeySequence's portable text, "; " between several
+    unsigned menus = 0;         // CommandMenu flags
+    unsigned flags = 0;         // CommandFlag flags
     // For an option of the Settings menu: its key in settings.ini.
-    const IntegerSetting* setting;
-    void (MainWindow::*run)();
+    const IntegerSetting* setting = nullptr;
+    void (MainWindow::*run)() = nullptr;
 };
 
 // The table, in the order of the menus.
