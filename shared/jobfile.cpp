@@ -205,18 +205,8 @@ bool JobReader::nextLine(QByteArrayView& line) {
 
 void JobReader::releaseUpTo(const char* end) {
     // The pages read so far are given back: a long job file is never resident whole.
-    if (!m_map)
-        return;
-    const auto base = reinterpret_cast<std::uintptr_t>(m_map);
-    const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(end) - base;
-    if (qsizetype(done) - m_released < (qsizetype(2) << 20))
-        return;
-    const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const std::uintptr_t from = std::uintptr_t(m_released) / page * page;
-    const std::uintptr_t to = done / page * page;
-    if (to > from)
-        ::madvise(reinterpret_cast<void*>(base + from), to - from, MADV_DONTNEED);
-    m_released = qsizetype(to);
+    if (m_map)
+        releasePassedPages(m_map, m_released, end);
 }
 
 bool JobReader::next(JobEntry& entry) {

@@ -71,8 +71,8 @@ class JobReader {
     QByteArrayView m_bytes; // the text, byte-order mark skipped
     bool m_prepared = false;
     qsizetype m_at = 0;
-    qsizetype m_released = 0;
-    int m_unit = 1; // 1 for UTF-8 and Windows-1252, 2 for UTF-16
+    std::size_t m_released = 0; // bytes of the mapping given back already
+    int m_unit = 1;             // 1 for UTF-8 and Windows-1252, 2 for UTF-16
     bool m_bigEndian = false;
     bool m_checkLines = false; // UTF-8 with a mark but invalid somewhere: each line is checked
     qsizetype m_count = -1;

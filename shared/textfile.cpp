@@ -168,20 +168,26 @@ bool forEachFileLine(const QString& path, const std::function<void(QString&& lin
     if (startsWith(bytes, kUtf8Bom, 3))
         bytes = bytes.sliced(3);
     // The pages read so far are given back as the lines are made: they are never needed again.
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const auto base = reinterpret_cast<std::uintptr_t>(mapped);
-    std::uintptr_t released = base;
+    std::size_t passed = 0;
     forEachByteLine(bytes, [&](QByteArrayView line) {
         f(decodeUtf8(line), line.isValidUtf8());
-        if (!mapped)
-            return;
-        const std::uintptr_t done = reinterpret_cast<std::uintptr_t>(line.end()) / page * page;
-        if (done >= released + (2u << 20)) {
-            ::madvise(reinterpret_cast<void*>(released), done - released, MADV_DONTNEED);
-            released = done;
-        }
+        if (mapped)
+            releasePassedPages(mapped, passed, line.end());
     });
     return true;
+}
+
+void releasePassedPages(const void* base, std::size_t& alreadyPassed, const void* readUpTo) {
+    const std::size_t done = std::size_t(static_cast<const char*>(readUpTo) - static_cast<const char*>(base));
+    if (done < alreadyPassed + (std::size_t(2) << 20))
+        return;
+    // Whole pages only, from the base's own page boundary (a mapping starts on one).
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = alreadyPassed / page * page;
+    const std::size_t to = done / page * page;
+    if (to > from)
+        ::madvise(const_cast<char*>(static_cast<const char*>(base)) + from, to - from, MADV_DONTNEED);
+    alreadyPassed = to;
 }
 
 QString escapedText(const QString& text) {

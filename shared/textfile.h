@@ -76,6 +76,11 @@ template <typename F> void forEachByteLine(QByteArrayView bytes, F&& f) {
         f(takeByteLine(bytes, at));
 }
 
+// For a read of a private mapping from its start to its end: gives the pages read so far back to the
+// kernel, two megabytes at a time, so that a long file is never resident whole. alreadyPassed: the
+// bytes from base on that were given back before.
+void releasePassedPages(const void* base, std::size_t& alreadyPassed, const void* readUpTo);
+
 // The lines of a file, handed to f one at a time so that neither the whole text nor a list of lines
 // is ever held: a list file of millions of lines costs little more than its targets. A byte-order mark,
 // or NUL bytes at every other place, decide the encoding as the detecting read does (UTF-8, UTF-16);
