@@ -21,7 +21,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -44,15 +43,6 @@ namespace {
 #ifndef SWEEPFOLD_SERVER_HOST
 #define SWEEPFOLD_SERVER_HOST "www.kestova.com"
 #endif
-
-quint32 tickCount() {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return quint32(clock.elapsed());
-}
 
 } // namespace
 
@@ -200,14 +190,14 @@ void MainWindow::useLargeButtons() {
 
 void MainWindow::showButtonMenu(QAbstractButton* button, QMenu* menu) {
     // A click on the button that closed its own menu must not open it again at once.
-    if (button == m_lastMenuButton && menu == m_lastMenu &&
-        quint32(tickCount() - m_lastMenuClosedTick) < 100) {
+    if (button == m_lastMenuButton && menu == m_lastMenu && m_menuClosed.isValid() &&
+        m_menuClosed.elapsed() < 100) {
         m_lastMenuButton = nullptr;
         m_lastMenu = nullptr;
         return;
     }
     menu->exec(button->mapToGlobal(QPoint(0, button->height())));
-    m_lastMenuClosedTick = tickCount();
+    m_menuClosed.start();
     m_lastMenuButton = button;
     m_lastMenu = menu;
 }

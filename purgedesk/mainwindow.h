@@ -10,6 +10,7 @@
 #include "targetlist.h"
 #include "trashjournal.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
@@ -310,7 +311,7 @@ class MainWindow : public QMainWindow {
     // showButtonMenu's memory of the menu it showed last.
     QPointer<QAbstractButton> m_lastMenuButton;
     QPointer<QMenu> m_lastMenu;
-    quint32 m_lastMenuClosedTick = 0;
+    QElapsedTimer m_menuClosed; // since the last button menu closed
 
     TargetListModel* m_model = nullptr;
     TargetListView* m_listView = nullptr;
