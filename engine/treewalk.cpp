@@ -99,6 +99,22 @@ bool openUpFolder(int fd, mode_t* previous) {
     return true;
 }
 
+// The folder behind pinned (an O_PATH descriptor of a folder of ours that is closed to us), opened
+// after giving its owner every right on it, with its mode before in *previous. -1 with EACCES when it
+// cannot be opened so; its mode is then as it was.
+int openPinnedOpeningUp(int pinned, mode_t* previous) {
+    mode_t before = kUnchanged;
+    const int fd = openUpFolder(pinned, &before) ? ::openat(pinned, ".", kFolderFlags) : -1;
+    if (fd < 0) {
+        if (before != kUnchanged)
+            changeMode(pinned, before);
+        errno = EACCES;
+        return -1;
+    }
+    *previous = before;
+    return fd;
+}
+
 // Opens relative (components below topFd, no "." or "..") as a folder: no link is followed and no
 // other file system entered on the way. O_PATH in extraFlags opens it for looking only.
 int openBeneath(int topFd, const std::string& relative, std::uint64_t topMount, int flags) {
@@ -175,14 +191,11 @@ int openFolderOpeningUp(int dirFd, const char* name, mode_t* previousMode, bool 
         return -1;
     }
     mode_t previous = kUnchanged;
-    int opened = -1;
-    if (openUpFolder(pinned, &previous)) {
-        opened = ::openat(pinned, ".", kFolderFlags);
-        if (previousMode)
-            *previousMode = previous;
-    }
-    const int saved = opened < 0 ? EACCES : 0;
+    const int opened = openPinnedOpeningUp(pinned, &previous);
+    const int saved = errno;
     ::close(pinned);
+    if (opened >= 0 && previousMode)
+        *previousMode = previous;
     errno = saved;
     return opened;
 }
@@ -479,14 +492,10 @@ bool Walk::openNode(Node& node) {
         const int pinned =
             openBeneath(m_topFd, node.relative, m_topId.mount, O_PATH | O_DIRECTORY | O_CLOEXEC);
         mode_t previous = kUnchanged;
-        if (pinned >= 0 && openUpFolder(pinned, &previous)) {
-            fd = ::openat(pinned, ".", kFolderFlags);
-            if (fd >= 0) {
-                node.openedUp = true;
-                node.savedMode = previous;
-            } else {
-                changeMode(pinned, previous);
-            }
+        fd = pinned >= 0 ? openPinnedOpeningUp(pinned, &previous) : -1;
+        if (fd >= 0) {
+            node.openedUp = true;
+            node.savedMode = previous;
         }
         if (pinned >= 0)
             ::close(pinned);
