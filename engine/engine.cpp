@@ -219,6 +219,8 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
     return trashOne(parentFd, name, realPath, st, path);
 }
 
+// Kept whole: the refusals, the visitor, the walk's policy and the outcome of one mask target are read
+// together when checking that nothing outside the mask can be reached.
 TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                                           const QString& maskText, DeletionMode mode, mode_t previous) {
     if (const std::optional<bool> root = isRootFolder(folderFd); root != false) {

@@ -335,6 +335,8 @@ bool Trash::makeDurable(bool everything) {
     return !m_journalFailed;
 }
 
+// Kept whole: the journal line, the info file claimed, the move and the undo of each step on failure
+// are one write-ahead sequence, read in one look when checking what a crash at any point leaves.
 TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
                                const struct stat* known) {
     TrashOutcome out;

@@ -34,6 +34,8 @@ QPixmap picture(const QString& name, QSize size, const QWidget* on) {
 
 } // namespace
 
+// Kept whole: it makes the window's widgets in the order they stand on the screen, which is how a
+// reader checks it against the window.
 AboutWindow::AboutWindow(const QString& programFolder, std::function<void(QAbstractButton*, QMenu*)> showMenu,
                          QWidget* parent)
     : QDialog(parent), m_programFolder(programFolder),

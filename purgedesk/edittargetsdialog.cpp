@@ -24,6 +24,8 @@ QFont sized(QFont f, int points, bool bold = false) {
 }
 } // namespace
 
+// Kept whole: it makes the window's widgets in the order they stand on the screen, which is how a
+// reader checks it against the window.
 EditTargetsDialog::EditTargetsDialog(TargetListModel& model, QList<int> rows, QWidget* parent)
     : QDialog(parent), m_model(model), m_rows(std::move(rows)) {
     setObjectName(QStringLiteral("editTargetsDialog"));

@@ -60,6 +60,8 @@ void OpinionPanel::mousePressEvent(QMouseEvent*) {
     emit clicked();
 }
 
+// Kept whole: it makes the window's widgets in the order they stand on the screen, which is how a
+// reader checks it against the window.
 FeedbackWindow::FeedbackWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("feedbackWindow"));
     setWindowTitle(appIdentity().product + u' ' + translate("feedback"));

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Kept whole: which of the ways to run (help, version, restore, a run without a window, the window)
+// the command line chooses, decided in one place and in order.
 int main(int argc, char* argv[]) {
     // Bytes as they are: a file name need not be valid text, and the file named is the file read.
     QList<QByteArray> arguments;

@@ -14,6 +14,7 @@
 
 namespace sweepfold {
 
+// Kept whole: the box is built top to bottom as it shows (icon and text, check box, buttons, frame).
 DialogButton showMessageDialog(const QString& message, DialogKind kind, unsigned buttons,
                                const QString& caption, const QStringList& buttonCaptions, QWidget* owner,
                                const DialogExtras& extras) {

@@ -33,6 +33,8 @@ QString whenText(ScheduleWhen when) {
 
 } // namespace
 
+// Kept whole: it makes the window's widgets in the order they stand on the screen, which is how a
+// reader checks it against the window.
 ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
                                const SystemdUserManager& manager, const QString& unitFolder, QWidget* parent)
     : QDialog(parent), m_file(file), m_purgedesk(purgedesk), m_manager(manager), m_unitFolder(unitFolder) {

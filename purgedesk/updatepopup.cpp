@@ -17,6 +17,8 @@
 
 namespace sweepfold {
 
+// Kept whole: it makes the window's widgets in the order they stand on the screen, which is how a
+// reader checks it against the window.
 UpdatePopup::UpdatePopup(const QString& latestVersion, const QString& downloadUrl, QWidget* focusOwner)
     // A tool window: no taskbar entry of its own, and above the other windows.
     : QWidget(focusOwner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),

@@ -65,6 +65,51 @@ std::optional<QString> lookup(const QString& path, const QString& key) {
     return std::nullopt;
 }
 
+// Sets key to value in the [Settings] section of lines: in place where the key stands, else after the
+// section's last line, else in a new section at the end. A line break in value becomes a blank.
+void setKeyInLines(QStringList& lines, const QString& key, const QString& value) {
+    QString flat = value;
+    flat.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString keyName = key.trimmed();
+
+    qsizetype sectionStart = -1; // index of the line after the header
+    qsizetype insertAt = -1;     // after the last non-empty line of the section
+    bool replaced = false;
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines[i].trimmed();
+        QString section;
+        if (isSectionLine(trimmed, &section)) {
+            if (inSection)
+                break;
+            inSection = sectionStart < 0 &&
+                        section.compare(QLatin1String(kSettingsSection), Qt::CaseInsensitive) == 0;
+            if (inSection)
+                sectionStart = insertAt = i + 1;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (!trimmed.isEmpty())
+            insertAt = i + 1;
+        const qsizetype eq = trimmed.indexOf(u'=');
+        if (eq > 0 && trimmed.left(eq).trimmed().compare(keyName, Qt::CaseInsensitive) == 0) {
+            lines[i] = trimmed.left(eq).trimmed() + u'=' + flat;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) {
+        if (sectionStart < 0) {
+            if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
+                lines.append(QString());
+            lines.append(u'[' + QLatin1String(kSettingsSection) + u']');
+            insertAt = lines.size();
+        }
+        lines.insert(insertAt, keyName + u'=' + flat);
+    }
+}
+
 } // namespace
 
 SettingsWriteError::SettingsWriteError(const QString& path, const QString& why)
@@ -183,47 +228,7 @@ void SettingsIni::writeString(const QString& key, const QString& value) {
         lines = splitLines(*text);
     }
 
-    QString flat = value;
-    flat.replace(u'\r', u' ').replace(u'\n', u' ');
-    const QString keyName = key.trimmed();
-
-    qsizetype sectionStart = -1; // index of the line after the header
-    qsizetype insertAt = -1;     // after the last non-empty line of the section
-    bool replaced = false;
-    bool inSection = false;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString trimmed = lines[i].trimmed();
-        QString section;
-        if (isSectionLine(trimmed, &section)) {
-            if (inSection)
-                break;
-            inSection = sectionStart < 0 &&
-                        section.compare(QLatin1String(kSettingsSection), Qt::CaseInsensitive) == 0;
-            if (inSection)
-                sectionStart = insertAt = i + 1;
-            continue;
-        }
-        if (!inSection)
-            continue;
-        if (!trimmed.isEmpty())
-            insertAt = i + 1;
-        const qsizetype eq = trimmed.indexOf(u'=');
-        if (eq > 0 && trimmed.left(eq).trimmed().compare(keyName, Qt::CaseInsensitive) == 0) {
-            lines[i] = trimmed.left(eq).trimmed() + u'=' + flat;
-            replaced = true;
-            break;
-        }
-    }
-    if (!replaced) {
-        if (sectionStart < 0) {
-            if (!lines.isEmpty() && !lines.back().trimmed().isEmpty())
-                lines.append(QString());
-            lines.append(u'[' + QLatin1String(kSettingsSection) + u']');
-            insertAt = lines.size();
-        }
-        lines.insert(insertAt, keyName + u'=' + flat);
-    }
-
+    setKeyInLines(lines, key, value);
     if (const QString why = replaceFile(m_path, (lines.join(u'\n') + u'\n').toUtf8()); !why.isEmpty())
         throw SettingsWriteError(m_path, why);
 }
