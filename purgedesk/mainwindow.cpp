@@ -158,10 +158,6 @@ void MainWindow::loadRememberedList() {
     m_model->appendRaw(std::move(*targets));
 }
 
-int MainWindow::buttonBarHeight() const {
-    return m_buttonBar->height();
-}
-
 int MainWindow::scaled(int x) const {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     const qint64 dpi = s ? qRound(s->logicalDotsPerInch()) : 96;

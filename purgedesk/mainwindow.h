@@ -198,33 +198,20 @@ class MainWindow : public QMainWindow {
     QChar listSeparator() const {
         return m_listSeparator;
     }
-    const EnvironmentFolders& environmentFolders() const {
-        return m_env;
-    }
     bool savePlacement() const {
         return m_savePlacement;
     }
-    int buttonBarHeight() const;
     // Writes the placement keys now rather than when the window has settled.
     void storePlacement();
     // The command's action (in its menus), or null when it is in no menu of this build.
     QAction* action(Command id) const;
     // The command's large or small button, or null.
     QAbstractButton* button(Command id, bool small = false) const;
-    QMenu* addMenu() const {
-        return m_addMenu;
-    }
-    QMenu* environmentMenu() const {
-        return m_envMenu;
-    }
     QString lastFolder() const {
         return m_lastFolder;
     }
     QString operationFileFilter() const {
         return m_operationFilter;
-    }
-    QString listFileFilter() const {
-        return m_listFilter;
     }
     QList<int> selectedRows() const;
 

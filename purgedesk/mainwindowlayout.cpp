@@ -76,6 +76,7 @@ void MainWindow::buildMenus() {
     }
     m_listMenu->setDefaultAction(action(Command::EditTarget));
     m_envMenu = m_addMenu->addMenu(QStringLiteral("Add using Environment Variables"));
+    m_envMenu->setObjectName(QStringLiteral("environmentMenu"));
     m_envMenu->menuAction()->setProperty("english", m_envMenu->title());
     connect(m_envMenu, &QMenu::triggered, this, &MainWindow::addEnvironmentFolder);
     // F10 opens the menu bar, as on the rest of the desktop.

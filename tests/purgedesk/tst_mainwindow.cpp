@@ -76,7 +76,7 @@ class TstMainWindow : public QObject {
         QVERIFY(app.form->action(Command::RecognizeNetworkDrives)->toolTip().contains("mounted folders"));
         QVERIFY(!app.form->action(Command::UpdateNotifications)->isEnabled());
         QVERIFY(app.form->action(Command::UpdateNotifications)->isChecked());
-        QCOMPARE(app.form->buttonBarHeight(), 30);
+        QCOMPARE(app.form->findChild<QWidget*>("buttonBar")->height(), 30);
         // The first show writes the placement, in the fixed order.
         QTRY_VERIFY(QRegularExpression("Left=-?\\d+\nTop=-?\\d+\nHeight=\\d+\nWidth=\\d+\nWindowState=Normal")
                         .match(app.ini())
@@ -100,7 +100,7 @@ class TstMainWindow : public QObject {
         QCOMPARE(app.form->pos(), QPoint(40, 50));
         QCOMPARE(app.form->size(), QSize(600, 400));
         app.form->show();
-        QCOMPARE(app.form->buttonBarHeight(), 26);
+        QCOMPARE(app.form->findChild<QWidget*>("buttonBar")->height(), 26);
     }
 
     void rememberOffRestoresOnlyPlacementAndLanguage() {
@@ -334,7 +334,7 @@ class TstMainWindow : public QObject {
         App app;
         start(app, "[Settings]\nRemember=0\n");
         QAction* item = nullptr;
-        for (QAction* a : app.form->environmentMenu()->actions()) {
+        for (QAction* a : app.form->findChild<QMenu*>("environmentMenu")->actions()) {
             QVERIFY(!a->text().startsWith("SWEEPFOLD_TEST_WORD"));
             if (a->text().startsWith("SWEEPFOLD_TEST_DIR"))
                 item = a;
@@ -396,14 +396,14 @@ class TstMainWindow : public QObject {
         QVERIFY(action->isChecked());
         QCOMPARE(ini.readString(key), QStringLiteral("1"));
         if (key == "SmallButtons")
-            QCOMPARE(app.form->buttonBarHeight(), 26);
+            QCOMPARE(app.form->findChild<QWidget*>("buttonBar")->height(), 26);
         if (key == "StayOnTop")
             QVERIFY(app.form->windowFlags() & Qt::WindowStaysOnTopHint);
         action->trigger();
         QVERIFY(!action->isChecked());
         QCOMPARE(ini.readString(key), QStringLiteral("0"));
         if (key == "SmallButtons")
-            QCOMPARE(app.form->buttonBarHeight(), 30);
+            QCOMPARE(app.form->findChild<QWidget*>("buttonBar")->height(), 30);
         if (key == "StayOnTop")
             QVERIFY(!(app.form->windowFlags() & Qt::WindowStaysOnTopHint));
     }
@@ -539,10 +539,10 @@ class TstMainWindow : public QObject {
         start(app, "[Settings]\nLanguageFile=German.lang.txt\n");
         int checked = 0;
         for (QMenu* menu : app.form->findChildren<QMenu*>()) {
-            if (menu == app.form->environmentMenu())
+            if (menu == app.form->findChild<QMenu*>("environmentMenu"))
                 continue;
             for (QAction* a : menu->actions()) {
-                if (a->isSeparator() || a->menu() == app.form->environmentMenu())
+                if (a->isSeparator() || a->menu() == app.form->findChild<QMenu*>("environmentMenu"))
                     continue;
                 QVERIFY2(plain(a->text()) != a->property("english").toString(), qPrintable(a->text()));
                 ++checked;
@@ -867,7 +867,7 @@ class TstMainWindow : public QObject {
                 window << b->text();
         QList<QStringList> groups{window};
         for (QMenu* menu : app.form->findChildren<QMenu*>()) {
-            if (menu == app.form->environmentMenu())
+            if (menu == app.form->findChild<QMenu*>("environmentMenu"))
                 continue;
             QStringList captions;
             for (QAction* a : menu->actions())
