@@ -87,6 +87,9 @@ class TstEndToEnd : public QObject {
 
         if (permanent)
             testsupport::answerNextDialog("Yes");
+        // Action as the worker finds it when it starts (a small job may end before the test looks).
+        QString actionAtStart;
+        connect(app.form.get(), &MainWindow::workerStarted, this, [&] { actionAtStart = app.action(); });
         app.form->deleteAll();
         const QString logs = recognize ? data.filePath("logs") : QStringLiteral("%SWEEPFOLD_E2E%/logs");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(app.program.filePath("delete.txt")), 20000);
@@ -94,7 +97,7 @@ class TstEndToEnd : public QObject {
                  QByteArray("\xEF\xBB\xBF") +
                      (logs + "|*.log\r\n" + data.filePath("single.txt") + "|\r\n").toUtf8());
         QCOMPARE(app.rows().first(), QStringLiteral("%SWEEPFOLD_E2E%/logs|*.log")); // the list keeps it raw
-        QCOMPARE(app.action(), QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(actionAtStart, QStringLiteral("1"), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(workers().size(), 1, 20000);
         // The words, then the job's own file, which the worker has taken: nobody else can run it.
         const QStringList commandLine = commandLineOf(workers().first());
