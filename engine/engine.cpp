@@ -75,6 +75,17 @@ std::optional<bool> isRootFolder(int fd) {
     return isRootFolder(st);
 }
 
+// Removes a file (or link) of parentFd; with space, what it frees is counted, looked up just before.
+bool unlinkCounted(int parentFd, const char* name, SharedSpaceTally* space) {
+    struct stat st {};
+    const bool measured = space && ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (::unlinkat(parentFd, name, 0) != 0)
+        return false;
+    if (measured)
+        space->add(st);
+    return true;
+}
+
 std::string joinPath(const std::string& folder, std::string_view name) {
     std::string out = folder;
     if (out.empty() || out.back() != '/')
@@ -306,13 +317,8 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
 
 TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const std::string& path) {
     if (!dryRun()) {
-        struct stat st {};
-        const bool measured = m_measureSpace && ::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (::unlinkat(parentFd, name, 0) == 0) {
-            if (measured)
-                m_space.add(st);
+        if (unlinkCounted(parentFd, name, m_measureSpace ? &m_space : nullptr))
             return removedOne();
-        }
         return meansNothingThere(errno) ? notFound() : failed(errno);
     }
     struct stat st {};
@@ -365,14 +371,8 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
     // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
     // does), are looked at below.
     if (mode == DeletionMode::Permanent && target.mask.isEmpty() && !dryRun()) {
-        struct stat gone {};
-        const bool measured =
-            m_measureSpace && ::fstatat(parentFd, name.c_str(), &gone, AT_SYMLINK_NOFOLLOW) == 0;
-        if (::unlinkat(parentFd, name.c_str(), 0) == 0) {
-            if (measured)
-                m_space.add(gone);
+        if (unlinkCounted(parentFd, name.c_str(), m_measureSpace ? &m_space : nullptr))
             return removedOne();
-        }
         if (errno != EISDIR && errno != EACCES && errno != EPERM)
             return meansNothingThere(errno) ? notFound() : failed(errno);
     }
