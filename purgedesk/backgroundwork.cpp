@@ -5,8 +5,7 @@ namespace sweepfold {
 BackgroundWork::BackgroundWork(QObject* parent, std::function<void()> then)
     : QObject(parent), m_then(std::move(then)) {}
 
-BackgroundWork* BackgroundWork::start(QObject* parent, std::function<void()> work,
-                                      std::function<void()> then) {
+void BackgroundWork::start(QObject* parent, std::function<void()> work, std::function<void()> then) {
     auto* self = new BackgroundWork(parent, std::move(then));
     self->m_thread.reset(QThread::create(std::move(work)));
     // Queued to this object's thread: the continuation never runs on the worker thread.
@@ -14,20 +13,14 @@ BackgroundWork* BackgroundWork::start(QObject* parent, std::function<void()> wor
         self->m_thread->wait();
         if (self->m_then)
             self->m_then();
-        emit self->done();
         self->deleteLater();
     });
     self->m_thread->start();
-    return self;
 }
 
 BackgroundWork::~BackgroundWork() {
     if (m_thread)
         m_thread->wait();
-}
-
-void BackgroundWork::wait() {
-    m_thread->wait();
 }
 
 } // namespace sweepfold

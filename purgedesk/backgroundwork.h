@@ -16,13 +16,8 @@ class BackgroundWork : public QObject {
   public:
     // Starts work at once; then runs on the thread of parent once work is done, and the object
     // deletes itself after it. Destroyed with parent before then, it waits for work and skips then.
-    static BackgroundWork* start(QObject* parent, std::function<void()> work, std::function<void()> then);
+    static void start(QObject* parent, std::function<void()> work, std::function<void()> then);
     ~BackgroundWork() override;
-    // Returns once work is done (then has not run yet): for callers that cannot go on without it.
-    void wait();
-
-  signals:
-    void done();
 
   private:
     BackgroundWork(QObject* parent, std::function<void()> then);
