@@ -10,7 +10,7 @@ namespace sweepfold {
 
 WorkerStartup startWorker(const QString& programFile, const QStringList& arguments) {
     WorkerStartup s;
-    s.identity = readAppIdentity(programFile);
+    s.identity = ownAppIdentity();
     s.settingsFolder =
         resolveSettingsFolder(QFileInfo(programFile).absolutePath(), s.identity.company, s.identity.product);
     s.settings = std::make_unique<SettingsIni>(s.settingsFolder + QLatin1String(kSettingsFileName));

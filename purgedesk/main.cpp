@@ -27,7 +27,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (line.version) {
-        const sweepfold::AppIdentity identity = sweepfold::readAppIdentity(sweepfold::programFilePath());
+        const sweepfold::AppIdentity identity = sweepfold::ownAppIdentity();
         std::fputs(sweepfold::versionText(identity).toLocal8Bit().constData(), stdout);
         return 0;
     }

@@ -82,7 +82,7 @@ MainWindow::~MainWindow() = default;
 // Kept whole: the start-up steps in the order they must run (identity, settings folder, placement,
 // language, options, the remembered list, captions, timers), each depending on the ones before.
 void MainWindow::initialize(const QString& programFile) {
-    const AppIdentity identity = readAppIdentity(programFile);
+    const AppIdentity identity = ownAppIdentity();
     setAppIdentity(identity);
     setWindowTitle(identity.title);
     m_listSeparator = localeListSeparator();

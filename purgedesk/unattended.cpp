@@ -64,7 +64,7 @@ void note(const QString& file, const QString& what, const QStringList& lines) {
 int runUnattended(const CommandLine& line, const QString& programFile) {
     if (line.fileBytes.isEmpty())
         return fail(QStringLiteral("no file to run (purgedesk --help says more)"));
-    const AppIdentity identity = readAppIdentity(programFile);
+    const AppIdentity identity = ownAppIdentity();
     setAppIdentity(identity);
     const QString programFolder = QFileInfo(programFile).absolutePath();
     const QString settingsFolder = resolveSettingsFolder(programFolder, identity.company, identity.product);
@@ -142,7 +142,7 @@ int restoreLastUnattended(const QString& programFile) {
 }
 
 int listTrashJobsUnattended(const QString& programFile) {
-    const AppIdentity identity = readAppIdentity(programFile);
+    const AppIdentity identity = ownAppIdentity();
     const QString settingsFolder =
         resolveSettingsFolder(QFileInfo(programFile).absolutePath(), identity.company, identity.product);
     migrateLegacyTrashJournal(settingsFolder);

@@ -5,6 +5,10 @@
 
 namespace sweepfold {
 
+// Defined by the record each program is built with (cmake/VersionRecord.cmake); weak, so that a test
+// program built without one links and falls back to the built-in names.
+extern const char kOwnVersionRecord[] __attribute__((weak));
+
 namespace {
 AppIdentity g_identity;
 }
@@ -17,9 +21,12 @@ QString programFolder() {
     return QFileInfo(programFilePath()).absolutePath();
 }
 
-AppIdentity readAppIdentity(const QString& programFile) {
+AppIdentity ownAppIdentity() {
     AppIdentity id;
-    const auto record = readVersionRecord(programFile);
+    std::optional<VersionRecord> record;
+    if (kOwnVersionRecord)
+        record = parseVersionPayload(QByteArrayView(kOwnVersionRecord, qstrlen(kOwnVersionRecord)),
+                                     programFilePath());
     id.company = record ? record->strings.companyName : QStringLiteral("KESTOVA");
     id.product = record ? record->strings.productName : QStringLiteral("Sweepfold");
     id.title = id.company + QStringLiteral(" - ") + id.product;

@@ -19,9 +19,9 @@ inline constexpr char kApplicationTitle[] = "Sweepfold";
 QString programFilePath();
 QString programFolder();
 
-// Reads the record of programFile. When the record cannot be read the built-in company and product
-// names are used, so that both programs still agree on the settings folder.
-AppIdentity readAppIdentity(const QString& programFile);
+// The identity in the record the running program was built with. Without a record the built-in
+// company and product names are used, so that both programs still agree on the settings folder.
+AppIdentity ownAppIdentity();
 
 const AppIdentity& appIdentity();
 void setAppIdentity(const AppIdentity& identity);

@@ -108,11 +108,14 @@ std::optional<VersionRecord> parseVersionRecord(const QByteArray& image, const Q
         fail(error, ENODATA, QStringLiteral("The file has no version information: %1").arg(path));
         return std::nullopt;
     }
+    return parseVersionPayload(*payload, path, error);
+}
 
+std::optional<VersionRecord> parseVersionPayload(QByteArrayView payload, const QString& path,
+                                                 VersionError* error) {
     // The record is "Key=Value" lines, NUL-terminated; the first occurrence of a key counts.
     QHash<QString, QString> values;
-    const QString text =
-        QString::fromUtf8(payload->constData(), qstrnlen(payload->constData(), payload->size()));
+    const QString text = QString::fromUtf8(payload.data(), qstrnlen(payload.data(), size_t(payload.size())));
     for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
         const qsizetype eq = line.indexOf(u'=');
         if (eq > 0 && !values.contains(line.left(eq)))

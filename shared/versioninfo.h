@@ -2,6 +2,7 @@
 // The version record every program file carries (an ELF note written at build time) and the identity
 // values derived from it.
 
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,10 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
 // The same from the bytes of a program file; path only names it in error messages.
 std::optional<VersionRecord> parseVersionRecord(const QByteArray& image, const QString& path,
                                                 VersionError* error = nullptr);
+
+// The record's own "Key=Value" lines, as the note holds them and the program carries them built in.
+std::optional<VersionRecord> parseVersionPayload(QByteArrayView payload, const QString& path,
+                                                 VersionError* error = nullptr);
 
 // "%d.%d" of the major and minor file version; 65535.65535 when the fixed version cannot be read.
 QString formatAppVersion(const std::optional<std::uint32_t>& fileVersionMS);

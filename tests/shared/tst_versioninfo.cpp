@@ -36,11 +36,20 @@ class TstVersionInfo : public QObject {
         QCOMPARE(data->originalFileName, program);
         QVERIFY(!data->comments.isEmpty());
         QVERIFY(data->legalTrademarks.isEmpty());
-        const AppIdentity id = readAppIdentity(path);
+        QCOMPARE(formatAppVersion(record->fileVersionMS), version);
+    }
+
+    // The running program knows itself from the record it was built with, the same bytes its note
+    // holds, without reading its file.
+    void ownIdentityIsTheBuiltInRecord() {
+        const AppIdentity id = ownAppIdentity();
         QCOMPARE(id.company, QStringLiteral("KESTOVA"));
         QCOMPARE(id.product, QStringLiteral("Sweepfold"));
         QCOMPARE(id.title, QStringLiteral("KESTOVA - Sweepfold"));
-        QCOMPARE(id.version, version);
+        QCOMPARE(id.version, QStringLiteral("3.1"));
+        const auto note = readVersionRecord(QCoreApplication::applicationFilePath());
+        QVERIFY(note);
+        QCOMPARE(formatAppVersion(note->fileVersionMS), id.version);
     }
 
     void recordWithoutComments() {
