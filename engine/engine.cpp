@@ -75,6 +75,16 @@ std::optional<bool> isRootFolder(int fd) {
     return isRootFolder(st);
 }
 
+// The same for the top of a folder a target walks, which is closed when the target ends here.
+std::optional<TargetOutcome> refusedAsRootFolder(int fd) {
+    const std::optional<bool> root = isRootFolder(fd);
+    if (root == false)
+        return std::nullopt;
+    const int error = errno;
+    ::close(fd);
+    return root.has_value() ? refused(Reason::RootFolder) : failed(error);
+}
+
 // Removes a file (or link) of parentFd; with space, what it frees is counted, looked up just before.
 bool unlinkCounted(int parentFd, const char* name, SharedSpaceTally* space) {
     struct stat st {};
@@ -234,11 +244,8 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
 // together when checking that nothing outside the mask can be reached.
 TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                                           const QString& maskText, DeletionMode mode, mode_t previous) {
-    if (const std::optional<bool> root = isRootFolder(folderFd); root != false) {
-        const int error = errno;
-        ::close(folderFd);
-        return root.has_value() ? refused(Reason::RootFolder) : failed(error);
-    }
+    if (auto refusal = refusedAsRootFolder(folderFd))
+        return *refusal;
     if (mode == DeletionMode::Trash && m_trash.isInTrash(realPath)) {
         ::close(folderFd);
         return refused(Reason::InTrash);
@@ -288,11 +295,8 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
     const int fd = walk::openFolderOpeningUp(parentFd, name, &previous, false);
     if (fd < 0)
         return meansNothingThere(errno) ? notFound() : failed(errno);
-    if (const std::optional<bool> root = isRootFolder(fd); root != false) {
-        const int error = errno;
-        ::close(fd);
-        return root.has_value() ? refused(Reason::RootFolder) : failed(error);
-    }
+    if (auto refusal = refusedAsRootFolder(fd))
+        return *refusal;
     removal::EntryVisitor visitor(removal::EntryVisitor::Kind::WholeTree, dryRun());
     if (m_kindsOnly)
         visitor.reportKindsOnly();
