@@ -66,8 +66,7 @@ JobReader& JobReader::operator=(JobReader&& other) noexcept {
         m_prepared = other.m_prepared;
         m_at = other.m_at;
         m_released = other.m_released;
-        m_unit = other.m_unit;
-        m_bigEndian = other.m_bigEndian;
+        m_encoding = other.m_encoding;
         m_checkLines = other.m_checkLines;
         m_count = other.m_count;
         m_lastMask = std::move(other.m_lastMask);
@@ -103,6 +102,8 @@ void JobReader::setBytes(QByteArrayView bytes) {
     m_at = 0;
     m_count = -1;
     m_prepared = false;
+    m_encoding = TextEncoding::Utf8;
+    m_checkLines = false;
 }
 
 void JobReader::prepare() {
@@ -138,54 +139,19 @@ void JobReader::prepare() {
         return;
     case TextEncoding::Utf16LE:
     case TextEncoding::Utf16BE:
-        m_unit = 2;
-        m_bigEndian = detector.encoding() == TextEncoding::Utf16BE;
+        m_encoding = detector.encoding();
         m_bytes = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF") ? bytes.sliced(2) : bytes;
         m_bytes.chop(m_bytes.size() % 2);
         return;
     }
 }
 
-namespace {
-
-// The code unit at byte offset i.
-char16_t unitAt(QByteArrayView bytes, qsizetype i, int unit, bool bigEndian) {
-    if (unit == 1)
-        return static_cast<unsigned char>(bytes[i]);
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? char16_t(a << 8 | b) : char16_t(b << 8 | a);
-}
-
-// CR LF, a lone CR and a lone LF each end a line; a break at the very end adds no empty line.
-template <typename F> void splitAt(QByteArrayView bytes, qsizetype& at, int unit, bool bigEndian, F&& line) {
-    if (unit == 1) {
-        line(takeByteLine(bytes, at));
-        return;
-    }
-    qsizetype eol = at;
-    while (eol < bytes.size()) {
-        const char16_t c = unitAt(bytes, eol, unit, bigEndian);
-        if (c == u'\n' || c == u'\r')
-            break;
-        eol += unit;
-    }
-    line(bytes.sliced(at, eol - at));
-    if (eol < bytes.size() && unitAt(bytes, eol, unit, bigEndian) == u'\r' && eol + unit < bytes.size() &&
-        unitAt(bytes, eol + unit, unit, bigEndian) == u'\n')
-        at = eol + 2 * unit;
-    else
-        at = eol + unit;
-}
-
-} // namespace
-
 qsizetype JobReader::count() {
     prepare();
     if (m_count < 0) {
         m_count = 0;
         for (qsizetype at = 0; at < m_bytes.size();) {
-            splitAt(m_bytes, at, m_unit, m_bigEndian, [](QByteArrayView) {});
+            takeByteLine(m_bytes, at, m_encoding);
             ++m_count;
             releaseUpTo(m_bytes.data() + at);
         }
@@ -198,7 +164,7 @@ bool JobReader::nextLine(QByteArrayView& line) {
     prepare();
     if (m_at >= m_bytes.size())
         return false;
-    splitAt(m_bytes, m_at, m_unit, m_bigEndian, [&](QByteArrayView l) { line = l; });
+    line = takeByteLine(m_bytes, m_at, m_encoding);
     releaseUpTo(m_bytes.data() + m_at);
     return true;
 }
@@ -214,9 +180,10 @@ bool JobReader::next(JobEntry& entry) {
     if (!nextLine(line))
         return false;
     entry = JobEntry{};
-    if (m_unit == 2) {
+    if (m_encoding != TextEncoding::Utf8) {
         const QString text =
-            QStringDecoder(m_bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+            QStringDecoder(m_encoding == TextEncoding::Utf16BE ? QStringDecoder::Utf16BE
+                                                               : QStringDecoder::Utf16LE,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom)
                 .decode(line);
         entry.target = splitJobLine(text);

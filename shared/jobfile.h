@@ -3,6 +3,7 @@
 // it. How a job file reaches its worker is jobhandover.h's.
 
 #include "atomicfile.h"
+#include "textfile.h"
 
 #include <QList>
 #include <QString>
@@ -72,8 +73,9 @@ class JobReader {
     bool m_prepared = false;
     qsizetype m_at = 0;
     std::size_t m_released = 0; // bytes of the mapping given back already
-    int m_unit = 1;             // 1 for UTF-8 and Windows-1252, 2 for UTF-16
-    bool m_bigEndian = false;
+    // How the lines are split: Utf8 stands for every one-byte encoding (a line that is not UTF-8 is
+    // marked by m_checkLines), the UTF-16 ones for two-byte units.
+    TextEncoding m_encoding = TextEncoding::Utf8;
     bool m_checkLines = false; // UTF-8 with a mark but invalid somewhere: each line is checked
     qsizetype m_count = -1;
     QString m_lastMask;

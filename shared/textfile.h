@@ -57,16 +57,24 @@ std::optional<QString> readTextFile(const QString& path, TextDecoding decoding);
 // The UTF-8 byte-order mark, as files written by the programs begin.
 inline constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 
-// The line of bytes that begins at `at` (UTF-8, or any encoding where CR and LF are single bytes), by
-// the rule of splitLines; `at` moves past its line break.
-inline QByteArrayView takeByteLine(QByteArrayView bytes, qsizetype& at) {
+// The line of bytes that begins at `at`, by the rule of splitLines; `at` moves past its line break.
+// The encoding says how wide a code unit is: one byte (UTF-8, Windows-1252: CR and LF are single
+// bytes there) or two (UTF-16 in either byte order; bytes.size() is then even), so that a file in
+// either is split without being decoded whole.
+inline QByteArrayView takeByteLine(QByteArrayView bytes, qsizetype& at,
+                                   TextEncoding encoding = TextEncoding::Utf8) {
+    const bool wide = encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE;
+    const qsizetype unit = wide ? 2 : 1;
+    const qsizetype low = encoding == TextEncoding::Utf16BE ? 1 : 0; // the byte that holds CR or LF
     const char* p = bytes.data();
+    auto isUnit = [&](qsizetype i, char c) { return p[i + low] == c && (!wide || p[i + 1 - low] == 0); };
     qsizetype eol = at;
-    while (eol < bytes.size() && p[eol] != '\n' && p[eol] != '\r')
-        ++eol;
+    while (eol < bytes.size() && !isUnit(eol, '\n') && !isUnit(eol, '\r'))
+        eol += unit;
     const QByteArrayView line(p + at, eol - at);
-    at = (eol < bytes.size() && p[eol] == '\r' && eol + 1 < bytes.size() && p[eol + 1] == '\n') ? eol + 2
-                                                                                                : eol + 1;
+    at = (eol < bytes.size() && isUnit(eol, '\r') && eol + unit < bytes.size() && isUnit(eol + unit, '\n'))
+             ? eol + 2 * unit
+             : eol + unit;
     return line;
 }
 

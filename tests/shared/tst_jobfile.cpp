@@ -84,6 +84,13 @@ class TstJobFile : public QObject {
             << QByteArray("/\0s\0r\0v\0|\0\r\0\n\0", 14) << QStringList{"/srv|"} << QList<int>{};
         QTest::newRow("utf-16 be without a byte-order mark")
             << QByteArray("\0/\0a\0|\0*", 8) << QStringList{"/a|*"} << QList<int>{};
+        // U+0D0A and U+0A0D are made of the bytes of LF and CR: only a whole unit ends a line.
+        QTest::newRow("utf-16 le units with line-break bytes")
+            << QByteArray("\xFF\xFE/\0\x0A\x0D\r\0/\0b\0\r\0\n\0", 16)
+            << QStringList{QStringLiteral("/") + QChar(0x0D0A), "/b"} << QList<int>{};
+        QTest::newRow("utf-16 be units with line-break bytes")
+            << QByteArray("\xFE\xFF\0/\x0A\x0D\0\r\0\n\0/\0b\0\r", 16)
+            << QStringList{QStringLiteral("/") + QChar(0x0A0D), "/b"} << QList<int>{};
         QTest::newRow("an invalid byte after a byte-order mark spoils only its line")
             << QByteArray("\xEF\xBB\xBF/caf\xC3\xA9|\r\n/b\xFF|\r\n/c|*.x\r\n")
             << QStringList{"/caf\u00e9|", "/b\ufffd|", "/c|*.x"} << QList<int>{1};
