@@ -1,4 +1,5 @@
 #include "consolejob.h"
+#include "jobconfinement.h"
 #include "jobsession.h"
 #include "languageid.h"
 #include "resultline.h"
@@ -165,6 +166,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
         all.space.add(st);
     };
     JobSession session(startup);
+    session.setConfined(true);
     // Nobody is there to be told in time that a Trash job could not be given back: it does not start.
     session.setJournalRequired(true);
     if (options.dryRun && !options.restore) {
@@ -175,6 +177,18 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     if (!session.open()) {
         Console::error(session.openError());
         return kExitNoJob;
+    }
+    // How the job was confined is said only when asked for: the lines of a run without a window are
+    // read by scripts.
+    if (showConfinementRules()) {
+        QObject::connect(
+            &session, &JobSession::confinementSet, &session,
+            [&](bool on, const QString& line, const QStringList& rules) {
+                say({on ? LogColor::Lime : LogColor::Yellow, line});
+                for (const QString& rule : rules)
+                    say({LogColor::Lime, rule});
+            },
+            Qt::DirectConnection);
     }
     qint64 total = 0;
     QObject::connect(

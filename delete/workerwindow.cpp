@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
@@ -59,6 +60,14 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     layout->addWidget(m_buttonPanel);
     buildLog();
     layout->addWidget(m_logView, 1);
+    // Whether the kernel holds the job to its targets: part of the details, apart from the log, which
+    // says what became of the targets and is what Copy takes.
+    m_confinementLabel = new QLabel(this);
+    m_confinementLabel->setObjectName(QStringLiteral("confinementLabel"));
+    m_confinementLabel->setContentsMargins(6, 2, 6, 2);
+    m_confinementLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_confinementLabel->hide();
+    layout->addWidget(m_confinementLabel);
     connectKeys();
     m_startTimer = new QTimer(this);
     m_startTimer->setInterval(10);
@@ -179,6 +188,13 @@ void WorkerWindow::connectSession() {
         appendLog(
             {LogColor::Yellow, translate("This job cannot be restored: its journal could not be written")});
     });
+    connect(m_session, &JobSession::confinementSet, this,
+            [this](bool, const QString& line, const QStringList& rules) {
+                m_confinementLabel->setText(line);
+                m_confinementLabel->setVisible(!m_logView->isHidden());
+                for (const QString& rule : rules)
+                    appendLog({LogColor::Lime, rule});
+            });
     connect(m_session, &JobSession::batchReady, this, &WorkerWindow::onBatch);
     connect(m_session, &JobSession::settingsWriteFailed, this, [this](const QString& message) {
         QMessageBox::critical(this, QLatin1String(kApplicationTitle), message);
@@ -218,6 +234,7 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     // The window's summary says what a permanent job freed; the run without a window keeps its
     // quickest path.
     m_session->setMeasureSpace(true);
+    m_session->setConfined(true);
     connectSession();
     // Asked to end by a signal (the session ends): the job stops at its next item, reports what it
     // did, and the window closes.
@@ -496,6 +513,7 @@ void WorkerWindow::setClientHeight(int height) {
 }
 
 void WorkerWindow::toggleDetails() {
+    m_confinementLabel->setVisible(m_logView->isHidden() && !m_confinementLabel->text().isEmpty());
     if (m_logView->isHidden()) {
         m_logView->show();
         captionButtons();

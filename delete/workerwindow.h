@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLabel;
 class QMenu;
 class QAction;
 class QListView;
@@ -100,6 +101,7 @@ class WorkerWindow : public QWidget {
     QProgressBar* m_progressBar = nullptr;
     QWidget* m_buttonPanel = nullptr;
     QPushButton* m_detailsButton = nullptr;
+    QLabel* m_confinementLabel = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_restoreButton = nullptr;
     LogModel* m_log = nullptr;

@@ -1,5 +1,7 @@
 #include "jobsession.h"
+#include "jobconfinement.h"
 #include "resultline.h"
+#include "runtimefolder.h"
 #include "settings.h"
 #include "stopsignals.h"
 #include "testhooks.h"
@@ -221,6 +223,9 @@ void JobSession::runJob() {
         m_engine->setStops(&platform::stopRequested(), &m_interrupt);
         m_engine->setReportKindsOnly(m_kindsOnly);
     }
+    if (m_confined && !m_dryRun && total > 0)
+        confine(rulesForJob(m_reader, m_startup.options.mode, m_trash),
+                m_startup.options.mode == DeletionMode::Trash);
     const bool measure = m_measureSpace && m_startup.options.mode == DeletionMode::Permanent && !m_dryRun;
     m_engine->setMeasureSpace(measure);
     const std::uint64_t freedBefore = m_engine->freedBytes();
@@ -235,6 +240,10 @@ void JobSession::runJob() {
             end = platform::stopRequested().load() ? End::Stopped : End::Cancelled;
             break;
         }
+        // The test copy of the worker can make a target of a path the job never named, as a walk gone
+        // wrong would reach it: the kernel's rules are to refuse it.
+        if (const char* stray = testhooks::strayTargetAt(index))
+            entry.target = Target{QFile::decodeName(stray), QString()};
         if (m_journal.isOpen())
             m_journal.noteFirstTarget(bytesOf(entry.target.path));
         TargetOutcome outcome = m_engine->process(entry, m_startup.options.mode);
@@ -274,6 +283,15 @@ void JobSession::runJob() {
     finish(end);
 }
 
+void JobSession::confine(const platform::LandlockRules& rules, bool moves) {
+    if (testhooks::leaveUnconfined())
+        return;
+    platform::LandlockRules all = rules;
+    allowOwnFolders(all, m_startup.settingsFolder, platform::runtimeFolder());
+    const Confinement c = confineThisThread(all, moves);
+    emit confinementSet(c.on, c.text(), c.ruleLines);
+}
+
 void JobSession::runRestore(int journalFd, std::string journalPath) {
     if (journalFd < 0) {
         emit started(0);
@@ -282,6 +300,8 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
     }
     platform::TrashJournalReader reader(journalFd);
     const qint64 total = qint64(reader.count());
+    if (m_confined && total > 0)
+        confine(rulesForRestore(reader), true);
     emit started(total);
     platform::TrashRestorer restorer;
     QList<WorkResult> batch;

@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "jobfile.h"
 #include "jobhandover.h"
+#include "landlock.h"
 #include "trash.h"
 #include "trashjournal.h"
 
@@ -70,6 +71,9 @@ class JobSession : public QObject {
     void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
     // A permanent job counts the space it frees (see DeletionEngine::setMeasureSpace).
     void setMeasureSpace(bool measure) { m_measureSpace = measure; }
+    // The run gives up, on its thread, every write-type right the job does not need before it changes
+    // anything (jobconfinement.h): the worker's runs; never a dry run.
+    void setConfined(bool confined) { m_confined = confined; }
     // At most this many results a batch (default 4096; 1 shows each target's result before the next).
     void setBatchLines(qsizetype lines) { m_batchLines = lines; }
     // A Trash job that cannot start its journal does not start at all (the run without a window,
@@ -113,6 +117,9 @@ class JobSession : public QObject {
     int exitStatus(End end) const;
 
   signals:
+    // How the run was confined (line: "Kernel confinement: ..."; rules: when asked for, one per
+    // folder), before started().
+    void confinementSet(bool on, const QString& line, const QStringList& rules);
     // total: targets, or items of the journal.
     void started(qint64 total);
     // The Trash job runs without a journal (error: why it could not be started).
@@ -132,6 +139,7 @@ class JobSession : public QObject {
     void send(QList<WorkResult>& batch);
     bool journalRequiredButMissing();
     void finish(End end);
+    void confine(const platform::LandlockRules& rules, bool moves);
 
     WorkerStartup& m_startup;
     platform::Trash m_trash;
@@ -146,6 +154,7 @@ class JobSession : public QObject {
     bool m_journalRequired = false;
     bool m_kindsOnly = false;
     bool m_measureSpace = false;
+    bool m_confined = false;
     int m_journalError = 0;
     QString m_openError;
     qsizetype m_batchLines = 4096;

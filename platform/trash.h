@@ -46,6 +46,13 @@ class Trash {
     // making any trash folder (for a dry run). Safe to ask from several threads at once, as is
     // isTrashFolder.
     bool couldTake(dev_t device, std::string_view resolvedPath);
+    // The trash folder that takes the items of device (the item at resolvedPath one of them), its
+    // files/ and info/ made where missing as the first move would make them; empty when none can. A job
+    // sets up all it will write to before it gives up the right to make anything elsewhere.
+    std::string folderFor(dev_t device, std::string_view resolvedPath) {
+        const Location* loc = locationFor(device, resolvedPath);
+        return loc ? loc->folder : std::string();
+    }
     // Why no trash can take the items of device: the last trash folder tried and its errno (both empty
     // for the top of a file system, which has no trash of its own to go to).
     struct Refusal {

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "jobconfinement.h"
 
 #include <QFile>
 
@@ -147,7 +148,8 @@ QString usageText() {
 }
 
 QString versionText(const AppIdentity& identity) {
-    return QStringLiteral("purgedesk (%1 %2) %3\n").arg(identity.company, identity.product, identity.version);
+    return QStringLiteral("purgedesk (%1 %2) %3\n%4\n")
+        .arg(identity.company, identity.product, identity.version, kernelConfinementText());
 }
 
 bool hasDisplay() {

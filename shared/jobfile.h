@@ -58,6 +58,11 @@ class JobReader {
     // How many entries the file holds (counted once, without decoding them).
     qsizetype count();
     bool next(JobEntry& entry);
+    // Back to the first entry, for another pass.
+    void rewind() {
+        m_at = 0;
+        m_released = 0;
+    }
 
   private:
     void setBytes(QByteArrayView bytes);

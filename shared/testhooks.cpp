@@ -4,4 +4,12 @@ namespace sweepfold::testhooks {
 
 void reached(const char*) {}
 
+const char* strayTargetAt(long long) {
+    return nullptr;
+}
+
+bool leaveUnconfined() {
+    return false;
+}
+
 } // namespace sweepfold::testhooks

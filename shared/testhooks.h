@@ -10,4 +10,12 @@ namespace sweepfold::testhooks {
 // The job has reached point (a name such as "after-journal-line").
 void reached(const char* point);
 
+// A path the job is to take for its target number index (from 0) in place of the one it names, or
+// null: the job then tries to remove a file outside its targets.
+const char* strayTargetAt(long long index);
+
+// Whether the job is to run without the kernel's confinement, so that a test can compare a job's
+// results with and without it.
+bool leaveUnconfined();
+
 } // namespace sweepfold::testhooks

@@ -9,10 +9,13 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QLabel>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace sweepfold;
 using testsupport::makeTree;
@@ -118,6 +121,13 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!\n"
                                                      "3 files and 0 folders of 3 targets moved to the Trash.")
                                           .arg(targets[0].path, targets[1].path, targets[2].path));
+        // The details say whether the kernel held the job to its targets, beside the log.
+        const long abi = ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1u /* VERSION */);
+        const auto* confinement = job.form->findChild<QLabel*>("confinementLabel");
+        QVERIFY(confinement && confinement->isVisible());
+        QCOMPARE(confinement->text(),
+                 abi > 0 ? QStringLiteral("Kernel confinement: on (Landlock ABI %1)").arg(abi)
+                         : QStringLiteral("Kernel confinement: off: not offered by this kernel"));
         for (int i = 0; i < 5; ++i)
             QCOMPARE(colorOfBlock(*job.form, i), QColor(0, 255, 0));
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));

@@ -13,6 +13,7 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using testsupport::makeTree;
@@ -128,7 +129,12 @@ class TstUnattended : public QObject {
         QVERIFY(r.out.startsWith("Usage: purgedesk [OPTION]... [FILE]\n"));
         r = run(box, {"--version"});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.out, QByteArray("purgedesk (KESTOVA Sweepfold) " SWEEPFOLD_SHOWN_VERSION "\n"));
+        // The second line says whether this kernel can hold the worker to its jobs.
+        const long abi = ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1u /* VERSION */);
+        QCOMPARE(r.out,
+                 QByteArray("purgedesk (KESTOVA Sweepfold) " SWEEPFOLD_SHOWN_VERSION "\n") +
+                     (abi > 0 ? "Kernel confinement: on (Landlock ABI " + QByteArray::number(abi) + ")\n"
+                              : QByteArray("Kernel confinement: off: not offered by this kernel\n")));
         // An unknown option is never taken for a file.
         r = run(box, {"--remove-everything", box.data()});
         QCOMPARE(r.code, 2);

@@ -1,6 +1,8 @@
 // The test copy of the worker's points (shared/testhooks.h), linked into it in place of the ones that
 // do nothing. SWEEPFOLD_KILL_AT=POINT:N kills the process with SIGKILL the Nth time it reaches POINT;
 // SWEEPFOLD_SIGNAL_AT=POINT:N:SIGNAL sends it SIGNAL (a number) instead, as systemd or a terminal would.
+// SWEEPFOLD_STRAY_TARGET=N:PATH makes the job take PATH for its target N (from 0); SWEEPFOLD_UNCONFINED=1
+// runs it without the kernel's confinement.
 #include "testhooks.h"
 #include "stopsignals.h"
 
@@ -43,6 +45,20 @@ void reached(const char* point) {
         for (int i = 0; i < 1000 && !platform::stopRequested().load(); ++i)
             ::usleep(1000);
     }
+}
+
+const char* strayTargetAt(long long index) {
+    const char* v = std::getenv("SWEEPFOLD_STRAY_TARGET");
+    if (!v)
+        return nullptr;
+    char* end = nullptr;
+    const long long wanted = std::strtoll(v, &end, 10);
+    return (*end == ':' && wanted == index) ? end + 1 : nullptr;
+}
+
+bool leaveUnconfined() {
+    const char* v = std::getenv("SWEEPFOLD_UNCONFINED");
+    return v && std::strcmp(v, "1") == 0;
 }
 
 } // namespace sweepfold::testhooks

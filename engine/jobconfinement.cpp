@@ -1,0 +1,184 @@
+#include "jobconfinement.h"
+#include "jobhandover.h"
+#include "safepath.h"
+#include "translator.h"
+#include "trash.h"
+#include "trashjournal.h"
+
+#include <QFile>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace sweepfold {
+
+namespace ll = platform::landlock;
+
+namespace {
+
+// What a move between folders needs on both sides: the kernel refuses a move that gives the entry
+// more rights where it lands than it had where it was, so its source holds the destination's rights.
+constexpr std::uint64_t kMoveInto = ll::MakeAny | ll::Refer;
+constexpr std::uint64_t kMoveOutOf = ll::Remove | ll::MakeAny | ll::Refer;
+// A Trash folder's info/: the info files written, and removed again when a move fails or an item
+// goes back.
+constexpr std::uint64_t kInfoFiles = ll::MakeReg | ll::WriteFile | ll::Truncate | ll::RemoveFile;
+
+// The path of a job's entry as the engine takes it, or nothing for an entry the engine refuses
+// before it reaches the file system.
+std::optional<std::string> targetPath(const JobEntry& entry) {
+    const QString& path = entry.target.path;
+    if (!entry.decoded || !path.startsWith(u'/') || !textProblem(path).isEmpty())
+        return std::nullopt;
+    std::string bytes = QFile::encodeName(path).toStdString();
+    while (bytes.size() > 1 && bytes.back() == '/')
+        bytes.pop_back();
+    if (bytes == "/" || bytes.size() >= PATH_MAX)
+        return std::nullopt;
+    return bytes;
+}
+
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
+}
+
+// The nearest folder of path that exists, where a restore makes the missing ones.
+std::string nearestExistingFolder(std::string folder) {
+    struct stat st {};
+    while (folder.size() > 1 && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
+        folder = std::string(fs::splitParent(folder).first);
+    return folder.empty() ? std::string("/") : folder;
+}
+
+} // namespace
+
+platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platform::Trash& trash) {
+    platform::LandlockRules rules;
+    const bool toTrash = mode == DeletionMode::Trash;
+    JobEntry entry;
+    while (reader.next(entry)) {
+        std::optional<std::string> path = targetPath(entry);
+        if (!path)
+            continue;
+        const std::string parent(fs::splitParent(*path).first);
+        struct stat st {};
+        if (parent.empty() || ::lstat(path->c_str(), &st) != 0)
+            continue; // nothing there: the target is reported as not found, and needs no rights
+        // A mask walks a folder, or the folder a link leads to: the rights go where the walk goes.
+        // Anything else is the entry itself, mask or not.
+        bool masked = false;
+        if (!entry.target.mask.isEmpty()) {
+            struct stat to {};
+            if (S_ISDIR(st.st_mode)) {
+                masked = true;
+            } else if (S_ISLNK(st.st_mode) && ::stat(path->c_str(), &to) == 0 && S_ISDIR(to.st_mode)) {
+                masked = true;
+                *path = resolved(*path);
+                if (path->empty())
+                    continue;
+            }
+        }
+        const bool folder = S_ISDIR(st.st_mode);
+        if (toTrash) {
+            rules.allowBeneath(masked ? *path : parent, kMoveOutOf);
+            // The Trash of the file system the items are on, chosen by the path the engine records.
+            std::string item;
+            struct stat on = st;
+            if (masked) {
+                item = resolved(*path);
+                if (item.empty() || ::stat(item.c_str(), &on) != 0)
+                    continue;
+            } else if (const std::string real = resolved(parent); !real.empty()) {
+                item =
+                    (real == "/" ? std::string() : real) + "/" + std::string(fs::splitParent(*path).second);
+            } else {
+                continue;
+            }
+            if (const std::string trashFolder = trash.folderFor(on.st_dev, item); !trashFolder.empty()) {
+                rules.allowBeneath(trashFolder + "/files", kMoveInto);
+                rules.allowBeneath(trashFolder + "/info", kInfoFiles);
+            }
+        } else if (masked) {
+            rules.allowBeneath(*path, ll::RemoveFile);
+        } else if (folder) {
+            rules.allowBeneath(parent, ll::RemoveDir);
+            rules.allowBeneath(*path, ll::Remove);
+        } else {
+            rules.allowBeneath(parent, ll::RemoveFile);
+        }
+    }
+    reader.rewind();
+    return rules;
+}
+
+platform::LandlockRules rulesForRestore(platform::TrashJournalReader& journal) {
+    platform::LandlockRules rules;
+    journal.forEachItem([&](const platform::TrashedItem& item) {
+        rules.allowBeneath(item.trashFolder + "/files", kMoveOutOf);
+        rules.allowBeneath(item.trashFolder + "/info", kInfoFiles);
+        const std::string parent(fs::splitParent(item.originalPath).first);
+        if (!parent.empty())
+            rules.allowBeneath(nearestExistingFolder(parent), kMoveInto);
+    });
+    return rules;
+}
+
+void allowOwnFolders(platform::LandlockRules& rules, const QString& settingsFolder,
+                     const QString& runtimeFolder) {
+    for (const QString& folder : {settingsFolder, runtimeFolder}) {
+        std::string path = QFile::encodeName(folder).toStdString();
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        if (path.starts_with('/'))
+            rules.allowBeneath(path, ll::All);
+    }
+}
+
+Confinement confineThisThread(const platform::LandlockRules& rules, bool moves) {
+    Confinement c;
+    c.abi = ll::abi();
+    if (showConfinementRules()) {
+        for (const auto& [folder, rights] : rules.rules())
+            c.ruleLines.append(QStringLiteral("  %1: %2")
+                                   .arg(QFile::decodeName(QByteArray::fromStdString(folder)),
+                                        QString::fromStdString(ll::rightNames(rights))));
+    }
+    if (c.abi == 0)
+        return c;
+    if (moves && (ll::handledBy(c.abi) & ll::Refer) == 0) {
+        c.noRefer = true;
+        return c;
+    }
+    const platform::LandlockRules::Applied applied = rules.restrictThisThread(c.abi);
+    c.on = applied.confined;
+    c.error = applied.error;
+    return c;
+}
+
+QString Confinement::text() const {
+    if (on)
+        return translate("Kernel confinement: on (Landlock ABI %1)").arg(abi);
+    if (abi == 0)
+        return translate("Kernel confinement: off: not offered by this kernel");
+    if (noRefer)
+        return translate(
+                   "Kernel confinement: off: this kernel cannot confine moves to the Trash (Landlock ABI %1)")
+            .arg(abi);
+    return translate("Kernel confinement: off: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+QString kernelConfinementText() {
+    Confinement c;
+    c.abi = ll::abi();
+    c.on = c.abi > 0;
+    return c.text();
+}
+
+bool showConfinementRules() {
+    return qEnvironmentVariable("SWEEPFOLD_SHOW_CONFINEMENT") == QLatin1String("1");
+}
+
+} // namespace sweepfold
