@@ -6,6 +6,10 @@
 #   bench/run.sh --quick    a tenth of the sizes, one run each, to check the script itself
 #   bench/run.sh --once     full sizes, one run each instead of the median of three
 #
+# The cost of the kernel's confinement (Landlock), the same worker with and without it:
+#   BENCH_WORKER=build/testbin/hooked/delete bash bench/run.sh
+#   BENCH_WORKER=build/testbin/hooked/delete SWEEPFOLD_UNCONFINED=1 bash bench/run.sh
+#
 # Needs a build (tools/sweepfold.sh test or start makes one) and gio (Debian: libglib2.0-bin).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -11,7 +11,9 @@ trap 'rm -rf "$WORK"' EXIT
 export HOME=$WORK/home XDG_DATA_HOME=$WORK/home/data XDG_RUNTIME_DIR=$WORK/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 PROGRAM=$WORK/program
-mkdir -p "$PROGRAM" && cp "$BUILD/bin/delete" "$PROGRAM/"
+# BENCH_WORKER: another worker to time, such as the test copy (testbin/hooked/delete), which runs a job
+# unconfined when SWEEPFOLD_UNCONFINED=1: the kernel's confinement measured against none.
+mkdir -p "$PROGRAM" && cp "${BENCH_WORKER:-$BUILD/bin/delete}" "$PROGRAM/delete"
 TIMER=$BUILD/benchbin/benchtime
 
 # make_tree DIR FOLDERS FILES_PER_FOLDER PATTERN: PATTERN is a Python format with {d} and {f}.

@@ -53,24 +53,69 @@ std::string nearestExistingFolder(std::string folder) {
     return folder.empty() ? std::string("/") : folder;
 }
 
+// The Trash folders that take the items of device (made where missing, as the first move would).
+void allowTrashOf(platform::LandlockRules& rules, platform::Trash& trash, dev_t device,
+                  const std::string& item) {
+    if (const std::string folder = trash.folderFor(device, item); !folder.empty()) {
+        rules.allowBeneath(folder + "/files", kMoveInto);
+        rules.allowBeneath(folder + "/info", kInfoFiles);
+    }
+}
+
 } // namespace
 
 platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platform::Trash& trash) {
     platform::LandlockRules rules;
     const bool toTrash = mode == DeletionMode::Trash;
+    // Lists of single files mostly name one folder after another: what was found of it is kept, and a
+    // folder that is not there is looked at once, not once a target.
+    struct Parent {
+        std::string path;
+        bool exists = false;
+        dev_t device = 0;
+        std::string real;
+        bool trashAllowed = false;
+    } last;
     JobEntry entry;
     while (reader.next(entry)) {
         std::optional<std::string> path = targetPath(entry);
         if (!path)
             continue;
-        const std::string parent(fs::splitParent(*path).first);
-        struct stat st {};
-        if (parent.empty() || ::lstat(path->c_str(), &st) != 0)
+        const auto [parentView, nameView] = fs::splitParent(*path);
+        const std::string parent(parentView);
+        if (parent.empty())
+            continue;
+        if (parent != last.path) {
+            last = Parent();
+            last.path = parent;
+            struct stat ps {};
+            last.exists = ::stat(parent.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode);
+            last.device = ps.st_dev;
+        }
+        if (!last.exists)
             continue; // nothing there: the target is reported as not found, and needs no rights
+        const bool maybeMasked = !entry.target.mask.isEmpty();
+        if (toTrash && !maybeMasked) {
+            // Whatever the entry is, its move takes the same rights in its parent: it need not be
+            // looked at.
+            rules.allowBeneath(parent, kMoveOutOf);
+            if (!last.trashAllowed) {
+                last.trashAllowed = true;
+                last.real = resolved(parent);
+                if (!last.real.empty())
+                    allowTrashOf(rules, trash, last.device,
+                                 (last.real == "/" ? std::string() : last.real) + "/" +
+                                     std::string(nameView));
+            }
+            continue;
+        }
+        struct stat st {};
+        if (::lstat(path->c_str(), &st) != 0)
+            continue;
         // A mask walks a folder, or the folder a link leads to: the rights go where the walk goes.
         // Anything else is the entry itself, mask or not.
         bool masked = false;
-        if (!entry.target.mask.isEmpty()) {
+        if (maybeMasked) {
             struct stat to {};
             if (S_ISDIR(st.st_mode)) {
                 masked = true;
@@ -81,29 +126,20 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
                     continue;
             }
         }
-        const bool folder = S_ISDIR(st.st_mode);
         if (toTrash) {
             rules.allowBeneath(masked ? *path : parent, kMoveOutOf);
             // The Trash of the file system the items are on, chosen by the path the engine records.
-            std::string item;
-            struct stat on = st;
             if (masked) {
-                item = resolved(*path);
-                if (item.empty() || ::stat(item.c_str(), &on) != 0)
-                    continue;
+                struct stat on {};
+                if (const std::string real = resolved(*path); !real.empty() && ::stat(real.c_str(), &on) == 0)
+                    allowTrashOf(rules, trash, on.st_dev, real);
             } else if (const std::string real = resolved(parent); !real.empty()) {
-                item =
-                    (real == "/" ? std::string() : real) + "/" + std::string(fs::splitParent(*path).second);
-            } else {
-                continue;
-            }
-            if (const std::string trashFolder = trash.folderFor(on.st_dev, item); !trashFolder.empty()) {
-                rules.allowBeneath(trashFolder + "/files", kMoveInto);
-                rules.allowBeneath(trashFolder + "/info", kInfoFiles);
+                allowTrashOf(rules, trash, st.st_dev,
+                             (real == "/" ? std::string() : real) + "/" + std::string(nameView));
             }
         } else if (masked) {
             rules.allowBeneath(*path, ll::RemoveFile);
-        } else if (folder) {
+        } else if (S_ISDIR(st.st_mode)) {
             rules.allowBeneath(parent, ll::RemoveDir);
             rules.allowBeneath(*path, ll::Remove);
         } else {
