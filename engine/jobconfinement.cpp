@@ -1,5 +1,6 @@
 #include "jobconfinement.h"
 #include "jobhandover.h"
+#include "mounttable.h"
 #include "safepath.h"
 #include "translator.h"
 #include "trash.h"
@@ -53,29 +54,29 @@ std::string nearestExistingFolder(std::string folder) {
     return folder.empty() ? std::string("/") : folder;
 }
 
-// The Trash folders that take the items of device (made where missing, as the first move would).
-void allowTrashOf(platform::LandlockRules& rules, platform::Trash& trash, dev_t device,
-                  const std::string& item) {
-    if (const std::string folder = trash.folderFor(device, item); !folder.empty()) {
-        rules.allowBeneath(folder + "/files", kMoveInto);
-        rules.allowBeneath(folder + "/info", kInfoFiles);
-    }
-}
-
 } // namespace
 
 platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platform::Trash& trash) {
     platform::LandlockRules rules;
     const bool toTrash = mode == DeletionMode::Trash;
+    fs::MountTable mounts;
     // Lists of single files mostly name one folder after another: what was found of it is kept, and a
     // folder that is not there is looked at once, not once a target.
     struct Parent {
         std::string path;
         bool exists = false;
         dev_t device = 0;
-        std::string real;
+        std::string real; // its path without links, when the job may follow them (else empty)
         bool trashAllowed = false;
     } last;
+    // A Trash folder is made only for an item the job is sure to try to move, as the move itself
+    // would: none on a file system where every target is refused.
+    auto allowTrashOf = [&](dev_t device, const std::string& item) {
+        if (const std::string folder = trash.folderFor(device, item); !folder.empty()) {
+            rules.allowBeneath(folder + "/files", kMoveInto);
+            rules.allowBeneath(folder + "/info", kInfoFiles);
+        }
+    };
     JobEntry entry;
     while (reader.next(entry)) {
         std::optional<std::string> path = targetPath(entry);
@@ -91,22 +92,27 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             struct stat ps {};
             last.exists = ::stat(parent.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode);
             last.device = ps.st_dev;
+            if (last.exists && toTrash) {
+                // The engine follows only links of this user's or root's on the way.
+                if (const fs::OpenedFolder opened = fs::openFolder(parent); opened.ok())
+                    last.real = opened.path;
+            }
         }
         if (!last.exists)
             continue; // nothing there: the target is reported as not found, and needs no rights
-        const bool maybeMasked = !entry.target.mask.isEmpty();
-        if (toTrash && !maybeMasked) {
-            // Whatever the entry is, its move takes the same rights in its parent: it need not be
-            // looked at.
+        const std::string item = (last.real == "/" ? std::string() : last.real) + "/" + std::string(nameView);
+        if (toTrash && entry.target.mask.isEmpty()) {
+            // Whatever the entry is, its move takes the same rights in its parent.
             rules.allowBeneath(parent, kMoveOutOf);
-            if (!last.trashAllowed) {
-                last.trashAllowed = true;
-                last.real = resolved(parent);
-                if (!last.real.empty())
-                    allowTrashOf(rules, trash, last.device,
-                                 (last.real == "/" ? std::string() : last.real) + "/" +
-                                     std::string(nameView));
-            }
+            if (last.trashAllowed || last.real.empty())
+                continue;
+            struct stat st {};
+            // Not a mount point, nor a folder with one below: those the engine refuses.
+            if (::lstat(path->c_str(), &st) != 0 || st.st_dev != last.device ||
+                (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item)))
+                continue;
+            last.trashAllowed = true;
+            allowTrashOf(last.device, item);
             continue;
         }
         struct stat st {};
@@ -115,7 +121,7 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         // A mask walks a folder, or the folder a link leads to: the rights go where the walk goes.
         // Anything else is the entry itself, mask or not.
         bool masked = false;
-        if (maybeMasked) {
+        if (!entry.target.mask.isEmpty()) {
             struct stat to {};
             if (S_ISDIR(st.st_mode)) {
                 masked = true;
@@ -128,14 +134,13 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         }
         if (toTrash) {
             rules.allowBeneath(masked ? *path : parent, kMoveOutOf);
-            // The Trash of the file system the items are on, chosen by the path the engine records.
-            if (masked) {
+            if (!masked) {
+                if (!last.real.empty() && st.st_dev == last.device)
+                    allowTrashOf(last.device, item);
+            } else if (const fs::OpenedFolder folder = fs::openFolder(*path); folder.ok()) {
                 struct stat on {};
-                if (const std::string real = resolved(*path); !real.empty() && ::stat(real.c_str(), &on) == 0)
-                    allowTrashOf(rules, trash, on.st_dev, real);
-            } else if (const std::string real = resolved(parent); !real.empty()) {
-                allowTrashOf(rules, trash, st.st_dev,
-                             (real == "/" ? std::string() : real) + "/" + std::string(nameView));
+                if (::fstat(folder.fd.get(), &on) == 0)
+                    allowTrashOf(on.st_dev, folder.path);
             }
         } else if (masked) {
             rules.allowBeneath(*path, ll::RemoveFile);
