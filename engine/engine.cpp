@@ -5,11 +5,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace sweepfold {
@@ -21,8 +23,14 @@ namespace {
 constexpr mode_t kUnchanged = ~mode_t(0);
 
 // Removals in different folders do not wait for each other in the kernel, and a cold disk answers
-// several reads at once: more walkers than cores.
-constexpr unsigned kWalkThreads = 4;
+// several reads at once: many more walkers than cores, so that while some wait for a folder to be read
+// from disk the others remove. (A node_modules of 8,700 files on ext4, cold: 4 walkers 1.34 s, 8 1.31,
+// 16 1.20, 32 1.19; on tmpfs, where nothing waits, 4 and 16 take the same.)
+unsigned walkThreads() {
+    static const unsigned threads =
+        std::clamp(8 * std::max(1u, std::thread::hardware_concurrency()), 4u, 32u);
+    return threads;
+}
 
 TargetOutcome refused(Reason reason) {
     TargetOutcome out;
@@ -152,7 +160,7 @@ walk::Policy DeletionEngine::policy(bool parallel) const {
     p.restoreEveryMode = dryRun();
     p.stops[0] = m_stops[0];
     p.stops[1] = m_stops[1];
-    p.threads = parallel ? kWalkThreads : 1;
+    p.threads = parallel ? walkThreads() : 1;
     return p;
 }
 
