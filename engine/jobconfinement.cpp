@@ -5,12 +5,14 @@
 #include "translator.h"
 #include "trash.h"
 #include "trashjournal.h"
+#include "uniquefd.h"
 
 #include <QFile>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace sweepfold {
@@ -64,6 +66,7 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
     // folder that is not there is looked at once, not once a target.
     struct Parent {
         std::string path;
+        UniqueFd fd; // its entries are looked at through it, not by their whole path again
         bool exists = false;
         dev_t device = 0;
         std::string real; // its path without links, when the job may follow them (else empty)
@@ -89,8 +92,9 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         if (parent != last.path) {
             last = Parent();
             last.path = parent;
+            last.fd.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             struct stat ps {};
-            last.exists = ::stat(parent.c_str(), &ps) == 0 && S_ISDIR(ps.st_mode);
+            last.exists = last.fd.isValid() && ::fstat(last.fd.get(), &ps) == 0;
             last.device = ps.st_dev;
             if (last.exists && toTrash) {
                 // The engine follows only links of this user's or root's on the way.
@@ -100,23 +104,23 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         }
         if (!last.exists)
             continue; // nothing there: the target is reported as not found, and needs no rights
-        const std::string item = (last.real == "/" ? std::string() : last.real) + "/" + std::string(nameView);
+        const std::string name(nameView);
+        const std::string item = (last.real == "/" ? std::string() : last.real) + "/" + name;
+        struct stat st {};
+        auto look = [&] { return ::fstatat(last.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
         if (toTrash && entry.target.mask.isEmpty()) {
             // Whatever the entry is, its move takes the same rights in its parent.
             rules.allowBeneath(parent, kMoveOutOf);
             if (last.trashAllowed || last.real.empty())
                 continue;
-            struct stat st {};
             // Not a mount point, nor a folder with one below: those the engine refuses.
-            if (::lstat(path->c_str(), &st) != 0 || st.st_dev != last.device ||
-                (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item)))
+            if (!look() || st.st_dev != last.device || (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item)))
                 continue;
             last.trashAllowed = true;
             allowTrashOf(last.device, item);
             continue;
         }
-        struct stat st {};
-        if (::lstat(path->c_str(), &st) != 0)
+        if (!look())
             continue;
         // A mask walks a folder, or the folder a link leads to: the rights go where the walk goes.
         // Anything else is the entry itself, mask or not.
