@@ -71,6 +71,7 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         dev_t device = 0;
         std::string real; // its path without links, when the job may follow them (else empty)
         bool trashAllowed = false;
+        bool removesFiles = false; // a file target of this folder was seen
     } last;
     // A Trash folder is made only for an item the job is sure to try to move, as the move itself
     // would: none on a file system where every target is refused.
@@ -120,6 +121,12 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             allowTrashOf(last.device, item);
             continue;
         }
+        // Once the folder's hierarchy may lose files, a folder target there adds only the removal of
+        // folders: the rest of a long list of one folder's files is not looked at one by one.
+        if (!toTrash && last.removesFiles && entry.target.mask.isEmpty()) {
+            rules.allowBeneath(parent, ll::Remove);
+            continue;
+        }
         if (!look())
             continue;
         // A mask walks a folder, or the folder a link leads to: the rights go where the walk goes.
@@ -153,6 +160,7 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             rules.allowBeneath(*path, ll::Remove);
         } else {
             rules.allowBeneath(parent, ll::RemoveFile);
+            last.removesFiles = true;
         }
     }
     reader.rewind();
