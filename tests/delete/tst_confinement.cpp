@@ -1,6 +1,7 @@
 // The kernel holds the worker to its job: every kind of job ends the same confined as unconfined, and
 // a removal outside the job's targets fails even when the worker itself tries it.
 #include "jobfile.h"
+#include "landlock.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -8,7 +9,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using sweepfold::Target;
@@ -101,6 +106,55 @@ class TstConfinement : public QObject {
 
   private slots:
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
+
+    // The rules on a thread of this process: each right holds beneath its folder and nowhere else,
+    // for that thread alone.
+    void rulesHoldBeneathTheirFolders() {
+        namespace ll = sweepfold::platform::landlock;
+        const int abi = ll::abi();
+        if (abi == 0)
+            QSKIP("this kernel offers no Landlock");
+        PlainDir dir;
+        makeTree(dir.path(), {"files/", "files/a.txt", "files/sub/", "files/sub/b.txt", "files/empty/",
+                              "other/", "other/c.txt"});
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        sweepfold::platform::LandlockRules rules;
+        rules.allowBeneath(root + "/files", ll::RemoveFile);
+        rules.allowBeneath(root + "/files/sub", ll::RemoveFile | ll::MakeReg); // below a rule: rights add up
+        struct Tried {
+            bool confined = false;
+            int removeInside = -1, removeBelow = -1, removeOther = -1, removeFolder = -1, makeBelow = -1,
+                makeInside = -1;
+        } tried;
+        auto errnoOf = [](int result) { return result == 0 ? 0 : errno; };
+        std::thread([&] {
+            tried.confined = rules.restrictThisThread(abi).confined;
+            tried.removeInside = errnoOf(::unlink((root + "/files/a.txt").c_str()));
+            tried.removeBelow = errnoOf(::unlink((root + "/files/sub/b.txt").c_str()));
+            tried.removeOther = errnoOf(::unlink((root + "/other/c.txt").c_str()));
+            tried.removeFolder = errnoOf(::rmdir((root + "/files/empty").c_str()));
+            const int made =
+                ::open((root + "/files/sub/new.txt").c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0600);
+            tried.makeBelow = made >= 0 ? 0 : errno;
+            if (made >= 0)
+                ::close(made);
+            const int other = ::open((root + "/files/new.txt").c_str(), O_CREAT | O_RDONLY | O_CLOEXEC, 0600);
+            tried.makeInside = other >= 0 ? 0 : errno;
+            if (other >= 0)
+                ::close(other);
+        }).join();
+        QVERIFY(tried.confined);
+        QCOMPARE(tried.removeInside, 0);
+        QCOMPARE(tried.removeBelow, 0);
+        QCOMPARE(tried.removeOther, EACCES);
+        QCOMPARE(tried.removeFolder, EACCES);
+        QCOMPARE(tried.makeBelow, 0);
+        QCOMPARE(tried.makeInside, EACCES);
+        // The thread that set no rules is as free as before.
+        QVERIFY(QFile::remove(dir.path() + "/other/c.txt"));
+        QCOMPARE(listTree(dir.path()),
+                 (QStringList{"files/", "files/empty/", "files/sub/", "files/sub/new.txt", "other/"}));
+    }
 
     // The same jobs, confined and not, on twin boxes: the same lines, the same exit status, the same
     // files left, in the data and in the Trash.
