@@ -283,12 +283,11 @@ void JobSession::runJob() {
     finish(end);
 }
 
-void JobSession::confine(const platform::LandlockRules& rules, bool moves) {
+void JobSession::confine(platform::LandlockRules rules, bool moves) {
     if (testhooks::leaveUnconfined())
         return;
-    platform::LandlockRules all = rules;
-    allowOwnFolders(all, m_startup.settingsFolder, platform::runtimeFolder());
-    const Confinement c = confineThisThread(all, moves);
+    allowOwnFolders(rules, m_startup.settingsFolder, platform::runtimeFolder());
+    const Confinement c = confineThisThread(rules, moves);
     emit confinementSet(c.on, c.text(), c.ruleLines);
 }
 

@@ -139,7 +139,7 @@ class JobSession : public QObject {
     void send(QList<WorkResult>& batch);
     bool journalRequiredButMissing();
     void finish(End end);
-    void confine(const platform::LandlockRules& rules, bool moves);
+    void confine(platform::LandlockRules rules, bool moves);
 
     WorkerStartup& m_startup;
     platform::Trash m_trash;
