@@ -24,6 +24,7 @@
 #if SWEEPFOLD_ONLINE
 #include "testwebserver.h"
 #include "updatecheck.h"
+#include "updatenotices.h"
 #include "webform.h"
 #endif
 
@@ -74,7 +75,7 @@ int measureUpdateCheck(int runs) {
     form.setCommandLine({});
     form.initialize(folder.filePath(QStringLiteral("purgedesk")));
     form.show();
-    while (!form.updateCheckDone())
+    while (!form.updateNotices()->done())
         QTest::qWait(1);
     std::printf("seconds=%.4f window=%.4f\n", total / runs, clock.nsecsElapsed() / 1e9);
     return 0;

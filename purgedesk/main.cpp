@@ -1,4 +1,7 @@
 #include "appidentity.h"
+#if SWEEPFOLD_ONLINE
+#include "updatenotices.h"
+#endif
 #include "commandline.h"
 #include "instancelock.h"
 #include "mainwindow.h"
@@ -79,7 +82,7 @@ int main(int argc, char* argv[]) {
 #if SWEEPFOLD_ONLINE
     // An update check still waiting for the server (up to its time-outs) neither holds up the end of
     // the program nor meets the libraries it uses being torn down under it.
-    if (form.updateCheckRunning()) {
+    if (form.updateNotices()->running()) {
         std::fflush(nullptr);
         std::quick_exit(code);
     }

@@ -4,8 +4,7 @@
 #include "aboutwindow.h"
 #include "preview.h"
 #if SWEEPFOLD_ONLINE
-#include "updatecheck.h"
-#include "updatepopup.h"
+#include "updatenotices.h"
 #endif
 #include "appidentity.h"
 #include "filemanager.h"
@@ -69,11 +68,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_commandLineTimer->setInterval(500);
     connect(m_commandLineTimer, &QTimer::timeout, this, &MainWindow::runCommandLineFile);
 #if SWEEPFOLD_ONLINE
-    // Its first tick starts the update check; later ticks wait for its end.
-    m_updateTimer = new QTimer(this);
-    m_updateTimer->setInterval(1000);
-    connect(m_updateTimer, &QTimer::timeout, this, &MainWindow::checkForUpdates);
-    m_updateTimer->start();
+    // While a preview runs every command waits: the entry then comes back with the others.
+    m_updateNotices = new UpdateNotices(this, action(Command::UpdateNotifications), [this](QAction* entry) {
+        if (m_preview)
+            m_suspendedActions.append(entry);
+        else
+            entry->setEnabled(true);
+    });
 #endif
 }
 

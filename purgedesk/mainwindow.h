@@ -99,18 +99,11 @@ class MainWindow : public QMainWindow {
     void chooseLanguage(); // Language...
     void showAbout();      // About...
 #if SWEEPFOLD_ONLINE
-    // The update check and feedback.
-    void checkForUpdates(); // each tick of the update timer
+    // The update notices and feedback.
     void toggleUpdateNotifications();
     void sendFeedback(); // Send Feedback...
-    QString updateStoreFile() const;
-    class UpdatePopup* updatePopup() const;
-    bool updateCheckDone() const;
-    bool updateCheckRunning() const {
-        return m_updateCheck && !updateCheckDone();
-    }
-    void setUpdateCheckTimeout(int ms) {
-        m_updateCheckTimeoutMs = ms;
+    class UpdateNotices* updateNotices() const {
+        return m_updateNotices;
     }
 #endif
     void showInFileManager();
@@ -289,10 +282,7 @@ class MainWindow : public QMainWindow {
     std::optional<DeletionMode> m_commandLineMode;
 
 #if SWEEPFOLD_ONLINE
-    QTimer* m_updateTimer = nullptr;
-    std::unique_ptr<class UpdateCheck> m_updateCheck;
-    QPointer<QWidget> m_updatePopup;
-    int m_updateCheckTimeoutMs = 0; // 0: the check's own
+    class UpdateNotices* m_updateNotices = nullptr;
 #endif
 
     // showButtonMenu's memory of the menu it showed last.

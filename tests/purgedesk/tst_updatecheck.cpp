@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "testwebserver.h"
 #include "updatecheck.h"
+#include "updatenotices.h"
 #include "updatepopup.h"
 #include "webform.h"
 
@@ -401,7 +402,7 @@ class TstUpdateCheck : public QObject {
         QString caption;
         bool popupBeforeNotice = true;
         app.start();
-        QFile::remove(app.form->updateStoreFile());
+        QFile::remove(UpdateNotices::storeFile());
         QAction* entry = app.form->action(Command::UpdateNotifications);
         QVERIFY(!entry->isEnabled());
         QVERIFY(entry->isChecked());
@@ -412,27 +413,27 @@ class TstUpdateCheck : public QObject {
             auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
-            popupBeforeNotice = app.form->updatePopup() != nullptr;
+            popupBeforeNotice = app.form->updateNotices()->popup() != nullptr;
             message = dialog->findChild<QLabel*>("message")->text();
             caption = dialog->windowTitle();
             watch.stop();
             dialog->findChild<QPushButton*>("OK")->click();
         });
         watch.start();
-        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateCheckDone(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateNotices()->done(), 10000);
         QTRY_VERIFY(entry->isEnabled());
         QCOMPARE(message, QString("Please read this."));
         QCOMPARE(caption, QString("IMPORTANT"));
         QVERIFY(!popupBeforeNotice);
-        QTRY_VERIFY(app.form->updatePopup() && app.form->updatePopup()->isVisible());
+        QTRY_VERIFY(app.form->updateNotices()->popup() && app.form->updateNotices()->popup()->isVisible());
         QVERIFY(entry->isChecked());
         QCOMPARE(server.requests().size(), 1);
 
         entry->trigger();
         QVERIFY(!entry->isChecked());
-        QCOMPARE(SettingsIni(app.form->updateStoreFile()).readInteger("ShowUpdate", 1), 0);
+        QCOMPARE(SettingsIni(UpdateNotices::storeFile()).readInteger("ShowUpdate", 1), 0);
         entry->trigger();
-        QCOMPARE(SettingsIni(app.form->updateStoreFile()).readInteger("ShowUpdate", 0), 1);
+        QCOMPARE(SettingsIni(UpdateNotices::storeFile()).readInteger("ShowUpdate", 0), 1);
     }
 
     void mainWindowWithNoticesOff() {
@@ -441,11 +442,11 @@ class TstUpdateCheck : public QObject {
         testsupport::App app;
         app.serverHost = server.host();
         app.start();
-        testsupport::writeFile(app.form->updateStoreFile(), "[Settings]\nShowUpdate=0\n");
+        testsupport::writeFile(UpdateNotices::storeFile(), "[Settings]\nShowUpdate=0\n");
         QTRY_VERIFY_WITH_TIMEOUT(app.form->action(Command::UpdateNotifications)->isEnabled(), 10000);
         QVERIFY(!app.form->action(Command::UpdateNotifications)->isChecked());
         QVERIFY(server.requests().isEmpty());
-        QVERIFY(!app.form->updatePopup());
+        QVERIFY(!app.form->updateNotices()->popup());
     }
 
     // A server that takes the request and never answers stands for a network that swallows it: the
@@ -457,20 +458,21 @@ class TstUpdateCheck : public QObject {
         testsupport::App app;
         app.serverHost = server.host();
         app.start();
-        app.form->setUpdateCheckTimeout(1000);
-        QFile::remove(app.form->updateStoreFile());
+        app.form->updateNotices()->setTimeout(1000);
+        QFile::remove(UpdateNotices::storeFile());
         QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, 5000);
         // A timer of the window's thread ticks all along the check, which lasts its time-out.
         int handledDuringCheck = 0;
         QTimer tick;
-        connect(&tick, &QTimer::timeout, [&] { handledDuringCheck += app.form->updateCheckDone() ? 0 : 1; });
+        connect(&tick, &QTimer::timeout,
+                [&] { handledDuringCheck += app.form->updateNotices()->done() ? 0 : 1; });
         tick.start(100);
-        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateCheckDone(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.form->updateNotices()->done(), 15000);
         QVERIFY2(handledDuringCheck >= 5, qPrintable(QString::number(handledDuringCheck)));
         QTRY_VERIFY_WITH_TIMEOUT(app.form->action(Command::UpdateNotifications)->isEnabled(), 15000);
         QVERIFY(app.form->action(Command::UpdateNotifications)->isChecked());
-        QVERIFY(!app.form->updatePopup());
-        QVERIFY(!SettingsIni(app.form->updateStoreFile()).valueExists("LastUpdateCheck"));
+        QVERIFY(!app.form->updateNotices()->popup());
+        QVERIFY(!SettingsIni(UpdateNotices::storeFile()).valueExists("LastUpdateCheck"));
         for (QWidget* w : QApplication::topLevelWidgets())
             QVERIFY2(!w->isVisible() || w == app.form.get(), qPrintable(w->objectName()));
     }
