@@ -91,7 +91,6 @@ void LandlockRules::allowBeneath(const std::string& folder, std::uint64_t rights
 
 LandlockRules::Applied LandlockRules::restrictThisThread(int abi) const {
     Applied applied;
-    applied.abi = abi;
     const std::uint64_t handled = landlock::handledBy(abi);
     if (handled == 0)
         return applied;
@@ -105,10 +104,8 @@ LandlockRules::Applied LandlockRules::restrictThisThread(int abi) const {
         if ((rights & handled) == 0 || coveredAbove(m_rules, folder, rights & handled))
             continue;
         const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            ++applied.skipped;
+        if (fd < 0)
             continue;
-        }
         PathBeneathAttr rule{rights & handled, fd};
         const long added = ::syscall(SYS_landlock_add_rule, ruleset, kRulePathBeneath, &rule, 0u);
         const int error = errno;

@@ -52,14 +52,12 @@ class LandlockRules {
     const std::map<std::string, std::uint64_t>& rules() const { return m_rules; }
 
     struct Applied {
-        int abi = 0;
         bool confined = false;
-        int error = 0;   // errno when the kernel refused (confined is then false)
-        int skipped = 0; // folders that could not be opened (gone meanwhile): no rights there
+        int error = 0; // errno when the kernel refused (confined is then false)
     };
     // Confines the calling thread, and every thread it starts from now on, to the rules: the rights
     // handled by this kernel are refused everywhere else. Nothing is applied when the kernel has no
-    // Landlock; the thread then runs as it did.
+    // Landlock; the thread then runs as it did. A folder gone since its rule was made gets no rights.
     Applied restrictThisThread(int abi) const;
 
   private:
