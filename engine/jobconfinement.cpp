@@ -10,7 +10,6 @@
 #include <QFile>
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,11 +40,6 @@ std::optional<std::string> targetPath(const JobEntry& entry) {
     if (bytes == "/" || bytes.size() >= PATH_MAX)
         return std::nullopt;
     return bytes;
-}
-
-std::string resolved(const std::string& path) {
-    char buffer[PATH_MAX];
-    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : std::string();
 }
 
 // The nearest folder of path that exists, where a restore makes the missing ones.
@@ -83,7 +77,7 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
     };
     JobEntry entry;
     while (reader.next(entry)) {
-        std::optional<std::string> path = targetPath(entry);
+        const std::optional<std::string> path = targetPath(entry);
         if (!path)
             continue;
         const auto [parentView, nameView] = fs::splitParent(*path);
@@ -106,7 +100,8 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         if (!last.exists)
             continue; // nothing there: the target is reported as not found, and needs no rights
         const std::string name(nameView);
-        const std::string item = (last.real == "/" ? std::string() : last.real) + "/" + name;
+        // The entry's path as the engine records a move of it.
+        auto item = [&] { return (last.real == "/" ? std::string() : last.real) + "/" + name; };
         struct stat st {};
         auto look = [&] { return ::fstatat(last.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
         if (toTrash && entry.target.mask.isEmpty()) {
@@ -115,10 +110,10 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             if (last.trashAllowed || last.real.empty())
                 continue;
             // Not a mount point, nor a folder with one below: those the engine refuses.
-            if (!look() || st.st_dev != last.device || (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item)))
+            if (!look() || st.st_dev != last.device || (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item())))
                 continue;
             last.trashAllowed = true;
-            allowTrashOf(last.device, item);
+            allowTrashOf(last.device, item());
             continue;
         }
         // Once the folder's hierarchy may lose files, a folder target there adds only the removal of
@@ -129,32 +124,29 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         }
         if (!look())
             continue;
-        // A mask walks a folder, or the folder a link leads to: the rights go where the walk goes.
+        // A mask walks a folder, or the folder a link leads to where the engine follows it (a link of
+        // this user's or root's), opened as the engine opens it: the rights go where the walk goes.
         // Anything else is the entry itself, mask or not.
-        bool masked = false;
+        std::optional<fs::OpenedFolder> walked;
         if (!entry.target.mask.isEmpty()) {
             struct stat to {};
-            if (S_ISDIR(st.st_mode)) {
-                masked = true;
-            } else if (S_ISLNK(st.st_mode) && ::stat(path->c_str(), &to) == 0 && S_ISDIR(to.st_mode)) {
-                masked = true;
-                *path = resolved(*path);
-                if (path->empty())
-                    continue;
+            if (S_ISDIR(st.st_mode) ||
+                (S_ISLNK(st.st_mode) && ::stat(path->c_str(), &to) == 0 && S_ISDIR(to.st_mode))) {
+                walked = fs::openFolder(*path);
+                if (!walked->ok())
+                    continue; // refused or failed by the engine too
             }
         }
         if (toTrash) {
-            rules.allowBeneath(masked ? *path : parent, kMoveOutOf);
-            if (!masked) {
+            rules.allowBeneath(walked ? walked->path : parent, kMoveOutOf);
+            if (!walked) {
                 if (!last.real.empty() && st.st_dev == last.device)
-                    allowTrashOf(last.device, item);
-            } else if (const fs::OpenedFolder folder = fs::openFolder(*path); folder.ok()) {
-                struct stat on {};
-                if (::fstat(folder.fd.get(), &on) == 0)
-                    allowTrashOf(on.st_dev, folder.path);
+                    allowTrashOf(last.device, item());
+            } else if (struct stat on{}; ::fstat(walked->fd.get(), &on) == 0) {
+                allowTrashOf(on.st_dev, walked->path);
             }
-        } else if (masked) {
-            rules.allowBeneath(*path, ll::RemoveFile);
+        } else if (walked) {
+            rules.allowBeneath(walked->path, ll::RemoveFile);
         } else if (S_ISDIR(st.st_mode)) {
             rules.allowBeneath(parent, ll::RemoveDir);
             rules.allowBeneath(*path, ll::Remove);
