@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -23,11 +22,6 @@ using testsupport::PlainDir;
 using testsupport::writeFile;
 
 namespace {
-
-int landlockAbi() {
-    const long abi = ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1u /* VERSION */);
-    return abi > 0 ? int(abi) : 0;
-}
 
 struct Result {
     int code = -1;
@@ -228,7 +222,7 @@ class TstConfinement : public QObject {
                 }
             }
             QVERIFY2(r.code >= 0, qPrintable(r.out));
-            if (confined && landlockAbi() > 0)
+            if (confined && sweepfold::platform::landlock::abi() > 0)
                 QVERIFY2(r.out.contains("Kernel confinement: on (Landlock ABI "), qPrintable(r.out));
             left[confined] = state(box);
         }
@@ -247,7 +241,7 @@ class TstConfinement : public QObject {
     }
     void strayRemovalIsRefused() {
         QFETCH(bool, trash);
-        if (landlockAbi() == 0)
+        if (sweepfold::platform::landlock::abi() == 0)
             QSKIP("this kernel offers no Landlock");
         for (bool confined : {false, true}) {
             Box box;

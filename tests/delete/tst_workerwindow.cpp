@@ -2,6 +2,7 @@
 #include "closechannel.h"
 #include "desktopnotification.h"
 #include "jobfile.h"
+#include "landlock.h"
 #include "settings.h"
 #include "testsupport.h"
 #include "trashjournal.h"
@@ -14,8 +15,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 using namespace sweepfold;
 using testsupport::makeTree;
@@ -122,7 +121,7 @@ class TstWorkerWindow : public QObject {
                                                      "3 files and 0 folders of 3 targets moved to the Trash.")
                                           .arg(targets[0].path, targets[1].path, targets[2].path));
         // The details say whether the kernel held the job to its targets, beside the log.
-        const long abi = ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1u /* VERSION */);
+        const long abi = sweepfold::platform::landlock::abi();
         const auto* confinement = job.form->findChild<QLabel*>("confinementLabel");
         QVERIFY(confinement && confinement->isVisible());
         QCOMPARE(confinement->text(),

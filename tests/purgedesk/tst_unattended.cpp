@@ -1,6 +1,7 @@
 // purgedesk as cron, a systemd timer or a script runs it: no display variable and no Qt platform at
 // all, a file on the command line, lines on standard output, an exit status. Runs the real programs,
 // as the unprivileged user 65534 where permissions matter.
+#include "landlock.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using testsupport::makeTree;
@@ -130,7 +130,7 @@ class TstUnattended : public QObject {
         r = run(box, {"--version"});
         QCOMPARE(r.code, 0);
         // The second line says whether this kernel can hold the worker to its jobs.
-        const long abi = ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1u /* VERSION */);
+        const long abi = sweepfold::platform::landlock::abi();
         QCOMPARE(r.out,
                  QByteArray("purgedesk (KESTOVA Sweepfold) " SWEEPFOLD_SHOWN_VERSION "\n") +
                      (abi > 0 ? "Kernel confinement: on (Landlock ABI " + QByteArray::number(abi) + ")\n"
