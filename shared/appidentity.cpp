@@ -25,8 +25,9 @@ AppIdentity ownAppIdentity() {
     AppIdentity id;
     std::optional<VersionRecord> record;
     if (kOwnVersionRecord)
-        record = parseVersionPayload(QByteArrayView(kOwnVersionRecord, qstrlen(kOwnVersionRecord)),
-                                     programFilePath());
+        // The path only names the file in error texts, which nobody asks for here.
+        record =
+            parseVersionPayload(QByteArrayView(kOwnVersionRecord, qstrlen(kOwnVersionRecord)), QString());
     id.company = record ? record->strings.companyName : QStringLiteral("KESTOVA");
     id.product = record ? record->strings.productName : QStringLiteral("Sweepfold");
     id.title = id.company + QStringLiteral(" - ") + id.product;
