@@ -177,7 +177,7 @@ int main(int argc, char* argv[]) {
             job.wait();
             std::printf("lines=%lld ", qint64(job.takeListing().paths.size()));
         } else if (mode == QLatin1String("listall")) {
-            form.addTarget(args[2], QStringLiteral("*.*"));
+            form.targetList().addTarget(args[2], QStringLiteral("*.*"));
             QSignalSpy shown(&form, &MainWindow::previewShown);
             t.start();
             form.listAll();
@@ -188,7 +188,7 @@ int main(int argc, char* argv[]) {
                 return 3;
         } else {
             t.start();
-            form.addAllSubfoldersOf(args[2]);
+            form.targetList().addAllSubfoldersOf(args[2]);
             QCoreApplication::processEvents();
         }
         seconds = t.nsecsElapsed() / 1e9;

@@ -178,6 +178,16 @@ bool isOperationFileName(const QString& path) {
     return QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".swpf"));
 }
 
+QString operationFileFilter() {
+    return translate("Operation File") + QStringLiteral(" (*.swpf);;") + translate("Any File") +
+           QStringLiteral(" (*)");
+}
+
+QString listFileFilter() {
+    return translate("CSV File") + QStringLiteral(" (*.csv);;") + translate("Text File") +
+           QStringLiteral(" (*.txt);;") + translate("Any File") + QStringLiteral(" (*)");
+}
+
 bool isCsvFileName(const QString& path) {
     return QFileInfo(path).fileName().toLower().endsWith(QLatin1String(".csv"));
 }

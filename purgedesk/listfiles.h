@@ -78,5 +78,8 @@ QByteArray linesFileBytes(const QStringList& lines, bool bom);
 
 // ".csv" in any letter case.
 bool isCsvFileName(const QString& path);
+// The file dialogs' filters, in the language shown now.
+QString operationFileFilter();
+QString listFileFilter();
 
 } // namespace sweepfold

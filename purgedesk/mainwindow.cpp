@@ -11,8 +11,10 @@
 #include "languageid.h"
 #include "languagewindow.h"
 #include "messagedialog.h"
+#include "targetlisteditor.h"
 #include "targetlistview.h"
 #include "translator.h"
+#include "workerlauncher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,7 +51,8 @@ QString helpPageName(const QString& product); // below
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("mainWindow"));
-    m_model = new TargetListModel(this);
+    m_targetList = new TargetListEditor(this);
+    connect(m_targetList, &TargetListEditor::busyChanged, this, &MainWindow::setListBusy);
     buildMenus();
     buildBars();
     resize(510, 455);
@@ -86,11 +89,13 @@ void MainWindow::initialize(const QString& programFile) {
     const AppIdentity identity = ownAppIdentity();
     setAppIdentity(identity);
     setWindowTitle(identity.title);
-    m_listSeparator = localeListSeparator();
+    m_targetList->setSeparator(localeListSeparator());
     m_programFolder = QFileInfo(programFile).absolutePath();
     m_settingsFolder = resolveSettingsFolder(m_programFolder, identity.company, identity.product);
     clearLeftovers(m_settingsFolder);
     m_settings = std::make_unique<SettingsIni>(m_settingsFolder + QLatin1String(kSettingsFileName));
+    m_launcher = new WorkerLauncher(m_programFolder, m_settingsFolder, *m_settings, this);
+    connect(m_launcher, &WorkerLauncher::workerStarted, this, &MainWindow::workerStarted);
     const SettingsIni& ini = *m_settings;
 
     // Placement: position only when both coordinates are stored; a size larger than the screen is ignored.
@@ -134,11 +139,6 @@ void MainWindow::initialize(const QString& programFile) {
     }
     translateCaptions();
 
-    m_operationFilter = translate("Operation File") + QStringLiteral(" (*.swpf);;") + translate("Any File") +
-                        QStringLiteral(" (*)");
-    m_listFilter = translate("CSV File") + QStringLiteral(" (*.csv);;") + translate("Text File") +
-                   QStringLiteral(" (*.txt);;") + translate("Any File") + QStringLiteral(" (*)");
-
     m_env = processEnvironmentFolders();
     const EnvironmentFolders menu = menuEnvironmentFolders(m_env);
     for (qsizetype i = 0; i < menu.names.size(); ++i) {
@@ -153,10 +153,18 @@ void MainWindow::initialize(const QString& programFile) {
 void MainWindow::loadRememberedList() {
     auto targets = readJobTargets(rememberedJobPath(m_settingsFolder));
     if (!targets) {
-        addTarget(QDir::tempPath(), QStringLiteral("*.*"));
+        m_targetList->addTarget(QDir::tempPath(), QStringLiteral("*.*"));
         return;
     }
-    m_model->appendRaw(std::move(*targets));
+    model().appendRaw(std::move(*targets));
+}
+
+TargetListModel& MainWindow::model() const {
+    return m_targetList->model();
+}
+
+TargetListView* MainWindow::listView() const {
+    return m_targetList->view();
 }
 
 int MainWindow::scaled(int x) const {
@@ -372,7 +380,7 @@ void MainWindow::showAbout() {
 
 void MainWindow::checkWorkerPresent() {
     // A folder of that name, or a file that cannot be run, is as good as missing.
-    if (const QFileInfo worker(workerProgram()); worker.isFile() && worker.isExecutable())
+    if (const QFileInfo worker(m_launcher->program()); worker.isFile() && worker.isExecutable())
         return;
     warnText(translate("A required file is missing:") + QStringLiteral("\r\rdelete\r\n\r") +
              translate("Please reinstall the software."));

@@ -8,6 +8,7 @@
 #include "pathrecognition.h"
 #include "settings.h"
 #include "targetlist.h"
+#include "targetlisteditor.h"
 #include "trashjournal.h"
 
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ class QWidget;
 namespace sweepfold {
 
 class TargetListView;
+class WorkerLauncher;
 struct PreviewListing;
 struct PreviewSizes;
 
@@ -45,8 +47,6 @@ class MainWindow : public QMainWindow {
     void previewShown(QWidget* list);
     // A worker was started with a job (or a restore) of this window.
     void workerStarted();
-    // The folders a subfolder command found are in the list (or the message says why none could be).
-    void subfoldersAdded();
     // Restore Last Trash Job has counted the jobs and asked (or said that there is none).
     void restoreOffered();
 
@@ -56,11 +56,8 @@ class MainWindow : public QMainWindow {
 
     void initialize(const QString& programFile);
 
-    // List operations (with the line-break rule: a refused path is reported once per command).
-    AddResult addTarget(const QString& path, const QString& mask);
-    AddResult addCsvLine(const QString& line);
-    void addSubfoldersOf(const QString& folder);
-    void addAllSubfoldersOf(const QString& folder);
+    // The target list and the commands that change it.
+    TargetListEditor& targetList() const { return *m_targetList; }
 
     // Window operations shared by several commands.
     int scaled(int x) const;
@@ -79,9 +76,6 @@ class MainWindow : public QMainWindow {
     void addSubfolders();
     void addRecursiveSubfolders();
     void addEnvironmentFolder(QAction* item);
-    // Each path with an empty mask (drops, chosen files and folders, pasted file lists).
-    // Names that no QString holds exactly (undecodable) are refused with the others that cannot be targets.
-    void addDroppedPaths(const QStringList& names, const QStringList& undecodable = {});
     void removeSelected();
     void removeAll();
     // The Add and Remove buttons' menus, below whichever button shows.
@@ -139,7 +133,6 @@ class MainWindow : public QMainWindow {
     // Target-list files and the clipboard.
     void openTargetList();   // Load
     void saveTargetListAs(); // Save
-    bool loadTargetList(const QString& fileName);
     bool saveTargetList(const QString& path);
     void copyAllTargets();
     void pasteTargets();
@@ -164,35 +157,15 @@ class MainWindow : public QMainWindow {
         if (mode)
             setDeletionMode(*mode);
     }
-    const QString& currentOperationFile() const {
-        return m_currentOperationFile;
-    }
     bool noWarning() const {
         return m_noWarning;
     }
-    QString workerProgram() const;
-    void setListSeparatorForTest(QChar separator) {
-        m_listSeparator = separator;
-    }
 
-    // State for the commands of other windows and for tests.
-    TargetListModel& model() {
-        return *m_model;
-    }
-    TargetListView* listView() const {
-        return m_listView;
-    }
-    const QString& settingsFolder() const {
-        return m_settingsFolder;
-    }
+    // State for the commands of other windows.
+    TargetListModel& model() const;
+    TargetListView* listView() const;
     SettingsIni* settingsIni() const {
         return m_settings.get();
-    }
-    QChar listSeparator() const {
-        return m_listSeparator;
-    }
-    bool savePlacement() const {
-        return m_savePlacement;
     }
     // Writes the placement keys now rather than when the window has settled.
     void storePlacement();
@@ -200,12 +173,6 @@ class MainWindow : public QMainWindow {
     QAction* action(Command id) const;
     // The command's large or small button, or null.
     QAbstractButton* button(Command id, bool small = false) const;
-    QString lastFolder() const {
-        return m_lastFolder;
-    }
-    QString operationFileFilter() const {
-        return m_operationFilter;
-    }
     QList<int> selectedRows() const;
 
   protected:
@@ -217,11 +184,8 @@ class MainWindow : public QMainWindow {
 
   private:
     void buildMenus();
-    // Marks a job as pending, lets putJobInPlace (when given) write it, and starts the worker; on a
-    // failure the pending mark is taken back and the error shown.
-    void startWorker(WorkerOptions options, const std::function<QString(WorkerOptions&)>& putJobInPlace);
-    // Off while a preview walks the targets: nothing may change the list meanwhile.
-    void setListCommandsEnabled(bool enabled);
+    // Says why a job or a restore did not start.
+    void reportLaunchFailure(const struct LaunchFailure& failure);
     void buildBars();
     QWidget* buildTargetList(QWidget* central);
     QWidget* buildButtonBar(QWidget* central);
@@ -233,26 +197,20 @@ class MainWindow : public QMainWindow {
     // Each menu a group of its own.
     void assignMenuAltKeys();
     void loadRememberedList();
+    // While a preview or a walk for subfolders runs beside the window, nothing may change the list:
+    // its commands wait and the cursor says so.
+    void setListBusy(bool busy);
     void schedulePlacement();
     // Writes the option's new state, which its action holds already.
     void toggleOption(Command id);
     void setStayOnTop(bool on);
     bool writeSetting(const IntegerSetting& setting, int value);
-    // The row the next added target takes.
-    int nextRow() const;
-    // The end of every adding command: the view learns of the new rows; with firstNewRow >= 0 the rows
-    // from there on were just added and are selected and scrolled to; the refused paths are reported.
-    void finishAdding(const QStringList& refused, int firstNewRow = -1);
     void warn(const char* message, const QString& detail = QString());
     void warnText(const QString& text);     // already translated
     void showError(const QString& message); // the standard error box, for failures of a command
-    QStringList addLines(const QStringList& lines, bool csv, const QString& defaultMask);
-    // Reports what could not be loaded; false (with the error shown) when the file could not be read.
-    bool takeLoadedTargets(const struct LoadedTargets& loaded);
     // A file chosen in a file dialog, or an empty text when the user cancelled.
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
-    void walkAndAdd(const QString& folder, int depth, const QString& mask);
     void finishPreview(bool completed);
     // Asks whether to give back the newest job of jobs that still has items in the Trash.
     void offerToRestore(const std::vector<platform::TrashJob>& jobs);
@@ -268,13 +226,8 @@ class MainWindow : public QMainWindow {
     QString m_programFolder;
     QString m_settingsFolder;
     std::unique_ptr<SettingsIni> m_settings;
-    QChar m_listSeparator = u',';
     bool m_savePlacement = false;
     EnvironmentFolders m_env;
-    QString m_lastFolder;
-    QString m_operationFilter;
-    QString m_listFilter;
-    bool m_walking = false;
     QString m_currentOperationFile;
     bool m_noWarning = false;
     QByteArray m_commandLine;
@@ -290,8 +243,8 @@ class MainWindow : public QMainWindow {
     QPointer<QMenu> m_lastMenu;
     QElapsedTimer m_menuClosed; // since the last button menu closed
 
-    TargetListModel* m_model = nullptr;
-    TargetListView* m_listView = nullptr;
+    TargetListEditor* m_targetList = nullptr;
+    WorkerLauncher* m_launcher = nullptr;
     QWidget* m_buttonBar = nullptr;
     // By command; null where the command has no such button.
     std::array<QPushButton*, kCommandCount> m_largeButtons{};

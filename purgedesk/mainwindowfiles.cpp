@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "messagedialog.h"
 #include "schedulewindow.h"
+#include "targetlisteditor.h"
 #include "textfile.h"
 #include "translator.h"
 
@@ -20,19 +21,6 @@
 #include <cstring>
 
 namespace sweepfold {
-
-bool MainWindow::takeLoadedTargets(const LoadedTargets& loaded) {
-    if (!loaded.read) {
-        showError(loaded.error);
-        return false;
-    }
-    finishAdding(loaded.refused);
-    return true;
-}
-
-bool MainWindow::loadTargetList(const QString& fileName) {
-    return takeLoadedTargets(readListFileInto(*m_model, fileName, m_listSeparator, isCsvFileName(fileName)));
-}
 
 QString MainWindow::chooseFile(bool save, const QString& filter, const QString& defaultSuffix) {
     QFileDialog dialog(this, QString(), QString(), filter);
@@ -67,23 +55,23 @@ bool MainWindow::writeTargetFile(const QString& path, const QStringList& lines, 
 
 void MainWindow::openTargetList() {
     // Every list type at first: a CSV file just saved is never hidden by a filter for text files.
-    const QString filter = translate("List File") + QStringLiteral(" (*.csv *.txt);;") + m_listFilter;
+    const QString filter = translate("List File") + QStringLiteral(" (*.csv *.txt);;") + listFileFilter();
     if (const QString file = chooseFile(false, filter, QStringLiteral("txt")); !file.isEmpty())
-        loadTargetList(file);
+        m_targetList->loadListFile(file);
 }
 
 bool MainWindow::saveTargetList(const QString& path) {
     QString unwritable;
     const QStringList lines =
-        listFileLines(m_model->targets(), isCsvFileName(path), m_listSeparator, &unwritable);
+        listFileLines(model().targets(), isCsvFileName(path), m_targetList->separator(), &unwritable);
     return writeTargetFile(path, lines, unwritable, false);
 }
 
 void MainWindow::saveTargetListAs() {
-    QString file = chooseFile(true, m_listFilter, QStringLiteral("csv"));
+    QString file = chooseFile(true, listFileFilter(), QStringLiteral("csv"));
     if (file.isEmpty())
         return;
-    if (!isCsvFileName(file) && textListLosesMasks(m_model->targets()) &&
+    if (!isCsvFileName(file) && textListLosesMasks(model().targets()) &&
         askYesNo(translate("Masks are not kept in a text list: save as CSV?"), this))
         file = QFileInfo(file).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0
                    ? file.left(file.size() - 3) + QStringLiteral("csv")
@@ -93,7 +81,7 @@ void MainWindow::saveTargetListAs() {
 
 bool MainWindow::loadOperationFile(const QString& fileName) {
     QCoreApplication::processEvents();
-    const LoadedTargets loaded = readOperationFileInto(*m_model, fileName, m_listSeparator);
+    const LoadedTargets loaded = readOperationFileInto(model(), fileName, m_targetList->separator());
     if (loaded.read) {
         setCurrentOperationFile(fileName);
         if (loaded.noWarning)
@@ -101,24 +89,25 @@ bool MainWindow::loadOperationFile(const QString& fileName) {
         // The mode the file runs in everywhere else, unless the command line chose one.
         setDeletionMode(m_commandLineMode.value_or(loaded.mode));
     }
-    return takeLoadedTargets(loaded);
+    return m_targetList->takeLoaded(loaded);
 }
 
 void MainWindow::openOperationFile() {
-    if (const QString file = chooseFile(false, m_operationFilter, QStringLiteral("swpf")); !file.isEmpty())
+    if (const QString file = chooseFile(false, operationFileFilter(), QStringLiteral("swpf"));
+        !file.isEmpty())
         loadOperationFile(file);
 }
 
 bool MainWindow::saveOperationFile(const QString& path) {
     QString unwritable;
-    const QStringList lines =
-        operationFileLines(m_model->targets(), m_noWarning, m_listSeparator, &unwritable, deletionMode());
+    const QStringList lines = operationFileLines(model().targets(), m_noWarning, m_targetList->separator(),
+                                                 &unwritable, deletionMode());
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
     return writeTargetFile(path, lines, unwritable, true);
 }
 
 void MainWindow::saveOperationFileAs() {
-    const QString path = chooseFile(true, m_operationFilter, QStringLiteral("swpf"));
+    const QString path = chooseFile(true, operationFileFilter(), QStringLiteral("swpf"));
     if (!path.isEmpty() && saveOperationFile(path))
         setCurrentOperationFile(path);
 }
@@ -148,7 +137,7 @@ void MainWindow::runCommandLineFile() {
     m_commandLineTimer->stop();
     if (m_commandLine.isEmpty())
         return;
-    m_model->clear();
+    m_targetList->removeAll();
     const QString file = QFile::decodeName(m_commandLine);
     const QString exact = exactFilePath(m_commandLine);
     if (exact.isEmpty()) {
@@ -162,7 +151,7 @@ void MainWindow::runCommandLineFile() {
         if (exact != file)
             setCurrentOperationFile(QString());
     } else {
-        loaded = takeLoadedTargets(readListFileInto(*m_model, exact, m_listSeparator, isCsvFileName(file)));
+        loaded = m_targetList->loadListFile(file, exact);
     }
     if (loaded && m_commandLineRuns)
         deleteAll();

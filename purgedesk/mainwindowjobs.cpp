@@ -10,15 +10,14 @@
 #include "textfile.h"
 #include "translator.h"
 #include "trashjournal.h"
+#include "workerlauncher.h"
 
 #include <QApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMenuBar>
-#include <QProcess>
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -30,10 +29,6 @@
 
 namespace sweepfold {
 
-QString MainWindow::workerProgram() const {
-    return m_programFolder + QStringLiteral("/delete");
-}
-
 void MainWindow::setDeletionMode(DeletionMode mode) {
     (mode == DeletionMode::Permanent ? m_permanentRadio : m_recycleRadio)->setChecked(true);
 }
@@ -43,7 +38,7 @@ DeletionMode MainWindow::deletionMode() const {
 }
 
 void MainWindow::deleteAll() {
-    const TargetStore& rows = m_model->targets();
+    const TargetStore& rows = model().targets();
     if (rows.isEmpty()) {
         if (!m_noWarning)
             warn("Please add target folders!");
@@ -59,24 +54,18 @@ void MainWindow::deleteAll() {
 }
 
 void MainWindow::startDeletion() {
-    const TargetStore& rows = m_model->targets();
     WorkerOptions options;
     options.autoClose = action(Command::AutoClosePopup)->isChecked();
     options.mode = deletionMode();
-    const PathRewrites rewrites = jobRewrites();
-    // Written beside the old job file as it is made, so a long list is never copied; the old file is
-    // replaced only once every row has gone in.
-    JobFileWriter job(rememberedJobPath(m_settingsFolder));
-    if (QString unusable; !addJobTargets(job, rows, rewrites, &unusable)) {
-        warn("This target cannot be handed to the worker:", QStringLiteral("\r\r") + shownPath(unusable));
-        return;
-    }
-    // The job goes to its worker alone, in a file of its own named on the worker's command line.
-    startWorker(options, [this, &job](WorkerOptions& o) {
-        QString error;
-        o.jobFile = newHandedJobPath(m_settingsFolder, &error);
-        return error.isEmpty() ? job.commit(o.jobFile) : error;
-    });
+    reportLaunchFailure(m_launcher->startJob(model().targets(), jobRewrites(), options));
+}
+
+void MainWindow::reportLaunchFailure(const LaunchFailure& failure) {
+    if (!failure.unusableTarget.isEmpty())
+        warn("This target cannot be handed to the worker:",
+             QStringLiteral("\r\r") + shownPath(failure.unusableTarget));
+    else if (!failure.error.isEmpty())
+        showError(failure.error);
 }
 
 PathRewrites MainWindow::jobRewrites() const {
@@ -87,64 +76,17 @@ PathRewrites MainWindow::jobRewrites() const {
     return rewrites;
 }
 
-void MainWindow::startWorker(WorkerOptions options,
-                             const std::function<QString(WorkerOptions&)>& putJobInPlace) {
-    const QString actionBefore = m_settings->read(setting::Action);
-    const bool hadAction = m_settings->exists(setting::Action);
-    // A restore is asked for by its word alone: Action says whether delete.txt is a job still to run,
-    // and a restore leaves that as it is.
-    try {
-        if (!options.restore)
-            markJobPending(*m_settings);
-    } catch (const SettingsWriteError& e) {
-        showError(e.message());
-        return;
-    }
-    if (putJobInPlace) {
-        if (const QString error = putJobInPlace(options); !error.isEmpty()) {
-            showError(error);
-            return;
-        }
-    }
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    // Detached: not waited for, and no zombie is left when it ends.
-    QProcess worker;
-    worker.setProgram(workerProgram());
-    worker.setArguments(workerArguments(options));
-    worker.setWorkingDirectory(QDir::currentPath());
-    const bool started = worker.startDetached();
-    QApplication::restoreOverrideCursor();
-    if (started)
-        emit workerStarted();
-    if (!started) {
-        if (!options.jobFile.isEmpty())
-            QFile::remove(options.jobFile);
-        // No job runs, so none is pending: Action says what it said before (a missing key and "0"
-        // both mean that no job is pending).
-        try {
-            if (hadAction && !options.restore)
-                m_settings->write(setting::Action, actionBefore);
-            else if (!options.restore)
-                markJobCompleted(*m_settings);
-        } catch (const SettingsWriteError&) {
-        }
-        showError(QStringLiteral("%1: %2").arg(workerProgram(), worker.errorString()));
-    }
-}
-
 void MainWindow::restoreLastTrashJob() {
     migrateLegacyTrashJournal(m_settingsFolder);
     const std::string folder = QFile::encodeName(trashJobFolder(m_settingsFolder)).toStdString();
     // Jobs given back already, by this program or by a file manager, are no jobs to restore: each job's
     // items still in the Trash are counted, off the window's thread, while its commands wait.
     auto jobs = std::make_shared<std::vector<platform::TrashJob>>();
-    setListCommandsEnabled(false);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
+    setListBusy(true);
     BackgroundWork::start(
         this, [jobs, folder] { *jobs = platform::listTrashJobs(folder, true); },
         [this, jobs] {
-            QApplication::restoreOverrideCursor();
-            setListCommandsEnabled(true);
+            setListBusy(false);
             offerToRestore(*jobs);
             emit restoreOffered();
         });
@@ -172,16 +114,13 @@ void MainWindow::offerToRestore(const std::vector<platform::TrashJob>& jobs) {
         QStringLiteral("\r") + shownPath(QFile::decodeName(QByteArray::fromStdString(newest->firstTarget)));
     if (!askYesNo(question, this))
         return;
-    WorkerOptions options;
-    options.autoClose = action(Command::AutoClosePopup)->isChecked();
-    options.restore = true;
     // The very job the user was asked about, whatever job ends meanwhile.
-    options.journal = QFile::decodeName(QByteArray::fromStdString(newest->path));
-    startWorker(options, {});
+    reportLaunchFailure(m_launcher->startRestore(QFile::decodeName(QByteArray::fromStdString(newest->path)),
+                                                 action(Command::AutoClosePopup)->isChecked()));
 }
 
 void MainWindow::listAll() {
-    previewTargets(m_model->targets());
+    previewTargets(model().targets());
 }
 
 void MainWindow::listSelected() {
@@ -190,13 +129,18 @@ void MainWindow::listSelected() {
         return;
     TargetStore targets;
     for (int r : rows)
-        targets.append(m_model->at(r));
+        targets.append(model().at(r));
     previewTargets(targets);
 }
 
-void MainWindow::setListCommandsEnabled(bool enabled) {
+void MainWindow::setListBusy(bool busy) {
     // The list, its buttons, drops and every menu command (shortcuts included) wait; the window still
     // paints and moves.
+    const bool enabled = !busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
     centralWidget()->setEnabled(enabled);
     menuBar()->setEnabled(enabled);
     if (!enabled) {
@@ -228,8 +172,7 @@ void MainWindow::previewTargets(const TargetStore& targets, bool question) {
         return;
     }
     m_preview = job;
-    setListCommandsEnabled(false);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
+    setListBusy(true);
     // A long walk shows its progress after a moment, with the count of entries found so far.
     const QString listing = translate("Listing...");
     m_listingProgress = new QProgressDialog(listing, translate("Cancel"), 0, 0, this);
@@ -260,8 +203,7 @@ void MainWindow::finishPreview(bool completed) {
     std::unique_ptr<PreviewJob> job(std::exchange(m_preview, nullptr));
     job->wait();
     delete std::exchange(m_listingProgress, nullptr);
-    QApplication::restoreOverrideCursor();
-    setListCommandsEnabled(true);
+    setListBusy(false);
     if (m_closeAfterPreview) {
         m_closeAfterPreview = false;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -293,13 +235,11 @@ void MainWindow::measureBeforePermanentDelete(PreviewListing listing) {
     // commands wait.
     auto measured =
         std::make_shared<std::pair<PreviewListing, PreviewSizes>>(std::move(listing), PreviewSizes());
-    setListCommandsEnabled(false);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
+    setListBusy(true);
     BackgroundWork::start(
         this, [measured] { measurePreview(measured->first, measured->second); },
         [this, measured] {
-            QApplication::restoreOverrideCursor();
-            setListCommandsEnabled(true);
+            setListBusy(false);
             askBeforePermanentDelete(measured->second);
         });
 }

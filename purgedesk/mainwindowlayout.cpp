@@ -2,6 +2,7 @@
 
 #include "commands.h"
 #include "mainwindow.h"
+#include "targetlisteditor.h"
 #include "targetlistview.h"
 #include "translator.h"
 
@@ -118,23 +119,21 @@ void MainWindow::buildBars() {
 }
 
 QWidget* MainWindow::buildTargetList(QWidget* central) {
-    m_listView = new TargetListView(central);
-    m_listView->setObjectName(QStringLiteral("targetList"));
-    m_listView->setModel(m_model);
-    m_listView->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_listView, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { m_listMenu->popup(m_listView->viewport()->mapToGlobal(pos)); });
-    connect(m_listView, &TargetListView::filesDropped, this, &MainWindow::addDroppedPaths);
-    connect(m_listView, &TargetListView::deletePressed, this, &MainWindow::removeSelected);
-    connect(m_listView, &TargetListView::editRequested, this, &MainWindow::editSelected);
+    auto* view = new TargetListView(central);
+    view->setObjectName(QStringLiteral("targetList"));
+    m_targetList->setView(view);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this,
+            [this, view](const QPoint& pos) { m_listMenu->popup(view->viewport()->mapToGlobal(pos)); });
+    connect(view, &TargetListView::editRequested, this, &MainWindow::editSelected);
     // The context menu's keys work in the list itself (Ctrl+V and Shift+Insert paste, as everywhere).
     QAction* paste = action(Command::Paste);
     paste->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    m_listView->addAction(paste);
+    view->addAction(paste);
     auto* listArea = new QWidget(central);
     auto* listLayout = new QVBoxLayout(listArea);
     listLayout->setContentsMargins(3, 3, 3, 0);
-    listLayout->addWidget(m_listView);
+    listLayout->addWidget(view);
     return listArea;
 }
 
@@ -218,8 +217,8 @@ QWidget* MainWindow::buildActionBar(QWidget* central) {
 }
 
 void MainWindow::translateCaptions() {
-    m_model->setColumnTitles(translate("Files & Folders"), translate("File Mask"));
-    m_listView->setAccessibleName(translate("Files & Folders"));
+    model().setColumnTitles(translate("Files & Folders"), translate("File Mask"));
+    listView()->setAccessibleName(translate("Files & Folders"));
     assignWindowAltKeys();
     for (const CommandInfo& info : commandTable()) {
         QAbstractButton* large = m_largeButtons[int(info.id)];

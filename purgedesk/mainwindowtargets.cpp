@@ -1,75 +1,24 @@
-// The commands of the main window that change the target list: adding, removing, pasting, editing.
+// The main window's commands on the target list: the dialogs that choose what to add, and editing;
+// the list itself changes through TargetListEditor.
 
-#include "backgroundwork.h"
 #include "edittargetsdialog.h"
 #include "filemanager.h"
 #include "mainwindow.h"
-#include "messagedialog.h"
-#include "resultline.h"
-#include "subfolders.h"
+#include "targetlisteditor.h"
 #include "targetlistview.h"
-#include "textfile.h"
 #include "translator.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QListView>
-#include <QMimeData>
-#include <QSet>
 #include <QTreeView>
-#include <QUrl>
-#include <memory>
 
 namespace sweepfold {
 
-int MainWindow::nextRow() const {
-    return int(m_model->targets().size());
-}
-
-void MainWindow::finishAdding(const QStringList& refused, int firstNewRow) {
-    // Every adding command ends here: the view learns of its rows at once, and what was added is
-    // selected and scrolled to, so it is never appended out of sight.
-    m_model->flush();
-    if (firstNewRow >= 0 && firstNewRow < m_model->rowCount()) {
-        const QModelIndex first = m_model->index(firstNewRow, 0);
-        const QModelIndex last = m_model->index(m_model->rowCount() - 1, 1);
-        m_listView->selectionModel()->select(QItemSelection(first, last),
-                                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        m_listView->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        m_listView->scrollTo(m_model->index(m_model->rowCount() - 1, 0));
-    }
-    if (refused.isEmpty())
-        return;
-    warn("A path that is empty or holds NUL, a line break or invalid text cannot be a target:",
-         QStringLiteral("\r\r") + shownPaths(refused));
-}
-
-AddResult MainWindow::addTarget(const QString& path, const QString& mask) {
-    const int first = nextRow();
-    const AddResult r = m_model->addTarget(path, mask);
-    finishAdding(r == AddResult::Refused ? QStringList{path} : QStringList(), first);
-    return r;
-}
-
-AddResult MainWindow::addCsvLine(const QString& line) {
-    const int first = nextRow();
-    const AddResult r = m_model->addCsvLine(line, m_listSeparator);
-    finishAdding(r == AddResult::Refused ? QStringList{line} : QStringList(), first);
-    return r;
-}
-
 QList<int> MainWindow::selectedRows() const {
-    // From the ranges, not row by row: asking whether each of a million rows is whole takes seconds.
-    QList<int> rows;
-    for (const QItemSelectionRange& range : m_listView->selectionModel()->selection())
-        for (int r = range.top(); r <= range.bottom(); ++r)
-            rows.append(r);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+    return m_targetList->selectedRows();
 }
 
 QStringList MainWindow::pickFolders(bool several, bool translateTexts) {
@@ -77,7 +26,7 @@ QStringList MainWindow::pickFolders(bool several, bool translateTexts) {
     if (onTop)
         lowerStayOnTop();
     QFileDialog dialog(this, translateTexts ? translate("Select folder:") : QStringLiteral("Select folder:"),
-                       m_lastFolder);
+                       m_targetList->lastFolder());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setLabelText(QFileDialog::Accept, translateTexts ? translate("Select") : QStringLiteral("Select"));
@@ -98,7 +47,7 @@ QStringList MainWindow::pickFolders(bool several, bool translateTexts) {
 
 void MainWindow::addFiles() {
     // "*" rather than "*.*": on Linux many files have no extension.
-    addDroppedPaths(
+    m_targetList->addPaths(
         QFileDialog::getOpenFileNames(this, QString(), QString(), QStringLiteral("Any File (*)")));
 }
 
@@ -106,67 +55,20 @@ void MainWindow::addFolders() {
     const QStringList folders = pickFolders(true, true);
     if (folders.isEmpty())
         return;
-    m_lastFolder = folders.first();
-    addDroppedPaths(folders);
+    m_targetList->setLastFolder(folders.first());
+    m_targetList->addPaths(folders);
 }
 
 void MainWindow::addSubfolders() {
     const QStringList folder = pickFolders(false, false);
     if (!folder.isEmpty())
-        addSubfoldersOf(folder.first());
+        m_targetList->addSubfoldersOf(folder.first());
 }
 
 void MainWindow::addRecursiveSubfolders() {
     const QStringList folder = pickFolders(false, false);
     if (!folder.isEmpty())
-        addAllSubfoldersOf(folder.first());
-}
-
-void MainWindow::walkAndAdd(const QString& folder, int depth, const QString& mask) {
-    if (folder.trimmed().isEmpty() || m_walking)
-        return;
-    m_lastFolder = folder;
-    m_walking = true;
-    // The walk runs beside the window so that it keeps painting; the list and its commands wait for
-    // its end.
-    struct Found {
-        QStringList folders, undecodable;
-        int error = 0;
-    };
-    auto found = std::make_shared<Found>();
-    setListCommandsEnabled(false);
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    BackgroundWork::start(
-        this,
-        [found, folder, depth] {
-            found->error =
-                collectSubfolders(folder, WalkDepth(depth), found->folders, nullptr, &found->undecodable);
-        },
-        [this, found, folder, mask] {
-            const QString self = folder.endsWith(u'/') ? folder : folder + u'/';
-            const int first = nextRow();
-            m_listView->setUpdatesEnabled(false);
-            QStringList refused;
-            for (const QString& f : std::as_const(found->folders))
-                if (f != self && m_model->addTarget(f, mask) == AddResult::Refused)
-                    refused << f;
-            m_listView->setUpdatesEnabled(true);
-            QApplication::restoreOverrideCursor();
-            setListCommandsEnabled(true);
-            m_walking = false;
-            if (found->error != 0)
-                warnText(folder + QStringLiteral(": ") + errorText(found->error));
-            finishAdding(refused + found->undecodable, first);
-            emit subfoldersAdded();
-        });
-}
-
-void MainWindow::addSubfoldersOf(const QString& folder) {
-    walkAndAdd(folder, 1, QString());
-}
-
-void MainWindow::addAllSubfoldersOf(const QString& folder) {
-    walkAndAdd(folder, 0, QStringLiteral("*"));
+        m_targetList->addAllSubfoldersOf(folder.first());
 }
 
 void MainWindow::addEnvironmentFolder(QAction* item) {
@@ -178,25 +80,28 @@ void MainWindow::addEnvironmentFolder(QAction* item) {
     QString path = caption.mid(eq + 1).trimmed();
     if (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
-    addTarget(path, QString());
-}
-
-void MainWindow::addDroppedPaths(const QStringList& names, const QStringList& undecodable) {
-    const int first = nextRow();
-    finishAdding(addLines(names, false, QString()) + undecodable, first);
+    m_targetList->addTarget(path, QString());
 }
 
 void MainWindow::removeSelected() {
-    m_model->removeRowsAt(selectedRows());
+    m_targetList->removeSelected();
 }
 
 void MainWindow::removeAll() {
-    m_model->clear();
+    m_targetList->removeAll();
+}
+
+void MainWindow::copyAllTargets() {
+    m_targetList->copyAll();
+}
+
+void MainWindow::pasteTargets() {
+    m_targetList->paste();
 }
 
 void MainWindow::showInFileManager() {
     for (int row : selectedRows()) {
-        const QString path = m_model->at(row).path;
+        const QString path = model().at(row).path;
         if (QFileInfo::exists(path))
             platform::showInFileManager(path);
         else
@@ -210,67 +115,9 @@ void MainWindow::editSelected() {
         warn("No Item Selected!");
         return;
     }
-    EditTargetsDialog edit(*m_model, rows, this);
+    EditTargetsDialog edit(model(), rows, this);
     edit.loadSelection();
     edit.exec();
-}
-
-QStringList MainWindow::addLines(const QStringList& lines, bool csv, const QString& defaultMask) {
-    QStringList refused;
-    for (const QString& line : lines) {
-        const AddResult r =
-            csv ? m_model->addCsvLine(line, m_listSeparator) : m_model->addTarget(line, defaultMask);
-        if (r == AddResult::Refused)
-            refused << line;
-    }
-    return refused;
-}
-
-void MainWindow::copyAllTargets() {
-    QString text;
-    for (const Target& t : m_model->targets())
-        text += t.path + QStringLiteral("\r\n");
-    QGuiApplication::clipboard()->setText(text);
-}
-
-void MainWindow::pasteTargets() {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-    if (!mime)
-        return;
-    // Files copied in a file manager: text/uri-list, or GNOME's own list ("copy" or "cut", then URLs).
-    QList<QUrl> urls = mime->urls();
-    const QByteArray gnome = mime->data(QStringLiteral("x-special/gnome-copied-files"));
-    if (urls.isEmpty() && !gnome.isEmpty()) {
-        const QList<QByteArray> parts = gnome.split('\n');
-        for (qsizetype i = 1; i < parts.size(); ++i)
-            if (!parts[i].trimmed().isEmpty())
-                urls.append(QUrl::fromEncoded(parts[i].trimmed()));
-    }
-    QStringList names, undecodable;
-    QSet<QString> spellings; // how the file list reads as text: as URLs or as paths
-    for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        if (const auto path = decodedLocalPath(url))
-            names.append(*path);
-        else
-            undecodable.append(url.toLocalFile());
-        spellings << url.toString() << url.toString(QUrl::FullyEncoded) << url.toLocalFile();
-    }
-    if (mime->hasText() && !mime->text().isEmpty()) {
-        // Text first, unless it is only the file list spelled out (file managers add that too).
-        const QStringList lines = splitLines(mime->text());
-        const bool justTheFiles =
-            !names.isEmpty() && std::all_of(lines.begin(), lines.end(), [&](const QString& l) {
-                return l.isEmpty() || spellings.contains(l);
-            });
-        if (!justTheFiles) {
-            const int first = nextRow();
-            finishAdding(addLines(lines, false, QString()), first);
-            return;
-        }
-    }
-    addDroppedPaths(names, undecodable);
 }
 
 } // namespace sweepfold

@@ -82,8 +82,8 @@ class TstEndToEnd : public QObject {
         if (autoClose)
             app.form->action(Command::AutoClosePopup)->trigger();
         app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(permanent);
-        app.form->addTarget("%SWEEPFOLD_E2E%/logs", "*.log");
-        app.form->addTarget(data.filePath("single.txt"), "");
+        app.form->targetList().addTarget("%SWEEPFOLD_E2E%/logs", "*.log");
+        app.form->targetList().addTarget(data.filePath("single.txt"), "");
 
         if (permanent)
             testsupport::answerNextDialog("Yes");
@@ -134,8 +134,8 @@ class TstEndToEnd : public QObject {
         QVERIFY(workers().isEmpty());
 
         app.form->action(Command::AutoClosePopup)->trigger();
-        app.form->addTarget(data.filePath("logs"), "*.log");
-        app.form->addTarget(data.filePath("single.txt"), "");
+        app.form->targetList().addTarget(data.filePath("logs"), "*.log");
+        app.form->targetList().addTarget(data.filePath("single.txt"), "");
         app.form->deleteAll();
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
         QCOMPARE(testsupport::listTree(data.path()), (QStringList{"logs/", "logs/sub/"}));
@@ -184,11 +184,11 @@ class TstEndToEnd : public QObject {
         // Both start at once: no question before the permanent one.
         app.form->action(Command::AskBeforePermanentDelete)->setChecked(false);
         app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(true);
-        app.form->addTarget(data.filePath("a/gone1.txt"), "");
-        app.form->addTarget(data.filePath("a/gone2.txt"), "");
+        app.form->targetList().addTarget(data.filePath("a/gone1.txt"), "");
+        app.form->targetList().addTarget(data.filePath("a/gone2.txt"), "");
         second.findChild<QRadioButton*>("permanentRadio")->setChecked(false);
-        second.addTarget(data.filePath("b/trashed1.txt"), "");
-        second.addTarget(data.filePath("b/trashed2.txt"), "");
+        second.targetList().addTarget(data.filePath("b/trashed1.txt"), "");
+        second.targetList().addTarget(data.filePath("b/trashed2.txt"), "");
         app.form->deleteAll();
         QTest::qWait(50);
         second.deleteAll();
@@ -203,7 +203,7 @@ class TstEndToEnd : public QObject {
     void closingTheMainWindowClosesWorkers() {
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
-        app.form->addTarget(m_home.filePath("nothing-here"), "");
+        app.form->targetList().addTarget(m_home.filePath("nothing-here"), "");
         app.form->deleteAll();
         QTRY_COMPARE_WITH_TIMEOUT(app.action(), QStringLiteral("0"), 20000);
         app.form->deleteAll();
@@ -313,7 +313,7 @@ class TstEndToEnd : public QObject {
         QCOMPARE(app.rows(), QStringList{});
         QVERIFY(app.form->action(Command::AskBeforePermanentDelete)->isChecked());
         app.form->findChild<QRadioButton*>("permanentRadio")->setChecked(permanent);
-        app.form->addTarget(data.filePath("gone"), "");
+        app.form->targetList().addTarget(data.filePath("gone"), "");
         QString message;
         bool asked = false;
         QTimer answering;
@@ -417,6 +417,24 @@ class TstEndToEnd : public QObject {
         QCOMPARE(line.file, file);
         QCOMPARE(line.error, error);
         QCOMPARE(line.open, open);
+    }
+
+    // The job's own file cannot be made (its folder is a file): nothing starts, the user reads why,
+    // and Action is as before, so that a worker started by hand does not run the old delete.txt.
+    void jobThatCannotBeHandedOverLeavesNothingPending() {
+        App app;
+        app.start(QByteArray("[Settings]\nAction=0\n"), QByteArray("/remembered|\r\n"), true, true);
+        writeFile(app.program.filePath("jobs"), "not a folder");
+        app.form->findChild<QRadioButton*>("recycleRadio")->setChecked(true);
+        app.form->targetList().addTarget(app.program.filePath("gone.txt"), "");
+        QSignalSpy started(app.form.get(), &MainWindow::workerStarted);
+        QString message;
+        testsupport::answerNextDialog("OK", &message);
+        app.form->deleteAll();
+        QVERIFY2(message.contains(app.program.filePath("jobs/")), qPrintable(message));
+        QCOMPARE(app.action(), QStringLiteral("0"));
+        QCOMPARE(started.count(), 0);
+        QVERIFY(workers().isEmpty());
     }
 
     void quietEmptyOperationFileStartsNothing() {

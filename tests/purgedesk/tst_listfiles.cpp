@@ -21,7 +21,7 @@ class TstListFiles : public QObject {
     // A window whose list separator is forced, with an empty list.
     static void startEmpty(App& app, QChar separator = u',') {
         app.start("[Settings]\nRemember=0\n", {});
-        app.form->setListSeparatorForTest(separator);
+        app.form->targetList().setSeparator(separator);
     }
 
   private slots:
@@ -58,16 +58,16 @@ class TstListFiles : public QObject {
         QFETCH(QStringList, loaded);
         App app;
         startEmpty(app, separators.at(0));
-        app.form->addTarget("/A", "*.txt");
-        app.form->addTarget("/B,C", "");
+        app.form->targetList().addTarget("/A", "*.txt");
+        app.form->targetList().addTarget("/B,C", "");
         const QString path = m_files.filePath(name);
         QVERIFY(app.form->saveTargetList(path));
         QCOMPARE(readFile(path), bytes);
         app.form->removeAll();
-        app.form->setListSeparatorForTest(separators.at(1));
-        QVERIFY(app.form->loadTargetList(path));
+        app.form->targetList().setSeparator(separators.at(1));
+        QVERIFY(app.form->targetList().loadListFile(path));
         QCOMPARE(app.rows(), loaded);
-        QVERIFY(app.form->loadTargetList(path)); // twice: nothing new
+        QVERIFY(app.form->targetList().loadListFile(path)); // twice: nothing new
         QCOMPARE(app.rows(), loaded);
     }
 
@@ -90,7 +90,7 @@ class TstListFiles : public QObject {
         QFETCH(QString, written);
         App app;
         startEmpty(app);
-        app.form->addTarget("/build", "*.o");
+        app.form->targetList().addTarget("/build", "*.o");
         QTemporaryDir dir;
         QString asked;
         QTimer::singleShot(0, [&] {
@@ -111,7 +111,7 @@ class TstListFiles : public QObject {
         if (!answer.isEmpty())
             QCOMPARE(asked, QStringLiteral("Masks are not kept in a text list: save as CSV?"));
         app.form->removeAll();
-        QVERIFY(app.form->loadTargetList(dir.filePath(written)));
+        QVERIFY(app.form->targetList().loadListFile(dir.filePath(written)));
         QCOMPARE(app.rows(), QStringList{written.endsWith(".csv") ? "/build|*.o" : "/build|*.*"});
 
         QString firstFilter;
@@ -160,7 +160,7 @@ class TstListFiles : public QObject {
         QString message;
         if (refusing)
             testsupport::answerNextDialog("OK", &message);
-        QVERIFY(app.form->loadTargetList(path));
+        QVERIFY(app.form->targetList().loadListFile(path));
         QCOMPARE(app.rows(), loaded);
         if (refusing)
             QVERIFY2(message.contains("line 1 is not UTF-8: /caf\ufffd"), qPrintable(message));
@@ -182,13 +182,13 @@ class TstListFiles : public QObject {
         QFETCH(QString, why);
         App app;
         startEmpty(app);
-        app.form->addTarget("/kept", "");
+        app.form->targetList().addTarget("/kept", "");
         QDir().mkpath(m_files.filePath("folder.swpf"));
         QString message;
         testsupport::answerNextDialog("OK", &message);
         const QString path = m_files.filePath(name);
-        QVERIFY(
-            !(name.endsWith(".swpf") ? app.form->loadOperationFile(path) : app.form->loadTargetList(path)));
+        QVERIFY(!(name.endsWith(".swpf") ? app.form->loadOperationFile(path)
+                                         : app.form->targetList().loadListFile(path)));
         const QString start = "Cannot open file \"" + path + "\". ";
         QVERIFY2(message.startsWith(start) && message.size() > start.size(), qPrintable(message));
         if (!why.isEmpty())
@@ -200,8 +200,8 @@ class TstListFiles : public QObject {
     void clipboard() {
         App app;
         startEmpty(app);
-        app.form->addTarget("/one", "*.x");
-        app.form->addTarget("/two", "");
+        app.form->targetList().addTarget("/one", "*.x");
+        app.form->targetList().addTarget("/two", "");
         app.form->copyAllTargets();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/one\r\n/two\r\n"));
         app.form->pasteTargets();
@@ -232,10 +232,10 @@ class TstListFiles : public QObject {
     void operationFileLayout() {
         App app;
         startEmpty(app);
-        app.form->addTarget("/Logs", "*.log");
-        app.form->addTarget("/Temp", "");
-        app.form->addTarget("/a,b", "*.x");
-        app.form->addTarget("/c,d", "");
+        app.form->targetList().addTarget("/Logs", "*.log");
+        app.form->targetList().addTarget("/Temp", "");
+        app.form->targetList().addTarget("/a,b", "*.x");
+        app.form->targetList().addTarget("/c,d", "");
         const QString path = m_files.filePath("job.swpf");
         QVERIFY(app.form->saveOperationFile(path));
         QCOMPARE(readFile(path),
@@ -245,9 +245,13 @@ class TstListFiles : public QObject {
         startEmpty(again);
         QVERIFY(again.form->loadOperationFile(path));
         QCOMPARE(again.rows(), (QStringList{"/Logs|*.log", "/Temp|", "/a,b|*.x", "/c,d|"}));
-        QCOMPARE(again.form->currentOperationFile(), path);
         QVERIFY(again.form->loadOperationFile(path)); // all known: nothing added, still the current file
         QCOMPARE(again.rows().size(), 4);
+        // Save writes to the file loaded, without a dialog.
+        again.form->targetList().addTarget("/New", "");
+        again.form->saveCurrentOperationFile();
+        QVERIFY(readFile(path).endsWith("/c,d\r\n/New\r\n"));
+        QVERIFY(again.form->action(Command::ScheduleOperationFile)->isEnabled());
     }
 
     // Every path the list can hold comes back from an operation file as the same target.
@@ -296,7 +300,7 @@ class TstListFiles : public QObject {
         QVERIFY(app.form->saveTargetList(file));
         App again;
         startEmpty(again);
-        QVERIFY(again.form->loadTargetList(file));
+        QVERIFY(again.form->targetList().loadListFile(file));
         QCOMPARE(again.form->model().targets().toList(), (QList<Target>{{path, "*.*"}, {"/b", "*.*"}}));
     }
 

@@ -3,6 +3,7 @@
 #include "appfixture.h"
 #include "edittargetsdialog.h"
 #include "languagewindow.h"
+#include "listfiles.h"
 #include "mainwindow.h"
 #include "previewwindow.h"
 #include "targetlistview.h"
@@ -190,25 +191,25 @@ class TstMainWindow : public QObject {
         };
         walk(tree.path(), false);
         walk(tree.path(), true);
-        QSignalSpy added(app.form.get(), &MainWindow::subfoldersAdded);
-        app.form->addSubfoldersOf(tree.path());
+        QSignalSpy added(&app.form->targetList(), &TargetListEditor::subfoldersAdded);
+        app.form->targetList().addSubfoldersOf(tree.path());
         QVERIFY(added.wait(10000));
         QStringList expected;
         for (const QString& f : oneLevel)
             expected << f + "|";
         QCOMPARE(app.rows(), expected);
         app.form->removeAll();
-        app.form->addAllSubfoldersOf(tree.path() + "/");
+        app.form->targetList().addAllSubfoldersOf(tree.path() + "/");
         QVERIFY(added.wait(10000));
         expected.clear();
         for (const QString& f : allLevels)
             expected << f + "|*";
         QCOMPARE(app.rows(), expected);
-        QCOMPARE(app.form->lastFolder(), tree.path() + "/");
+        QCOMPARE(app.form->targetList().lastFolder(), tree.path() + "/");
         // Again: every path is known already.
-        app.form->addAllSubfoldersOf(tree.path());
+        app.form->targetList().addAllSubfoldersOf(tree.path());
         QVERIFY(added.wait(10000));
-        app.form->addSubfoldersOf(tree.path());
+        app.form->targetList().addSubfoldersOf(tree.path());
         QVERIFY(added.wait(10000));
         QCOMPARE(app.rows(), expected);
     }
@@ -224,8 +225,8 @@ class TstMainWindow : public QObject {
         QVERIFY(::mkdir((QFile::encodeName(tree.path()) + "/a\xff/below").constData(), 0755) == 0);
         QString message;
         testsupport::answerNextDialog("OK", &message);
-        QSignalSpy added(app.form.get(), &MainWindow::subfoldersAdded);
-        app.form->addAllSubfoldersOf(tree.path());
+        QSignalSpy added(&app.form->targetList(), &TargetListEditor::subfoldersAdded);
+        app.form->targetList().addAllSubfoldersOf(tree.path());
         QVERIFY(added.wait(10000));
         QStringList rows = app.rows();
         rows.sort();
@@ -240,12 +241,12 @@ class TstMainWindow : public QObject {
         start(app, "[Settings]\nRemember=0\n");
         testsupport::PlainDir tree;
         makeTree(tree.path(), {"file.txt"});
-        QSignalSpy added(app.form.get(), &MainWindow::subfoldersAdded);
+        QSignalSpy added(&app.form->targetList(), &TargetListEditor::subfoldersAdded);
         for (const auto& [name, why] :
              {std::pair{"missing", "No such file or directory"}, std::pair{"file.txt", "Not a directory"}}) {
             QString message;
             testsupport::answerNextDialog("OK", &message);
-            app.form->addAllSubfoldersOf(tree.filePath(name));
+            app.form->targetList().addAllSubfoldersOf(tree.filePath(name));
             QVERIFY(added.wait(10000));
             QCOMPARE(message, tree.filePath(name) + ": " + why);
         }
@@ -368,7 +369,7 @@ class TstMainWindow : public QObject {
         start(app, "[Settings]\nRemember=0\n");
         QString message;
         answerNextDialog("OK", &message);
-        app.form->addDroppedPaths({"/tmp/a", path, "/tmp/b"});
+        app.form->targetList().addPaths({"/tmp/a", path, "/tmp/b"});
         QCOMPARE(app.rows(), (QStringList{"/tmp/a|", "/tmp/b|"}));
         QCOMPARE(message,
                  "A path that is empty or holds NUL, a line break or invalid text cannot be a target:\n\n" +
@@ -434,7 +435,11 @@ class TstMainWindow : public QObject {
         QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("StayOnTop"),
                  QStringLiteral("1"));
         QVERIFY(QFile::exists(app.program.filePath("delete.txt")));
-        QVERIFY(app.form->savePlacement());
+        // The window still remembers where it stands.
+        app.form->resize(app.form->width() + 17, app.form->height());
+        app.form->storePlacement();
+        QCOMPARE(SettingsIni(app.program.filePath("settings.ini")).readString("Width"),
+                 QString::number(app.form->width()));
     }
 
     void missingWorkerIsReportedOnce_data() {
@@ -562,7 +567,7 @@ class TstMainWindow : public QObject {
                  QStringLiteral("Endg\u00fcltig l\u00f6schen"));
         QCOMPARE(plain(app.form->findChild<QRadioButton*>("recycleRadio")->text()),
                  QStringLiteral("In den Papierkorb verschieben"));
-        QCOMPARE(app.form->operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
+        QCOMPARE(operationFileFilter(), QStringLiteral("Vorgangsdatei (*.swpf);;Alle Dateien (*)"));
         // Qt's own texts (standard buttons, file dialogs) speak the same language.
         if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm"))
             QSKIP("Qt's German translations are not installed (qt6-translations-l10n)");
@@ -596,7 +601,7 @@ class TstMainWindow : public QObject {
         {
             App app;
             start(app);
-            app.form->addTarget("/srv/data", "*.tmp");
+            app.form->targetList().addTarget("/srv/data", "*.tmp");
             EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
             edit.loadSelection();
             LanguageWindow language({{}, {}, {}, app.program.path() + "/", {}, app.form->settingsIni()});
@@ -647,7 +652,7 @@ class TstMainWindow : public QObject {
         QFETCH(QString, window);
         App app;
         start(app, window == "main, small buttons" ? "[Settings]\nSmallButtons=1\n" : QByteArray());
-        app.form->addTarget(m_home.path(), "*.tmp");
+        app.form->targetList().addTarget(m_home.path(), "*.tmp");
         std::unique_ptr<QWidget> other;
         if (window == "edit") {
             auto* edit = new EditTargetsDialog(app.form->model(), {0}, app.form.get());
@@ -744,7 +749,7 @@ class TstMainWindow : public QObject {
         QTest::keyClick(deleteAll, Qt::Key_Return);
         QCOMPARE(warning, QStringLiteral("Please add target folders!"));
 
-        app.form->addTarget(m_home.path(), "*.none");
+        app.form->targetList().addTarget(m_home.path(), "*.none");
         auto openLists = [] {
             QList<PreviewWindow*> lists;
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -782,9 +787,9 @@ class TstMainWindow : public QObject {
         App app;
         start(app);
         for (int i = 0; i < 300; ++i)
-            app.form->addTarget(QStringLiteral("/srv/item%1").arg(i), QString());
+            app.form->targetList().addTarget(QStringLiteral("/srv/item%1").arg(i), QString());
         app.form->listView()->scrollToTop();
-        app.form->addTarget("/srv/new", "*.log");
+        app.form->targetList().addTarget("/srv/new", "*.log");
         const int last = app.form->model().rowCount() - 1;
         QCOMPARE(app.form->listView()->selectionModel()->selectedRows(),
                  QModelIndexList{app.form->model().index(last, 0)});
@@ -821,8 +826,8 @@ class TstMainWindow : public QObject {
                                       : "[Settings]\nLanguageFile=" + language.toUtf8() + ".lang.txt\n");
         const QString file = m_home.filePath("plain.txt");
         writeFile(file, "x");
-        app.form->addTarget(m_home.path(), "*.tmp");
-        app.form->addTarget(file, QString());
+        app.form->targetList().addTarget(m_home.path(), "*.tmp");
+        app.form->targetList().addTarget(file, QString());
         const int folderRow = app.form->model().rowCount() - 2;
         EditTargetsDialog folder(app.form->model(), {folderRow}, app.form.get());
         folder.loadSelection();
@@ -942,9 +947,9 @@ class TstMainWindow : public QObject {
         QDesktopServices::setUrlHandler("file", this, "openUrl");
         QTemporaryDir dir;
         makeTree(dir.path(), {"sub/x.txt"});
-        app.form->addTarget(dir.filePath("sub/x.txt"), "");
-        app.form->addTarget(dir.filePath("missing"), "");
-        app.form->addTarget(dir.filePath("sub"), "");
+        app.form->targetList().addTarget(dir.filePath("sub/x.txt"), "");
+        app.form->targetList().addTarget(dir.filePath("missing"), "");
+        app.form->targetList().addTarget(dir.filePath("sub"), "");
         app.form->listView()->selectAll();
         app.form->showInFileManager();
         QDesktopServices::unsetUrlHandler("file");

@@ -228,9 +228,9 @@ class TstPreview : public QObject {
 
         PlainDir dir;
         makeTree(dir.path(), {"f/a.txt", "f/b.doc", "g.txt"});
-        app.form->addTarget(dir.filePath("f"), "*.txt");
-        app.form->addTarget(dir.filePath("x"), "*.txt");
-        app.form->addTarget(dir.filePath("g.txt"), "");
+        app.form->targetList().addTarget(dir.filePath("f"), "*.txt");
+        app.form->targetList().addTarget(dir.filePath("x"), "*.txt");
+        app.form->targetList().addTarget(dir.filePath("g.txt"), "");
         app.form->listView()->clearSelection();
         app.form->listSelected(); // nothing selected: nothing at all
         QVERIFY(!app.form->isPreviewing());
@@ -321,8 +321,8 @@ class TstPreview : public QObject {
         app.start("[Settings]\nRemember=0\n");
         PlainDir dir;
         makeTree(dir.path(), {"f/a.txt", "f/b.txt"});
-        app.form->addTarget(dir.filePath("missing"), "*");
-        app.form->addTarget(dir.filePath("f"), "*.txt");
+        app.form->targetList().addTarget(dir.filePath("missing"), "*");
+        app.form->targetList().addTarget(dir.filePath("f"), "*.txt");
         QSignalSpy shown(app.form.get(), &MainWindow::previewShown);
         QString message;
         testsupport::answerNextDialog("OK", &message);
@@ -394,11 +394,11 @@ class TstPreview : public QObject {
         makeTree(dir.path(), {"data/", "file.txt"});
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->addTarget(dir.filePath("other"), "");
+        app.form->targetList().addTarget(dir.filePath("other"), "");
         const QString path = dir.filePath(kind == "folder" ? "data"
                                           : kind == "file" ? "file.txt"
                                                            : "missing");
-        app.form->addTarget(path, "*.tmp");
+        app.form->targetList().addTarget(path, "*.tmp");
         EditTargetsDialog edit(app.form->model(), {1}, app.form.get());
         edit.loadSelection();
         edit.show();
@@ -428,7 +428,7 @@ class TstPreview : public QObject {
     void enterOnFocusedCancelSavesNothing() {
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->addTarget("/srv/data", "*.tmp");
+        app.form->targetList().addTarget("/srv/data", "*.tmp");
         EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
         edit.loadSelection();
         edit.show();
@@ -456,7 +456,7 @@ class TstPreview : public QObject {
         QFETCH(QString, mask);
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->addTarget("/tmp/missing-folder", "*.tmp");
+        app.form->targetList().addTarget("/tmp/missing-folder", "*.tmp");
         EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
         edit.loadSelection();
         edit.pathField()->setText(path);
@@ -469,10 +469,10 @@ class TstPreview : public QObject {
     void editSeveralTargets() {
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->addTarget("/a", "*.x");
-        app.form->addTarget("/b", "");
-        app.form->addTarget("/c", "*.y");
-        app.form->addTarget("/d", "*.z");
+        app.form->targetList().addTarget("/a", "*.x");
+        app.form->targetList().addTarget("/b", "");
+        app.form->targetList().addTarget("/c", "*.y");
+        app.form->targetList().addTarget("/d", "*.z");
         EditTargetsDialog edit(app.form->model(), {0, 2, 3}, app.form.get());
         edit.loadSelection();
         edit.show();
@@ -502,7 +502,7 @@ class TstPreview : public QObject {
         QFETCH(QString, way);
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->addTarget("/a", "");
+        app.form->targetList().addTarget("/a", "");
         app.form->listView()->clearSelection();
         QString message;
         testsupport::answerNextDialog("OK", &message);
