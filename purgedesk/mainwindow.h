@@ -111,9 +111,6 @@ class MainWindow : public QMainWindow {
     // (previewShown); a cancelled preview shows none.
     // question: the dry run is for the question before a permanent job, not for the List window.
     void previewTargets(const TargetStore& targets, bool question = false);
-    bool isPreviewing() const {
-        return m_preview != nullptr;
-    }
 
     // Jobs.
     void deleteAll();
@@ -157,16 +154,10 @@ class MainWindow : public QMainWindow {
         if (mode)
             setDeletionMode(*mode);
     }
-    bool noWarning() const {
-        return m_noWarning;
-    }
 
     // State for the commands of other windows.
     TargetListModel& model() const;
     TargetListView* listView() const;
-    SettingsIni* settingsIni() const {
-        return m_settings.get();
-    }
     // Writes the placement keys now rather than when the window has settled.
     void storePlacement();
     // The command's action (in its menus), or null when it is in no menu of this build.

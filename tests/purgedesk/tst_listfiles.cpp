@@ -329,7 +329,11 @@ class TstListFiles : public QObject {
         writeFile(path, bytes);
         QVERIFY(app.form->loadOperationFile(path));
         QCOMPARE(app.rows(), rows);
-        QCOMPARE(app.form->noWarning(), noWarning);
+        // The window keeps the file's No Warning: saved again, the file says it still.
+        const QString again = m_files.filePath("again.swpf");
+        QVERIFY(app.form->saveOperationFile(again));
+        const QByteArray written = readFile(again);
+        QCOMPARE(written.left(written.indexOf("[TARGET]")).contains("\r\nNo Warning\r\n"), noWarning);
     }
 
     void noWarningKeepsDeleteAllSilent() {
@@ -338,7 +342,6 @@ class TstListFiles : public QObject {
         const QString path = m_files.filePath("quiet.swpf");
         writeFile(path, "[SETTINGS]\r\nNo Warning\r\n[TARGET]\r\n");
         QVERIFY(app.form->loadOperationFile(path));
-        QVERIFY(app.form->noWarning());
         bool dialog = false;
         QTimer::singleShot(0, [&] { dialog = QApplication::activeModalWidget() != nullptr; });
         app.form->deleteAll();

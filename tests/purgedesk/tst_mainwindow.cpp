@@ -604,7 +604,8 @@ class TstMainWindow : public QObject {
             app.form->targetList().addTarget("/srv/data", "*.tmp");
             EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
             edit.loadSelection();
-            LanguageWindow language({{}, {}, {}, app.program.path() + "/", {}, app.form->settingsIni()});
+            SettingsIni ini(app.program.filePath("settings.ini"));
+            LanguageWindow language({{}, {}, {}, app.program.path() + "/", {}, &ini});
         }
         translator().recordLookups(nullptr);
         const QStringList shipped =
@@ -652,6 +653,7 @@ class TstMainWindow : public QObject {
         QFETCH(QString, window);
         App app;
         start(app, window == "main, small buttons" ? "[Settings]\nSmallButtons=1\n" : QByteArray());
+        SettingsIni ini(app.program.filePath("settings.ini"));
         app.form->targetList().addTarget(m_home.path(), "*.tmp");
         std::unique_ptr<QWidget> other;
         if (window == "edit") {
@@ -662,7 +664,7 @@ class TstMainWindow : public QObject {
             other.reset(testsupport::previewOf(*app.form, app.form->model().targets()));
         } else if (window == "language") {
             other = std::make_unique<LanguageWindow>(
-                LanguageWindow::Context{{}, {}, {}, app.program.path() + "/", {}, app.form->settingsIni()});
+                LanguageWindow::Context{{}, {}, {}, app.program.path() + "/", {}, &ini});
         } else if (window == "about") {
             other = std::make_unique<AboutWindow>(app.program.path(), [](QAbstractButton*, QMenu*) {});
         }
@@ -831,7 +833,8 @@ class TstMainWindow : public QObject {
         const int folderRow = app.form->model().rowCount() - 2;
         EditTargetsDialog folder(app.form->model(), {folderRow}, app.form.get());
         folder.loadSelection();
-        LanguageWindow choice({{}, language, {}, app.program.path() + "/", {}, app.form->settingsIni()});
+        SettingsIni ini(app.program.filePath("settings.ini"));
+        LanguageWindow choice({{}, language, {}, app.program.path() + "/", {}, &ini});
         AboutWindow about(app.program.path(), [](QAbstractButton*, QMenu*) {});
         for (QWidget* window : {static_cast<QWidget*>(app.form.get()), static_cast<QWidget*>(&folder),
                                 static_cast<QWidget*>(&choice), static_cast<QWidget*>(&about)}) {

@@ -232,8 +232,8 @@ class TstPreview : public QObject {
         app.form->targetList().addTarget(dir.filePath("x"), "*.txt");
         app.form->targetList().addTarget(dir.filePath("g.txt"), "");
         app.form->listView()->clearSelection();
-        app.form->listSelected(); // nothing selected: nothing at all
-        QVERIFY(!app.form->isPreviewing());
+        app.form->listSelected();                   // nothing selected: nothing at all
+        QVERIFY(app.form->listView()->isEnabled()); // no preview runs
         QCOMPARE(openLists().size(), 0);
 
         QString message;
@@ -327,7 +327,6 @@ class TstPreview : public QObject {
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->listAll();
-        QVERIFY(app.form->isPreviewing());
         QVERIFY(!app.form->listView()->isEnabled());
         QVERIFY(!app.form->action(Command::LoadOperationFile)->isEnabled());
         QTest::keyClick(app.form->listView(), Qt::Key_Delete);
@@ -350,7 +349,7 @@ class TstPreview : public QObject {
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->listAll();
-        QVERIFY(!app.form->isPreviewing());
+        QVERIFY(app.form->listView()->isEnabled()); // no preview runs
         QCOMPARE(message, QStringLiteral("This target cannot be handed to the worker:\n\n/srv/a|b"));
         QCOMPARE(openLists().size(), 0);
     }

@@ -4,6 +4,7 @@
 #include "mainwindow.h"
 #include "previewwindow.h"
 #include "settings.h"
+#include "targetlistview.h"
 #if SWEEPFOLD_ONLINE
 #include "webform.h"
 #endif
@@ -70,7 +71,8 @@ inline sweepfold::PreviewWindow* previewOf(sweepfold::MainWindow& form,
                                            const sweepfold::TargetStore& targets) {
     QSignalSpy shown(&form, &sweepfold::MainWindow::previewShown);
     form.previewTargets(targets);
-    if (!form.isPreviewing() && shown.isEmpty())
+    // The list waits while a preview runs.
+    if (form.listView()->isEnabled() && shown.isEmpty())
         return nullptr;
     if (shown.isEmpty() && !shown.wait(60000))
         return nullptr;
