@@ -46,6 +46,9 @@ compare "mask *.log, permanent, $((F * 1000)) files vs find -delete" "$F" 1000 '
     "find '$WORK/tree' -name '*.log' -delete"
 compare "whole tree, permanent, $((F * 1000)) files vs rm -rf" "$F" 1000 'f{f}.bin' permanent '' \
     "rm -rf '$WORK/tree'"
+# The parallel rm people write by hand: one rm -rf per top folder, as many at once as there are cores.
+compare "whole tree, permanent, $((F * 1000)) files vs parallel rm" "$F" 1000 'f{f}.bin' permanent '' \
+    "find '$WORK/tree' -mindepth 1 -maxdepth 1 -print0 | xargs -0 -n 1 -P $(nproc) rm -rf && rmdir '$WORK/tree'"
 T=$((20 / SCALE))
 compare "mask *.log, Trash, $((T * 1000)) files vs gio trash" "$T" 1000 'f{f}.log' '' '*.log' \
     "find '$WORK/tree' -name '*.log' -print0 | xargs -0 gio trash"

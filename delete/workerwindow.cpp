@@ -69,8 +69,10 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_confinementLabel->hide();
     layout->addWidget(m_confinementLabel);
     connectKeys();
+    // The job starts at the first turn of the event loop after the window is shown: it runs on a
+    // thread of its own, so the window paints meanwhile and nothing is gained by waiting.
     m_startTimer = new QTimer(this);
-    m_startTimer->setInterval(10);
+    m_startTimer->setInterval(0);
     m_startTimer->setSingleShot(true);
     connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
     m_autoCloseTimer = new QTimer(this);
