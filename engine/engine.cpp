@@ -22,16 +22,6 @@ namespace {
 
 constexpr mode_t kUnchanged = ~mode_t(0);
 
-// Removals in different folders do not wait for each other in the kernel, and a cold disk answers
-// several reads at once: many more walkers than cores, so that while some wait for a folder to be read
-// from disk the others remove. (A node_modules of 8,700 files on ext4, cold: 4 walkers 1.34 s, 8 1.31,
-// 16 1.20, 32 1.19; on tmpfs, where nothing waits, 4 and 16 take the same.)
-unsigned walkThreads() {
-    static const unsigned threads =
-        std::clamp(8 * std::max(1u, std::thread::hardware_concurrency()), 4u, 32u);
-    return threads;
-}
-
 TargetOutcome refused(Reason reason) {
     TargetOutcome out;
     out.kind = OutcomeKind::Refused;
@@ -149,6 +139,16 @@ TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisi
 
 } // namespace
 
+// Removals in different folders do not wait for each other in the kernel, and a cold disk answers
+// several reads at once: many more walkers than cores, so that while some wait for a folder to be read
+// from disk the others remove. (A node_modules of 8,700 files on ext4, cold: 4 walkers 1.34 s, 8 1.31,
+// 16 1.20, 32 1.19; on tmpfs, where nothing waits, 4 and 16 take the same.)
+unsigned removalThreads() {
+    static const unsigned threads =
+        std::clamp(8 * std::max(1u, std::thread::hardware_concurrency()), 4u, 32u);
+    return threads;
+}
+
 DeletionEngine::DeletionEngine(platform::Trash& trash, const DryRun* dryRun)
     : m_trash(trash), m_dryRun(dryRun) {}
 
@@ -160,7 +160,7 @@ walk::Policy DeletionEngine::policy(bool parallel) const {
     p.restoreEveryMode = dryRun();
     p.stops[0] = m_stops[0];
     p.stops[1] = m_stops[1];
-    p.threads = parallel ? walkThreads() : 1;
+    p.threads = parallel ? removalThreads() : 1;
     return p;
 }
 
@@ -266,7 +266,7 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
     if (m_kindsOnly)
         visitor.reportKindsOnly();
     if (m_measureSpace && !trash && !dryRun())
-        visitor.measureSpace(&m_space);
+        visitor.measureSpace(m_space.get());
     // The Trash takes one item at a time: one walker goes with it.
     walk::Policy p = policy(!trash || dryRun());
     p.stops[2] = &visitor.aborted();
@@ -309,7 +309,7 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
     if (m_kindsOnly)
         visitor.reportKindsOnly();
     if (m_measureSpace && !dryRun())
-        visitor.measureSpace(&m_space);
+        visitor.measureSpace(m_space.get());
     const walk::WalkResult walked =
         walk::walkTree(fd, path, realPath, visitor, policy(true), dryRun() ? *m_dryRun : walk::ReportSink(),
                        {parentFd, previous != kUnchanged ? &previous : nullptr});
@@ -329,7 +329,7 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
 
 TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const std::string& path) {
     if (!dryRun()) {
-        if (unlinkCounted(parentFd, name, m_measureSpace ? &m_space : nullptr))
+        if (unlinkCounted(parentFd, name, m_measureSpace ? m_space.get() : nullptr))
             return removedOne();
         return meansNothingThere(errno) ? notFound() : failed(errno);
     }
@@ -383,7 +383,7 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
     // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
     // does), are looked at below.
     if (mode == DeletionMode::Permanent && target.mask.isEmpty() && !dryRun()) {
-        if (unlinkCounted(parentFd, name.c_str(), m_measureSpace ? &m_space : nullptr))
+        if (unlinkCounted(parentFd, name.c_str(), m_measureSpace ? m_space.get() : nullptr))
             return removedOne();
         if (errno != EISDIR && errno != EACCES && errno != EPERM)
             return meansNothingThere(errno) ? notFound() : failed(errno);

@@ -60,6 +60,10 @@ struct TargetOutcome {
     std::vector<walk::Failure> leftItems;
 };
 
+// How many removals a job keeps under way at once: the walkers of a folder, and the targets of a long
+// list of files deleted for good.
+unsigned removalThreads();
+
 class DeletionEngine {
   public:
     // The dry run's listener: each entry the job would remove, by the path the job names it with, in
@@ -83,8 +87,12 @@ class DeletionEngine {
     // A permanent job counts the space it frees, at the cost of looking up each entry before it goes
     // (the quickest removals need no look otherwise).
     void setMeasureSpace(bool measure) { m_measureSpace = measure; }
+    bool measuresSpace() const { return m_measureSpace; }
     // What the permanent targets processed so far freed, when measured.
-    std::uint64_t freedBytes() const { return m_space.freed(); }
+    std::uint64_t freedBytes() const { return m_space->freed(); }
+    // Engines that work side by side in one job count what they free together, each hard-linked
+    // inode once.
+    void shareSpace(const DeletionEngine& other) { m_space = other.m_space; }
 
     TargetOutcome process(const JobEntry& entry, DeletionMode mode);
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
@@ -112,7 +120,7 @@ class DeletionEngine {
     const std::atomic<bool>* m_stops[2] = {};
     bool m_kindsOnly = false;
     bool m_measureSpace = false;
-    SharedSpaceTally m_space;
+    std::shared_ptr<SharedSpaceTally> m_space = std::make_shared<SharedSpaceTally>();
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it
     fs::OpenedFolder m_parent;

@@ -11,9 +11,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 
 namespace sweepfold {
@@ -23,6 +26,8 @@ namespace {
 // Work per batch: long enough that a batch costs the window little, short enough that the log and the
 // progress move smoothly; and never so many lines that showing them would keep the window busy.
 constexpr qint64 kBatchMs = 50;
+// Targets read ahead for the helpers at most: a few milliseconds of work on a disk.
+constexpr std::size_t kRunLength = 1024;
 
 bool isFailure(const TargetOutcome& o) {
     return o.kind == OutcomeKind::Failed || o.kind == OutcomeKind::Refused ||
@@ -234,19 +239,11 @@ void JobSession::runJob() {
     QElapsedTimer clock;
     clock.start();
     End end = End::Completed;
-    JobEntry entry;
-    for (qint64 index = 0; m_reader.next(entry); ++index) {
-        if (!beforeTarget(index)) {
-            end = platform::stopRequested().load() ? End::Stopped : End::Cancelled;
-            break;
-        }
-        // The test copy of the worker can make a target of a path the job never named, as a walk gone
-        // wrong would reach it: the kernel's rules are to refuse it.
-        if (const char* stray = testhooks::strayTargetAt(index))
-            entry.target = Target{QFile::decodeName(stray), QString()};
-        if (m_journal.isOpen())
-            m_journal.noteFirstTarget(bytesOf(entry.target.path));
-        TargetOutcome outcome = m_engine->process(entry, m_startup.options.mode);
+    const auto stoppedOrCancelled = [] {
+        return platform::stopRequested().load() ? End::Stopped : End::Cancelled;
+    };
+    // What became of a target, in the job's order; false when the job ends with it.
+    const auto record = [&](Target&& target, TargetOutcome&& outcome) {
         testhooks::reached("after-target");
         ++m_counts.targets;
         m_counts.failed += isFailure(outcome);
@@ -256,22 +253,66 @@ void JobSession::runJob() {
         m_counts.folders += outcome.removedFolders;
         const bool journalFailed = outcome.reason == Reason::JournalFailed;
         const bool stopped = outcome.reason == Reason::Stopped;
-        batch.append(WorkResult{std::move(entry.target), std::move(outcome), std::nullopt});
+        batch.append(WorkResult{std::move(target), std::move(outcome), std::nullopt});
         if (journalFailed || stopped) {
-            end = journalFailed                      ? End::JournalFailed
-                  : platform::stopRequested().load() ? End::Stopped
-                                                     : End::Cancelled;
-            break;
+            end = journalFailed ? End::JournalFailed : stoppedOrCancelled();
+            return false;
         }
         if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
             // What moved is on disk, with its journal line, before anybody is told.
             if (!m_trash.makeDurable()) {
                 end = End::JournalFailed;
-                break;
+                return false;
             }
             send(batch);
             clock.restart();
         }
+        return true;
+    };
+    // Files deleted for good go several at a time (each waits on the disk alone otherwise); anything
+    // else, one target after another on this thread.
+    const bool together = m_startup.options.mode == DeletionMode::Permanent && !m_dryRun;
+    const auto canGoTogether = [together](const JobEntry& e) { return together && e.target.mask.isEmpty(); };
+    JobEntry entry;
+    bool entryRead = false;
+    for (qint64 index = 0; entryRead || m_reader.next(entry);) {
+        entryRead = false;
+        // The test copy of the worker can make a target of a path the job never named, as a walk gone
+        // wrong would reach it: the kernel's rules are to refuse it.
+        if (const char* stray = testhooks::strayTargetAt(index))
+            entry.target = Target{QFile::decodeName(stray), QString()};
+        if (canGoTogether(entry)) {
+            std::vector<JobEntry> run;
+            run.push_back(std::move(entry));
+            while (run.size() < kRunLength && m_reader.next(entry)) {
+                if (const char* stray = testhooks::strayTargetAt(index + qint64(run.size())))
+                    entry.target = Target{QFile::decodeName(stray), QString()};
+                if (!canGoTogether(entry)) {
+                    entryRead = true;
+                    break;
+                }
+                run.push_back(std::move(entry));
+            }
+            const qsizetype started = removeTogether(run, index, record);
+            index += started;
+            if (end != End::Completed)
+                break;
+            if (started < qsizetype(run.size())) {
+                end = stoppedOrCancelled();
+                break;
+            }
+            continue;
+        }
+        if (!beforeTarget(index)) {
+            end = stoppedOrCancelled();
+            break;
+        }
+        if (m_journal.isOpen())
+            m_journal.noteFirstTarget(bytesOf(entry.target.path));
+        TargetOutcome outcome = m_engine->process(entry, m_startup.options.mode);
+        ++index;
+        if (!record(std::move(entry.target), std::move(outcome)))
+            break;
     }
     if (!m_trash.makeDurable(true) && end == End::Completed)
         end = End::JournalFailed;
@@ -281,6 +322,77 @@ void JobSession::runJob() {
     m_trash.setJournal(nullptr);
     m_journal.finish();
     finish(end);
+}
+
+qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstIndex,
+                                     const std::function<bool(Target&&, TargetOutcome&&)>& record) {
+    // Made here, after the kernel's rules are set: a thread keeps the rules of the thread that made
+    // it. Each engine keeps the folder of its last target open, as the job's own does.
+    const unsigned helpers = std::min<unsigned>(removalThreads(), unsigned(run.size()));
+    while (m_crew.size() < helpers) {
+        auto engine = std::make_unique<DeletionEngine>(m_trash);
+        engine->setStops(&platform::stopRequested(), &m_interrupt);
+        engine->setMeasureSpace(m_engine->measuresSpace());
+        engine->shareSpace(*m_engine);
+        m_crew.push_back(std::move(engine));
+    }
+    const std::size_t n = run.size();
+    std::vector<TargetOutcome> outcomes(n);
+    // A target starts only while no cancel or stop is asked for, in the job's order and under one lock,
+    // so the targets that started are always the first ones of the run: a cancel leaves every later
+    // target untouched, as it does between targets one at a time.
+    std::mutex admission;
+    std::size_t admitted = 0;
+    bool admissionClosed = false;
+    // What has ended, for the lines; started: how many targets started, once no more will.
+    std::mutex ending;
+    std::condition_variable changed;
+    std::vector<char> done(n, 0);
+    std::size_t started = n;
+    const auto work = [&](DeletionEngine& engine) {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard lock(admission);
+                if (admissionClosed || admitted == n)
+                    return;
+                if (!beforeTarget(firstIndex + qint64(admitted))) {
+                    admissionClosed = true;
+                    {
+                        std::lock_guard endLock(ending);
+                        started = admitted;
+                    }
+                    changed.notify_all();
+                    return;
+                }
+                i = admitted++;
+            }
+            outcomes[i] = engine.process(run[i], DeletionMode::Permanent);
+            {
+                std::lock_guard lock(ending);
+                done[i] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(helpers);
+    for (unsigned t = 0; t < helpers; ++t)
+        threads.emplace_back(work, std::ref(*m_crew[t]));
+    // The lines go out in the job's order as the targets end, in batches as one at a time would.
+    std::size_t i = 0;
+    for (;; ++i) {
+        std::unique_lock lock(ending);
+        changed.wait(lock, [&] { return i == n || done[i] || i >= started; });
+        if (i == n || !done[i])
+            break;
+        lock.unlock();
+        // Past a target that ends the job, the ones that had started still say what became of them.
+        record(std::move(run[i].target), std::move(outcomes[i]));
+    }
+    for (std::thread& t : threads)
+        t.join();
+    return qsizetype(i);
 }
 
 void JobSession::confine(platform::LandlockRules rules, bool moves) {

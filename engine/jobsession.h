@@ -23,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace sweepfold {
 
@@ -109,7 +110,8 @@ class JobSession : public QObject {
     // From the receiver of batchReady, once the batch is shown: the session keeps at most a few
     // batches ahead of whoever shows them.
     void batchShown() { m_ahead.release(); }
-    // For tests: called on the session's thread once target (or item) index has started.
+    // For tests: called once target (or item) index has started, in the job's order, on the thread
+    // that starts it (the session's, or a helper of removeTogether holding the lock that starts targets).
     void setBeforeTarget(std::function<void(qint64)> hook) { m_beforeTarget = std::move(hook); }
 
     const Counts& counts() const { return m_counts; }
@@ -136,6 +138,10 @@ class JobSession : public QObject {
     void runJob();
     void runRestore(int journalFd, std::string journalPath);
     bool beforeTarget(qint64 index);
+    // Deletes run (permanent targets without a mask, the first of them target firstIndex) on several
+    // threads, and records each outcome in the job's order; returns how many targets started.
+    qsizetype removeTogether(std::vector<JobEntry>& run, qint64 firstIndex,
+                             const std::function<bool(Target&&, TargetOutcome&&)>& record);
     void send(QList<WorkResult>& batch);
     bool journalRequiredButMissing();
     void finish(End end);
@@ -145,6 +151,7 @@ class JobSession : public QObject {
     platform::Trash m_trash;
     const DeletionEngine::DryRun* m_dryRun = nullptr;
     std::unique_ptr<DeletionEngine> m_engine;
+    std::vector<std::unique_ptr<DeletionEngine>> m_crew; // the helpers' engines of removeTogether
     platform::TrashJournal m_journal;
     JobReader m_reader;
     int m_restoreFd = -1;

@@ -185,8 +185,14 @@ class TstWorkerWindow : public QObject {
         write("single.txt", 3000);
         write("masked/x.log", 4096);
         write("masked/y.txt", 100);
+        write("pair1.bin", 6000);
         QCOMPARE(::link(QFile::encodeName(job.data.filePath("outside.bin")).constData(),
                         QFile::encodeName(job.data.filePath("tree/linked.bin")).constData()),
+                 0);
+        // Both names of one file, each a target: it is freed once both have gone, whichever thread
+        // removed which.
+        QCOMPARE(::link(QFile::encodeName(job.data.filePath("pair1.bin")).constData(),
+                        QFile::encodeName(job.data.filePath("pair2.bin")).constData()),
                  0);
         const auto du = [&](const QStringList& names) {
             QProcess p;
@@ -195,10 +201,12 @@ class TstWorkerWindow : public QObject {
             p.waitForFinished();
             return p.readAllStandardOutput().trimmed().split('\n').last().split('\t').first().toLongLong();
         };
-        const qint64 freed = du({"tree", "single.txt", "masked/x.log"}) - du({"outside.bin"});
+        const qint64 freed = du({"tree", "single.txt", "masked/x.log", "pair1.bin"}) - du({"outside.bin"});
         start(job,
               {{job.data.filePath("tree"), ""},
                {job.data.filePath("single.txt"), ""},
+               {job.data.filePath("pair1.bin"), ""},
+               {job.data.filePath("pair2.bin"), ""},
                {job.data.filePath("masked"), "*.log"}},
               permanent ? QStringList{"permanent"} : QStringList{});
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
@@ -207,10 +215,10 @@ class TstWorkerWindow : public QObject {
         const QString summary = job.form->logText().section('\n', -1);
         if (permanent)
             QCOMPARE(summary,
-                     QStringLiteral("6 files and 3 folders of 3 targets deleted permanently (%1 freed).")
+                     QStringLiteral("8 files and 3 folders of 5 targets deleted permanently (%1 freed).")
                          .arg(QLocale().formattedDataSize(freed)));
         else
-            QCOMPARE(summary, QStringLiteral("2 files and 1 folders of 3 targets moved to the Trash."));
+            QCOMPARE(summary, QStringLiteral("4 files and 1 folders of 5 targets moved to the Trash."));
         QCOMPARE(testsupport::listTree(job.data.path()),
                  (QStringList{"masked/", "masked/y.txt", "outside.bin"}));
     }
@@ -242,6 +250,31 @@ class TstWorkerWindow : public QObject {
         QVERIFY(!job.form->findChild<QTimer*>("autoCloseTimer")->isActive());
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
         QVERIFY(job.form->isVisible());
+    }
+
+    // Files deleted for good go several at a time; a cancel still leaves exactly the targets after the
+    // one under way, and the lines keep the job's order.
+    void cancelAmidManyFilesLeavesTheLaterOnes() {
+        Job job;
+        const QList<Target> targets = fileTargets(job, 300);
+        start(job, targets, {"permanent"});
+        job.form->setBeforeTarget([&](qint64 index) {
+            if (index == 150)
+                onWindowThread(job.form.get(), [&] { job.form->requestCancel(); });
+        });
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QStringList left, lines;
+        for (int i = 152; i <= 300; ++i)
+            left << QStringLiteral("f%1.txt").arg(i);
+        left.sort();
+        QCOMPARE(testsupport::listTree(job.data.path()), left);
+        for (int i = 0; i <= 150; ++i)
+            lines << QStringLiteral("Deleted - ") + targets[i].path;
+        QCOMPARE(job.form->logText().split('\n').mid(0, 151), lines);
+        QVERIFY2(job.form->logText().endsWith("The job was stopped after 151 of 300 targets."),
+                 qPrintable(job.form->logText().right(200)));
     }
 
     // A cancelled Trash job gives back exactly what moved; a second restore finds nothing and says so.
@@ -656,20 +689,24 @@ class TstWorkerWindow : public QObject {
         QWidget other;
         other.resize(100, 100);
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        // The first target waits until the user has turned to another window.
+        QSemaphore turnedAway;
+        const auto letGo = qScopeGuard([&] { turnedAway.release(); });
+        if (behind)
+            job.form->setBeforeTarget([&](qint64 index) {
+                if (index == 0)
+                    turnedAway.acquire();
+            });
         job.form->show();
         QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
         if (behind) {
-            // The user turns to another window before the first target is done.
-            job.form->setBeforeTarget([&](qint64 index) {
-                if (index == 0)
-                    onWindowThread(job.form.get(), [&] {
-                        other.show();
-                        other.activateWindow();
-                        QVERIFY(QTest::qWaitForWindowActive(&other));
-                    });
-            });
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            turnedAway.release();
         }
         QVERIFY(ended.wait(20000));
+        job.form->setBeforeTarget({});
         if (!notified) {
             // A notice is sent as the job ends, by the object that is made for the first one.
             QCOMPARE(job.form->findChild<platform::DesktopNotification*>(), nullptr);
