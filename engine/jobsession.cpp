@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <set>
 #include <sys/file.h>
 
 namespace sweepfold {
@@ -28,6 +29,33 @@ namespace {
 constexpr qint64 kBatchMs = 50;
 // Targets read ahead for the helpers at most: a few milliseconds of work on a disk.
 constexpr std::size_t kRunLength = 1024;
+
+// The paths of the targets that go together, to keep out one that lies inside another or is the same.
+class TargetPaths {
+  public:
+    void add(const QString& path) { m_paths.insert(trimmed(path)); }
+    bool overlaps(const QString& path) const {
+        const QString p = trimmed(path);
+        if (m_paths.contains(p))
+            return true;
+        // One of the run holds it: a folder above it is in the set.
+        for (qsizetype slash = p.indexOf(u'/', 1); slash > 0; slash = p.indexOf(u'/', slash + 1))
+            if (m_paths.contains(p.left(slash)))
+                return true;
+        // It holds one of the run: the first path after "p/" begins with it.
+        const QString below = p + u'/';
+        const auto next = m_paths.lower_bound(below);
+        return next != m_paths.end() && next->startsWith(below);
+    }
+
+  private:
+    static QString trimmed(QString path) {
+        while (path.size() > 1 && path.endsWith(u'/'))
+            path.chop(1);
+        return path;
+    }
+    std::set<QString> m_paths;
+};
 
 bool isFailure(const TargetOutcome& o) {
     return o.kind == OutcomeKind::Failed || o.kind == OutcomeKind::Refused ||
@@ -283,14 +311,19 @@ void JobSession::runJob() {
             entry.target = Target{QFile::decodeName(stray), QString()};
         if (canGoTogether(entry)) {
             std::vector<JobEntry> run;
+            TargetPaths paths;
+            paths.add(entry.target.path);
             run.push_back(std::move(entry));
             while (run.size() < kRunLength && m_reader.next(entry)) {
                 if (const char* stray = testhooks::strayTargetAt(index + qint64(run.size())))
                     entry.target = Target{QFile::decodeName(stray), QString()};
-                if (!canGoTogether(entry)) {
+                // A target inside another of the run, or named twice, waits for the next run: each line
+                // says what one target after another would say.
+                if (!canGoTogether(entry) || paths.overlaps(entry.target.path)) {
                     entryRead = true;
                     break;
                 }
+                paths.add(entry.target.path);
                 run.push_back(std::move(entry));
             }
             const qsizetype started = removeTogether(run, index, record);

@@ -277,6 +277,27 @@ class TstWorkerWindow : public QObject {
                  qPrintable(job.form->logText().right(200)));
     }
 
+    // Targets inside another, or named twice, say what one target after another says, though files
+    // deleted for good go several at a time.
+    void overlappingTargetsSayWhatWentInOrder() {
+        Job job;
+        makeTree(job.data.path(), {"dir/f.txt", "dir/g.txt", "x.txt"});
+        QList<Target> targets{{job.data.filePath("dir/f.txt"), ""},
+                              {job.data.filePath("dir"), ""},
+                              {job.data.filePath("dir/g.txt"), ""},
+                              {job.data.filePath("x.txt"), ""},
+                              {job.data.filePath("x.txt"), ""}};
+        start(job, targets, {"permanent"});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job.form->logText().split('\n').mid(0, 5),
+                 (QStringList{"Deleted - " + targets[0].path, "Deleted - " + targets[1].path,
+                              "File not found - " + targets[2].path, "Deleted - " + targets[3].path,
+                              "File not found - " + targets[4].path}));
+        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
+    }
+
     // A cancelled Trash job gives back exactly what moved; a second restore finds nothing and says so.
     void restoreAllAfterACancel() {
         Job job;
