@@ -19,6 +19,7 @@
 #include <mutex>
 #include <set>
 #include <sys/file.h>
+#include <system_error>
 
 namespace sweepfold {
 
@@ -179,22 +180,32 @@ bool JobSession::openRestore() {
     return true;
 }
 
+void JobSession::runBeside(const std::function<void()>& work) {
+    try {
+        m_thread = std::thread(work);
+    } catch (const std::system_error&) {
+        // The system gives this user no more threads: the run happens here, and whoever started it
+        // waits for it, as it would for a target that takes long.
+        work();
+    }
+}
+
 void JobSession::start() {
     join();
     m_cancel = false;
     m_interrupt = false;
     m_counts = Counts();
     if (!m_opened) {
-        m_thread = std::thread([this] { finish(End::Unreadable); });
+        runBeside([this] { finish(End::Unreadable); });
         return;
     }
     if (m_restore) {
         const int fd = m_restoreFd;
         m_restoreFd = -1;
-        m_thread = std::thread([this, fd, path = m_restorePath] { runRestore(fd, path); });
+        runBeside([this, fd, path = m_restorePath] { runRestore(fd, path); });
         return;
     }
-    m_thread = std::thread([this] { runJob(); });
+    runBeside([this] { runJob(); });
 }
 
 bool JobSession::restoreOwnJob() {
@@ -211,7 +222,7 @@ bool JobSession::restoreOwnJob() {
         ::close(fd);
         fd = -1;
     }
-    m_thread = std::thread([this, fd, path = m_journal.path()] { runRestore(fd, path); });
+    runBeside([this, fd, path = m_journal.path()] { runRestore(fd, path); });
     return true;
 }
 
@@ -410,8 +421,16 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
     };
     std::vector<std::thread> threads;
     threads.reserve(helpers);
-    for (unsigned t = 0; t < helpers; ++t)
-        threads.emplace_back(work, std::ref(*m_crew[t]));
+    for (unsigned t = 0; t < helpers; ++t) {
+        try {
+            threads.emplace_back(work, std::ref(*m_crew[t]));
+        } catch (const std::system_error&) {
+            break; // the system gives this user no more threads: fewer helpers
+        }
+    }
+    // Not one: this thread deletes them, one after another.
+    if (threads.empty())
+        work(*m_engine);
     // The lines go out in the job's order as the targets end, in batches as one at a time would.
     std::size_t i = 0;
     for (;; ++i) {

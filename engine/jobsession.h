@@ -135,6 +135,8 @@ class JobSession : public QObject {
     bool openJob();
     bool openRestore();
     void join();
+    // Runs work on the session's thread.
+    void runBeside(const std::function<void()>& work);
     void runJob();
     void runRestore(int journalFd, std::string journalPath);
     bool beforeTarget(qint64 index);

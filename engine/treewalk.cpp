@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -905,8 +906,13 @@ WalkResult Walk::run(int topFd, Top top) {
     if (!m_top->subfolders.empty()) {
         m_ready.push_back(m_top.get());
         std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i)
-            helpers.emplace_back([this] { worker(); });
+        for (unsigned i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back([this] { worker(); });
+            } catch (const std::system_error&) {
+                break; // the system gives this user no more threads: this one walks with fewer
+            }
+        }
         worker();
         for (std::thread& t : helpers)
             t.join();

@@ -163,7 +163,9 @@ class TstHostileJobs : public QObject {
 
     // Runs the worker without a window as uid 65534 with the sandbox's settings as they are; returns
     // its exit status (-1 when it did not end by itself).
-    static int runWithoutWindow(Sandbox& box, const QStringList& words, QByteArray* output = nullptr) {
+    // limits: prlimit's options for the worker.
+    static int runWithoutWindow(Sandbox& box, const QStringList& words, QByteArray* output = nullptr,
+                                const QStringList& limits = {}) {
         QProcess worker;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", box.home());
@@ -172,9 +174,9 @@ class TstHostileJobs : public QObject {
         env.insert("XDG_RUNTIME_DIR", box.runtime());
         worker.setProcessEnvironment(env);
         worker.setWorkingDirectory(box.area());
-        worker.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups",
-                                            box.program() + "/delete", "--no-window"} +
-                                    words);
+        // The limits are set as uid 65534: a limit of its threads counts that user's.
+        worker.start("setpriv", QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "prlimit"} +
+                                    limits + QStringList{box.program() + "/delete", "--no-window"} + words);
         if (!worker.waitForFinished(60000) || worker.exitStatus() != QProcess::NormalExit)
             return -1;
         if (output)
@@ -451,6 +453,38 @@ class TstHostileJobs : public QObject {
             QCOMPARE(left, QStringList{});
         else
             QCOMPARE(left.filter("keep.txt").size(), 36);
+    }
+
+    // A user at the limit of their threads: the job runs with as many as it is given (down to none
+    // beside the one it starts on), and everything goes.
+    void fewThreadsLeaveNothing_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+    }
+    void fewThreadsLeaveNothing() {
+        QFETCH(int, threads);
+        Sandbox box;
+        prepare(box);
+        QStringList tree{"many/", "single/"};
+        QByteArray job;
+        for (int a = 0; a < 20; ++a) {
+            tree << QStringLiteral("many/a%1/").arg(a) << QStringLiteral("many/a%1/x.log").arg(a)
+                 << QStringLiteral("single/f%1.txt").arg(a);
+            job += bytesOf(box.area() + QStringLiteral("/single/f%1.txt|\r\n").arg(a));
+        }
+        job += bytesOf(box.area() + "/many|\r\n");
+        buildTree(box.area(), tree);
+        writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
+        writeFile(box.program() + "/delete.txt", "\xEF\xBB\xBF" + job);
+        for (const char* f : {"/settings.ini", "/delete.txt"})
+            QVERIFY(::chown(bytesOf(box.program() + f).constData(), kNobody, kNobody) == 0);
+        QByteArray output;
+        QCOMPARE(runWithoutWindow(box, {"permanent"}, &output, {QStringLiteral("--nproc=%1").arg(threads)}),
+                 0);
+        QVERIFY2(output.contains("Targets: 21, done: 21"), output.constData());
+        QCOMPARE(survivors(box.area()).filter("many/"), QStringList{});
+        QCOMPARE(survivors(box.area()).filter("single/f"), QStringList{});
     }
 
     // A folder target in a folder the user may not write: everything inside that can go, goes, as with
