@@ -85,8 +85,8 @@ void mainProgramWindows(const QString& folder, const QString& out, const QString
     MainWindow main;
     main.setCommandLine({});
     main.initialize(folder + QStringLiteral("/purgedesk"));
-    main.addTarget(data, QStringLiteral("*.txt"));
-    main.addTarget(data + QStringLiteral("/a.txt"), QString());
+    main.targetList().addTarget(data, QStringLiteral("*.txt"));
+    main.targetList().addTarget(data + QStringLiteral("/a.txt"), QString());
     show(&main, out + QStringLiteral("/main.png"));
 
     EditTargetsDialog folderTarget(main.model(), {0}, &main);
@@ -99,7 +99,7 @@ void mainProgramWindows(const QString& folder, const QString& out, const QString
     fileTarget.hide();
 
     // LIST ALL, once its sizes are in: a target that names nothing, too.
-    main.addTarget(data + QStringLiteral("/gone"), QStringLiteral("*.log"));
+    main.targetList().addTarget(data + QStringLiteral("/gone"), QStringLiteral("*.log"));
     PreviewWindow* list = nullptr;
     {
         QEventLoop wait;
@@ -124,8 +124,9 @@ void mainProgramWindows(const QString& folder, const QString& out, const QString
         show(list, out + QStringLiteral("/list.png"));
         list->close();
     }
-    LanguageWindow language(
-        {{}, {}, {}, folder + u'/', folder + QStringLiteral("/purgedesk"), main.settingsIni()}, &main);
+    SettingsIni settings(folder + QStringLiteral("/settings.ini"));
+    LanguageWindow language({{}, {}, {}, folder + u'/', folder + QStringLiteral("/purgedesk"), &settings},
+                            &main);
     show(&language, out + QStringLiteral("/language.png"));
     language.hide();
     AboutWindow about(folder, [](QAbstractButton*, QMenu*) {});
