@@ -148,21 +148,21 @@ int main(int argc, char* argv[]) {
             // As the adding commands do (drops, walks, pasted and loaded lists): addTarget for each
             // target, the view told once.
             for (const QString& p : paths)
-                form.model().addTarget(p, QString());
+                form.targetList().model().addTarget(p, QString());
             QCoreApplication::processEvents();
         } else if (mode == QLatin1String("remove") || mode == QLatin1String("edit")) {
             // A whole long list selected, then removed, or given one mask through the edit window.
             const int n = args[2].toInt();
             for (int i = 0; i < n; ++i)
-                form.model().addTarget(QStringLiteral("/home/user/projects/build-%1/output").arg(i),
-                                       QString());
+                form.targetList().model().addTarget(
+                    QStringLiteral("/home/user/projects/build-%1/output").arg(i), QString());
             QCoreApplication::processEvents();
-            form.listView()->selectAll();
+            form.targetList().view()->selectAll();
             t.start();
             if (mode == QLatin1String("remove")) {
                 form.removeSelected();
             } else {
-                EditTargetsDialog edit(form.model(), form.selectedRows(), &form);
+                EditTargetsDialog edit(form.targetList().model(), form.targetList().selectedRows(), &form);
                 edit.loadSelection();
                 edit.maskField()->setText(QStringLiteral("*.log"));
                 edit.saveButton()->click();
@@ -193,7 +193,7 @@ int main(int argc, char* argv[]) {
         }
         seconds = t.nsecsElapsed() / 1e9;
     }
-    std::printf("seconds=%.4f rows=%d\n", seconds, form.model().rowCount());
+    std::printf("seconds=%.4f rows=%d\n", seconds, form.targetList().model().rowCount());
     std::fflush(stdout);
     return 0;
 }

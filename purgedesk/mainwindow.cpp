@@ -156,15 +156,7 @@ void MainWindow::loadRememberedList() {
         m_targetList->addTarget(QDir::tempPath(), QStringLiteral("*.*"));
         return;
     }
-    model().appendRaw(std::move(*targets));
-}
-
-TargetListModel& MainWindow::model() const {
-    return m_targetList->model();
-}
-
-TargetListView* MainWindow::listView() const {
-    return m_targetList->view();
+    m_targetList->model().appendRaw(std::move(*targets));
 }
 
 int MainWindow::scaled(int x) const {

@@ -155,16 +155,12 @@ class MainWindow : public QMainWindow {
             setDeletionMode(*mode);
     }
 
-    // State for the commands of other windows.
-    TargetListModel& model() const;
-    TargetListView* listView() const;
     // Writes the placement keys now rather than when the window has settled.
     void storePlacement();
     // The command's action (in its menus), or null when it is in no menu of this build.
     QAction* action(Command id) const;
     // The command's large or small button, or null.
     QAbstractButton* button(Command id, bool small = false) const;
-    QList<int> selectedRows() const;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -62,8 +62,8 @@ void MainWindow::openTargetList() {
 
 bool MainWindow::saveTargetList(const QString& path) {
     QString unwritable;
-    const QStringList lines =
-        listFileLines(model().targets(), isCsvFileName(path), m_targetList->separator(), &unwritable);
+    const QStringList lines = listFileLines(m_targetList->model().targets(), isCsvFileName(path),
+                                            m_targetList->separator(), &unwritable);
     return writeTargetFile(path, lines, unwritable, false);
 }
 
@@ -71,7 +71,7 @@ void MainWindow::saveTargetListAs() {
     QString file = chooseFile(true, listFileFilter(), QStringLiteral("csv"));
     if (file.isEmpty())
         return;
-    if (!isCsvFileName(file) && textListLosesMasks(model().targets()) &&
+    if (!isCsvFileName(file) && textListLosesMasks(m_targetList->model().targets()) &&
         askYesNo(translate("Masks are not kept in a text list: save as CSV?"), this))
         file = QFileInfo(file).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0
                    ? file.left(file.size() - 3) + QStringLiteral("csv")
@@ -81,7 +81,8 @@ void MainWindow::saveTargetListAs() {
 
 bool MainWindow::loadOperationFile(const QString& fileName) {
     QCoreApplication::processEvents();
-    const LoadedTargets loaded = readOperationFileInto(model(), fileName, m_targetList->separator());
+    const LoadedTargets loaded =
+        readOperationFileInto(m_targetList->model(), fileName, m_targetList->separator());
     if (loaded.read) {
         setCurrentOperationFile(fileName);
         if (loaded.noWarning)
@@ -100,8 +101,8 @@ void MainWindow::openOperationFile() {
 
 bool MainWindow::saveOperationFile(const QString& path) {
     QString unwritable;
-    const QStringList lines = operationFileLines(model().targets(), m_noWarning, m_targetList->separator(),
-                                                 &unwritable, deletionMode());
+    const QStringList lines = operationFileLines(m_targetList->model().targets(), m_noWarning,
+                                                 m_targetList->separator(), &unwritable, deletionMode());
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
     return writeTargetFile(path, lines, unwritable, true);
 }

@@ -38,7 +38,7 @@ DeletionMode MainWindow::deletionMode() const {
 }
 
 void MainWindow::deleteAll() {
-    const TargetStore& rows = model().targets();
+    const TargetStore& rows = m_targetList->model().targets();
     if (rows.isEmpty()) {
         if (!m_noWarning)
             warn("Please add target folders!");
@@ -57,7 +57,7 @@ void MainWindow::startDeletion() {
     WorkerOptions options;
     options.autoClose = action(Command::AutoClosePopup)->isChecked();
     options.mode = deletionMode();
-    reportLaunchFailure(m_launcher->startJob(model().targets(), jobRewrites(), options));
+    reportLaunchFailure(m_launcher->startJob(m_targetList->model().targets(), jobRewrites(), options));
 }
 
 void MainWindow::reportLaunchFailure(const LaunchFailure& failure) {
@@ -120,16 +120,16 @@ void MainWindow::offerToRestore(const std::vector<platform::TrashJob>& jobs) {
 }
 
 void MainWindow::listAll() {
-    previewTargets(model().targets());
+    previewTargets(m_targetList->model().targets());
 }
 
 void MainWindow::listSelected() {
-    const QList<int> rows = selectedRows();
+    const QList<int> rows = m_targetList->selectedRows();
     if (rows.isEmpty())
         return;
     TargetStore targets;
     for (int r : rows)
-        targets.append(model().at(r));
+        targets.append(m_targetList->model().at(r));
     previewTargets(targets);
 }
 

@@ -217,8 +217,8 @@ QWidget* MainWindow::buildActionBar(QWidget* central) {
 }
 
 void MainWindow::translateCaptions() {
-    model().setColumnTitles(translate("Files & Folders"), translate("File Mask"));
-    listView()->setAccessibleName(translate("Files & Folders"));
+    m_targetList->model().setColumnTitles(translate("Files & Folders"), translate("File Mask"));
+    m_targetList->view()->setAccessibleName(translate("Files & Folders"));
     assignWindowAltKeys();
     for (const CommandInfo& info : commandTable()) {
         QAbstractButton* large = m_largeButtons[int(info.id)];

@@ -17,10 +17,6 @@
 
 namespace sweepfold {
 
-QList<int> MainWindow::selectedRows() const {
-    return m_targetList->selectedRows();
-}
-
 QStringList MainWindow::pickFolders(bool several, bool translateTexts) {
     const bool onTop = action(Command::StayOnTop)->isChecked();
     if (onTop)
@@ -100,8 +96,8 @@ void MainWindow::pasteTargets() {
 }
 
 void MainWindow::showInFileManager() {
-    for (int row : selectedRows()) {
-        const QString path = model().at(row).path;
+    for (int row : m_targetList->selectedRows()) {
+        const QString path = m_targetList->model().at(row).path;
         if (QFileInfo::exists(path))
             platform::showInFileManager(path);
         else
@@ -110,12 +106,12 @@ void MainWindow::showInFileManager() {
 }
 
 void MainWindow::editSelected() {
-    const QList<int> rows = selectedRows();
+    const QList<int> rows = m_targetList->selectedRows();
     if (rows.isEmpty()) {
         warn("No Item Selected!");
         return;
     }
-    EditTargetsDialog edit(model(), rows, this);
+    EditTargetsDialog edit(m_targetList->model(), rows, this);
     edit.loadSelection();
     edit.exec();
 }

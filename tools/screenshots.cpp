@@ -89,11 +89,11 @@ void mainProgramWindows(const QString& folder, const QString& out, const QString
     main.targetList().addTarget(data + QStringLiteral("/a.txt"), QString());
     show(&main, out + QStringLiteral("/main.png"));
 
-    EditTargetsDialog folderTarget(main.model(), {0}, &main);
+    EditTargetsDialog folderTarget(main.targetList().model(), {0}, &main);
     folderTarget.loadSelection();
     show(&folderTarget, out + QStringLiteral("/edit-folder.png"));
     folderTarget.hide();
-    EditTargetsDialog fileTarget(main.model(), {1}, &main);
+    EditTargetsDialog fileTarget(main.targetList().model(), {1}, &main);
     fileTarget.loadSelection();
     show(&fileTarget, out + QStringLiteral("/edit-file.png"));
     fileTarget.hide();

@@ -232,7 +232,7 @@ class TstEndToEnd : public QObject {
         App app;
         app.start(QByteArray("[Settings]\nRemember=0\n"), {}, true, true);
         app.form->action(Command::RecognizeEnvironmentVariables)->trigger();
-        app.form->model().appendRaw({{"/tmp/fine", ""}, {path, "*.log"}});
+        app.form->targetList().model().appendRaw({{"/tmp/fine", ""}, {path, "*.log"}});
         QString message;
         testsupport::answerNextDialog("OK", &message);
         QSignalSpy started(app.form.get(), &MainWindow::workerStarted);

@@ -275,13 +275,13 @@ class TstListFiles : public QObject {
         QFETCH(QString, mask);
         App app;
         startEmpty(app);
-        app.form->model().appendRaw({{"/first", ""}, {path, mask}, {"/last", "*.y"}});
+        app.form->targetList().model().appendRaw({{"/first", ""}, {path, mask}, {"/last", "*.y"}});
         const QString file = m_files.filePath("roundtrip.swpf");
         QVERIFY(app.form->saveOperationFile(file));
         App again;
         startEmpty(again);
         QVERIFY(again.form->loadOperationFile(file));
-        QCOMPARE(again.form->model().targets().toList(),
+        QCOMPARE(again.form->targetList().model().targets().toList(),
                  (QList<Target>{{"/first", ""}, {path, mask}, {"/last", "*.y"}}));
     }
 
@@ -295,13 +295,14 @@ class TstListFiles : public QObject {
         App app;
         startEmpty(app);
         const QString path = QChar(0xFEFF) + QStringLiteral("/a");
-        app.form->model().appendRaw({{path, "*.*"}, {"/b", "*.*"}});
+        app.form->targetList().model().appendRaw({{path, "*.*"}, {"/b", "*.*"}});
         const QString file = m_files.filePath(name);
         QVERIFY(app.form->saveTargetList(file));
         App again;
         startEmpty(again);
         QVERIFY(again.form->targetList().loadListFile(file));
-        QCOMPARE(again.form->model().targets().toList(), (QList<Target>{{path, "*.*"}, {"/b", "*.*"}}));
+        QCOMPARE(again.form->targetList().model().targets().toList(),
+                 (QList<Target>{{path, "*.*"}, {"/b", "*.*"}}));
     }
 
     void operationFileReading_data() {
@@ -357,7 +358,7 @@ class TstListFiles : public QObject {
     void pathsWithQuotesSurviveOrAreRefused() {
         App app;
         startEmpty(app);
-        app.form->model().appendRaw({{"/say \"hi\" now", ""}, {"/x", "*\"q\"*"}});
+        app.form->targetList().model().appendRaw({{"/say \"hi\" now", ""}, {"/x", "*\"q\"*"}});
         const QString path = m_files.filePath("quotes.swpf");
         QVERIFY(app.form->saveOperationFile(path));
         App again;
@@ -365,7 +366,7 @@ class TstListFiles : public QObject {
         QVERIFY(again.form->loadOperationFile(path));
         QCOMPARE(again.rows(), (QStringList{"/say \"hi\" now|", "/x|*\"q\"*"}));
         // A path that ends in a quote cannot come back whole: nothing is written.
-        app.form->model().appendRaw({{"/ends\"", ""}});
+        app.form->targetList().model().appendRaw({{"/ends\"", ""}});
         QString message;
         testsupport::answerNextDialog("OK", &message);
         QVERIFY(!app.form->saveOperationFile(m_files.filePath("refused.swpf")));

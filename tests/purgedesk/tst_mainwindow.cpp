@@ -280,7 +280,7 @@ class TstMainWindow : public QObject {
         mime->setUrls({QUrl::fromLocalFile(dir.filePath("two.txt")),
                        QUrl::fromLocalFile(dir.filePath("one.txt")),
                        QUrl::fromLocalFile(dir.filePath("folder"))});
-        TargetListView* view = app.form->listView();
+        TargetListView* view = app.form->targetList().view();
         // As a file manager's drop arrives: the enter names the target, then the drop. Whatever the
         // source offers, it is told Copy (or Link), never Move: a moved file may be removed there.
         const Qt::DropActions offered = Qt::MoveAction | Qt::CopyAction | Qt::LinkAction;
@@ -559,9 +559,9 @@ class TstMainWindow : public QObject {
         for (auto* b : app.form->findChildren<QToolButton*>())
             if (b->objectName().startsWith("small "))
                 QVERIFY2(b->toolTip() != b->objectName().mid(6), qPrintable(b->toolTip()));
-        QCOMPARE(app.form->model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(app.form->targetList().model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Dateien & Ordner"));
-        QCOMPARE(app.form->model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(app.form->targetList().model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Dateimaske"));
         QCOMPARE(plain(app.form->findChild<QRadioButton*>("permanentRadio")->text()),
                  QStringLiteral("Endg\u00fcltig l\u00f6schen"));
@@ -602,7 +602,7 @@ class TstMainWindow : public QObject {
             App app;
             start(app);
             app.form->targetList().addTarget("/srv/data", "*.tmp");
-            EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
+            EditTargetsDialog edit(app.form->targetList().model(), {0}, app.form.get());
             edit.loadSelection();
             SettingsIni ini(app.program.filePath("settings.ini"));
             LanguageWindow language({{}, {}, {}, app.program.path() + "/", {}, &ini});
@@ -657,11 +657,11 @@ class TstMainWindow : public QObject {
         app.form->targetList().addTarget(m_home.path(), "*.tmp");
         std::unique_ptr<QWidget> other;
         if (window == "edit") {
-            auto* edit = new EditTargetsDialog(app.form->model(), {0}, app.form.get());
+            auto* edit = new EditTargetsDialog(app.form->targetList().model(), {0}, app.form.get());
             edit->loadSelection();
             other.reset(edit);
         } else if (window == "list") {
-            other.reset(testsupport::previewOf(*app.form, app.form->model().targets()));
+            other.reset(testsupport::previewOf(*app.form, app.form->targetList().model().targets()));
         } else if (window == "language") {
             other = std::make_unique<LanguageWindow>(
                 LanguageWindow::Context{{}, {}, {}, app.program.path() + "/", {}, &ini});
@@ -778,9 +778,9 @@ class TstMainWindow : public QObject {
             opened = QApplication::activeModalWidget()->objectName();
             QApplication::activeModalWidget()->close();
         });
-        app.form->listView()->setFocus();
-        app.form->listView()->setCurrentIndex(app.form->model().index(0, 0));
-        QTest::keyClick(app.form->listView(), Qt::Key_Return);
+        app.form->targetList().view()->setFocus();
+        app.form->targetList().view()->setCurrentIndex(app.form->targetList().model().index(0, 0));
+        QTest::keyClick(app.form->targetList().view(), Qt::Key_Return);
         QCOMPARE(opened, QStringLiteral("editTargetsDialog"));
     }
 
@@ -790,13 +790,13 @@ class TstMainWindow : public QObject {
         start(app);
         for (int i = 0; i < 300; ++i)
             app.form->targetList().addTarget(QStringLiteral("/srv/item%1").arg(i), QString());
-        app.form->listView()->scrollToTop();
+        app.form->targetList().view()->scrollToTop();
         app.form->targetList().addTarget("/srv/new", "*.log");
-        const int last = app.form->model().rowCount() - 1;
-        QCOMPARE(app.form->listView()->selectionModel()->selectedRows(),
-                 QModelIndexList{app.form->model().index(last, 0)});
-        QTRY_VERIFY(app.form->listView()->viewport()->rect().intersects(
-            app.form->listView()->visualRect(app.form->model().index(last, 0))));
+        const int last = app.form->targetList().model().rowCount() - 1;
+        QCOMPARE(app.form->targetList().view()->selectionModel()->selectedRows(),
+                 QModelIndexList{app.form->targetList().model().index(last, 0)});
+        QTRY_VERIFY(app.form->targetList().view()->viewport()->rect().intersects(
+            app.form->targetList().view()->visualRect(app.form->targetList().model().index(last, 0))));
     }
 
     // The main, edit, language and About windows show every caption whole at a larger font in every
@@ -830,8 +830,8 @@ class TstMainWindow : public QObject {
         writeFile(file, "x");
         app.form->targetList().addTarget(m_home.path(), "*.tmp");
         app.form->targetList().addTarget(file, QString());
-        const int folderRow = app.form->model().rowCount() - 2;
-        EditTargetsDialog folder(app.form->model(), {folderRow}, app.form.get());
+        const int folderRow = app.form->targetList().model().rowCount() - 2;
+        EditTargetsDialog folder(app.form->targetList().model(), {folderRow}, app.form.get());
         folder.loadSelection();
         SettingsIni ini(app.program.filePath("settings.ini"));
         LanguageWindow choice({{}, language, {}, app.program.path() + "/", {}, &ini});
@@ -843,7 +843,7 @@ class TstMainWindow : public QObject {
             const QStringList clipped = testsupport::clippedCaptions(window);
             QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(" | ")));
         }
-        EditTargetsDialog single(app.form->model(), {folderRow + 1}, app.form.get());
+        EditTargetsDialog single(app.form->targetList().model(), {folderRow + 1}, app.form.get());
         single.loadSelection();
         QVERIFY(single.height() < folder.height() - 50);
     }
@@ -907,9 +907,9 @@ class TstMainWindow : public QObject {
         QTRY_COMPARE(app.form->menuBar()->activeAction(), app.form->menuBar()->actions().at(0));
         QTest::keyClick(app.form->menuBar(), Qt::Key_Escape);
         // Tab leaves the list for the buttons.
-        app.form->listView()->setFocus();
-        QTest::keyClick(app.form->listView(), Qt::Key_Tab);
-        QVERIFY(!app.form->listView()->hasFocus());
+        app.form->targetList().view()->setFocus();
+        QTest::keyClick(app.form->targetList().view(), Qt::Key_Tab);
+        QVERIFY(!app.form->targetList().view()->hasFocus());
     }
 
     // Without an icon theme the small buttons still tell their commands apart, sharp at 1x and 2x.
@@ -953,7 +953,7 @@ class TstMainWindow : public QObject {
         app.form->targetList().addTarget(dir.filePath("sub/x.txt"), "");
         app.form->targetList().addTarget(dir.filePath("missing"), "");
         app.form->targetList().addTarget(dir.filePath("sub"), "");
-        app.form->listView()->selectAll();
+        app.form->targetList().view()->selectAll();
         app.form->showInFileManager();
         QDesktopServices::unsetUrlHandler("file");
         // Without a file manager on the bus: the folders holding them are opened.

@@ -231,9 +231,9 @@ class TstPreview : public QObject {
         app.form->targetList().addTarget(dir.filePath("f"), "*.txt");
         app.form->targetList().addTarget(dir.filePath("x"), "*.txt");
         app.form->targetList().addTarget(dir.filePath("g.txt"), "");
-        app.form->listView()->clearSelection();
-        app.form->listSelected();                   // nothing selected: nothing at all
-        QVERIFY(app.form->listView()->isEnabled()); // no preview runs
+        app.form->targetList().view()->clearSelection();
+        app.form->listSelected();                            // nothing selected: nothing at all
+        QVERIFY(app.form->targetList().view()->isEnabled()); // no preview runs
         QCOMPARE(openLists().size(), 0);
 
         QString message;
@@ -241,7 +241,7 @@ class TstPreview : public QObject {
         app.form->listAll();
         QVERIFY(shown.wait());
         QCOMPARE(message, "Directory not found!\n\n" + dir.filePath("x"));
-        app.form->listView()->selectRow(2);
+        app.form->targetList().view()->selectRow(2);
         app.form->listSelected();
         QVERIFY(shown.wait());
         QCOMPARE(openLists().size(), 2);
@@ -327,16 +327,16 @@ class TstPreview : public QObject {
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->listAll();
-        QVERIFY(!app.form->listView()->isEnabled());
+        QVERIFY(!app.form->targetList().view()->isEnabled());
         QVERIFY(!app.form->action(Command::LoadOperationFile)->isEnabled());
-        QTest::keyClick(app.form->listView(), Qt::Key_Delete);
-        QCOMPARE(app.form->model().targets().size(), 2);
+        QTest::keyClick(app.form->targetList().view(), Qt::Key_Delete);
+        QCOMPARE(app.form->targetList().model().targets().size(), 2);
         QVERIFY(shown.wait());
         QCOMPARE(message, "Directory not found!\n\n" + dir.filePath("missing"));
         QStringList lines = qobject_cast<PreviewWindow*>(shown.first().first().value<QWidget*>())->lines();
         lines.sort();
         QCOMPARE(lines, (QStringList{dir.filePath("f/a.txt"), dir.filePath("f/b.txt")}));
-        QVERIFY(app.form->listView()->isEnabled());
+        QVERIFY(app.form->targetList().view()->isEnabled());
         QVERIFY(app.form->action(Command::LoadOperationFile)->isEnabled());
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -345,11 +345,11 @@ class TstPreview : public QObject {
     void targetThatCanBeNoJobShowsAMessageAndNoWindow() {
         App app;
         app.start("[Settings]\nRemember=0\n");
-        app.form->model().addTarget("/srv/a|b", "");
+        app.form->targetList().model().addTarget("/srv/a|b", "");
         QString message;
         testsupport::answerNextDialog("OK", &message);
         app.form->listAll();
-        QVERIFY(app.form->listView()->isEnabled()); // no preview runs
+        QVERIFY(app.form->targetList().view()->isEnabled()); // no preview runs
         QCOMPARE(message, QStringLiteral("This target cannot be handed to the worker:\n\n/srv/a|b"));
         QCOMPARE(openLists().size(), 0);
     }
@@ -398,7 +398,7 @@ class TstPreview : public QObject {
                                           : kind == "file" ? "file.txt"
                                                            : "missing");
         app.form->targetList().addTarget(path, "*.tmp");
-        EditTargetsDialog edit(app.form->model(), {1}, app.form.get());
+        EditTargetsDialog edit(app.form->targetList().model(), {1}, app.form.get());
         edit.loadSelection();
         edit.show();
         QCOMPARE(edit.windowTitle(), QStringLiteral("Edit"));
@@ -428,7 +428,7 @@ class TstPreview : public QObject {
         App app;
         app.start("[Settings]\nRemember=0\n");
         app.form->targetList().addTarget("/srv/data", "*.tmp");
-        EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
+        EditTargetsDialog edit(app.form->targetList().model(), {0}, app.form.get());
         edit.loadSelection();
         edit.show();
         QVERIFY(QTest::qWaitForWindowActive(&edit));
@@ -456,7 +456,7 @@ class TstPreview : public QObject {
         App app;
         app.start("[Settings]\nRemember=0\n");
         app.form->targetList().addTarget("/tmp/missing-folder", "*.tmp");
-        EditTargetsDialog edit(app.form->model(), {0}, app.form.get());
+        EditTargetsDialog edit(app.form->targetList().model(), {0}, app.form.get());
         edit.loadSelection();
         edit.pathField()->setText(path);
         edit.maskField()->setText(mask);
@@ -472,7 +472,7 @@ class TstPreview : public QObject {
         app.form->targetList().addTarget("/b", "");
         app.form->targetList().addTarget("/c", "*.y");
         app.form->targetList().addTarget("/d", "*.z");
-        EditTargetsDialog edit(app.form->model(), {0, 2, 3}, app.form.get());
+        EditTargetsDialog edit(app.form->targetList().model(), {0, 2, 3}, app.form.get());
         edit.loadSelection();
         edit.show();
         QCOMPARE(edit.pathField()->text(), QStringLiteral("3 items"));
@@ -482,7 +482,7 @@ class TstPreview : public QObject {
         edit.save();
         QCOMPARE(app.rows(), (QStringList{"/a|*.new", "/b|", "/c|*.new", "/d|*.new"}));
 
-        EditTargetsDialog cancel(app.form->model(), {1}, app.form.get());
+        EditTargetsDialog cancel(app.form->targetList().model(), {1}, app.form.get());
         cancel.loadSelection();
         cancel.show();
         cancel.maskField()->setText("*.changed");
@@ -502,13 +502,13 @@ class TstPreview : public QObject {
         App app;
         app.start("[Settings]\nRemember=0\n");
         app.form->targetList().addTarget("/a", "");
-        app.form->listView()->clearSelection();
+        app.form->targetList().view()->clearSelection();
         QString message;
         testsupport::answerNextDialog("OK", &message);
         if (way == "button")
             app.form->findChild<QPushButton*>("Edit")->click();
         else if (way == "double-click")
-            emit app.form->listView()->editRequested();
+            emit app.form->targetList().view()->editRequested();
         else
             app.form->action(Command::EditTarget)->trigger();
         QTRY_COMPARE(message, QStringLiteral("No Item Selected!"));

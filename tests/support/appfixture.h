@@ -32,7 +32,7 @@ struct App {
     }
     QStringList rows() const {
         QStringList out;
-        for (const sweepfold::Target& t : form->model().targets())
+        for (const sweepfold::Target& t : form->targetList().model().targets())
             out << t.path + u'|' + t.mask;
         return out;
     }
@@ -72,7 +72,7 @@ inline sweepfold::PreviewWindow* previewOf(sweepfold::MainWindow& form,
     QSignalSpy shown(&form, &sweepfold::MainWindow::previewShown);
     form.previewTargets(targets);
     // The list waits while a preview runs.
-    if (form.listView()->isEnabled() && shown.isEmpty())
+    if (form.targetList().view()->isEnabled() && shown.isEmpty())
         return nullptr;
     if (shown.isEmpty() && !shown.wait(60000))
         return nullptr;
