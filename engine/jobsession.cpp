@@ -419,15 +419,7 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
             changed.notify_all();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(helpers);
-    for (unsigned t = 0; t < helpers; ++t) {
-        try {
-            threads.emplace_back(work, std::ref(*m_crew[t]));
-        } catch (const std::system_error&) {
-            break; // the system gives this user no more threads: fewer helpers
-        }
-    }
+    std::vector<std::thread> threads = walk::startThreads(helpers, [&](unsigned t) { work(*m_crew[t]); });
     // Not one: this thread deletes them, one after another.
     if (threads.empty())
         work(*m_engine);

@@ -905,14 +905,7 @@ WalkResult Walk::run(int topFd, Top top) {
     listNode(*m_top);
     if (!m_top->subfolders.empty()) {
         m_ready.push_back(m_top.get());
-        std::vector<std::thread> helpers;
-        for (unsigned i = 1; i < threads; ++i) {
-            try {
-                helpers.emplace_back([this] { worker(); });
-            } catch (const std::system_error&) {
-                break; // the system gives this user no more threads: this one walks with fewer
-            }
-        }
+        std::vector<std::thread> helpers = startThreads(threads - 1, [this](unsigned) { worker(); });
         worker();
         for (std::thread& t : helpers)
             t.join();
@@ -926,6 +919,19 @@ WalkResult Walk::run(int topFd, Top top) {
     result.failures = std::move(m_failures);
     result.stopped = m_stopped;
     return result;
+}
+
+std::vector<std::thread> startThreads(unsigned count, const std::function<void(unsigned)>& work) {
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    for (unsigned i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back([work, i] { work(i); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return threads;
 }
 
 WalkResult walkTree(int topFd, const std::string& topPath, const std::string& topRealPath, Visitor& visitor,

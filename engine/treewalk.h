@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace sweepfold::walk {
@@ -210,5 +211,9 @@ unsigned char entryType(int dirFd, const char* name, unsigned char dType);
 
 // How many threads a walk may use with the descriptors this process has left.
 unsigned threadsWithin(unsigned wanted);
+
+// Starts up to count threads, the i-th running work(i); fewer where the system gives this user no more
+// threads, and then the caller does the work with those it has (or alone).
+std::vector<std::thread> startThreads(unsigned count, const std::function<void(unsigned)>& work);
 
 } // namespace sweepfold::walk
