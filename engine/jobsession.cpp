@@ -314,20 +314,24 @@ void JobSession::runJob() {
     const auto canGoTogether = [together](const JobEntry& e) { return together && e.target.mask.isEmpty(); };
     JobEntry entry;
     bool entryRead = false;
-    for (qint64 index = 0; entryRead || m_reader.next(entry);) {
-        entryRead = false;
+    // Target `at` of the job into entry.
+    const auto read = [&](qint64 at) {
+        if (!m_reader.next(entry))
+            return false;
         // The test copy of the worker can make a target of a path the job never named, as a walk gone
         // wrong would reach it: the kernel's rules are to refuse it.
-        if (const char* stray = testhooks::strayTargetAt(index))
+        if (const char* stray = testhooks::strayTargetAt(at))
             entry.target = Target{QFile::decodeName(stray), QString()};
+        return true;
+    };
+    for (qint64 index = 0; entryRead || read(index);) {
+        entryRead = false;
         if (canGoTogether(entry)) {
             std::vector<JobEntry> run;
             TargetPaths paths;
             paths.add(entry.target.path);
             run.push_back(std::move(entry));
-            while (run.size() < kRunLength && m_reader.next(entry)) {
-                if (const char* stray = testhooks::strayTargetAt(index + qint64(run.size())))
-                    entry.target = Target{QFile::decodeName(stray), QString()};
+            while (run.size() < kRunLength && read(index + qint64(run.size()))) {
                 // A target inside another of the run, or named twice, waits for the next run: each line
                 // says what one target after another would say.
                 if (!canGoTogether(entry) || paths.overlaps(entry.target.path)) {
