@@ -482,7 +482,7 @@ void MainWindow::warn(const char* message, const QString& detail) {
 }
 
 void MainWindow::warnText(const QString& text) {
-    showMessageDialog(text, DialogKind::Warning, DialogOk, translate("Warning"), {translate("OK")}, this);
+    showWarning(text, this);
 }
 
 void MainWindow::showError(const QString& message) {

@@ -153,6 +153,10 @@ bool askYesNoDefaultNo(const QString& question, QWidget* owner, bool* doNotAskAg
                              {DialogNo, translate("Do not ask again"), doNotAskAgain}) == DialogYes;
 }
 
+void showWarning(const QString& message, QWidget* owner) {
+    showMessageDialog(message, DialogKind::Warning, DialogOk, translate("Warning"), {translate("OK")}, owner);
+}
+
 void showErrorBox(const QString& message, const QString& caption, QWidget* owner) {
     showMessageDialog(message, DialogKind::Error, DialogOk, caption, {translate("OK")}, owner);
 }

@@ -52,6 +52,8 @@ bool askYesNo(const QString& question, QWidget* owner);
 // The same question where No is the safe answer: No is the default; with a check box "Do not ask
 // again", whose mark goes to doNotAskAgain.
 bool askYesNoDefaultNo(const QString& question, QWidget* owner, bool* doNotAskAgain);
+// The program's warning: caption "Warning" and an "OK" button, translated.
+void showWarning(const QString& message, QWidget* owner);
 // The program's one error box: an error icon and an "OK" button.
 void showErrorBox(const QString& message, const QString& caption, QWidget* owner);
 

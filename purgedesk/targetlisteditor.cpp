@@ -35,7 +35,7 @@ void TargetListEditor::setView(TargetListView* view) {
 }
 
 void TargetListEditor::warn(const QString& text) const {
-    showMessageDialog(text, DialogKind::Warning, DialogOk, translate("Warning"), {translate("OK")}, m_window);
+    showWarning(text, m_window);
 }
 
 int TargetListEditor::nextRow() const {
