@@ -10,14 +10,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <set>
 #include <sys/file.h>
 #include <system_error>
 
@@ -28,25 +29,40 @@ namespace {
 // Work per batch: long enough that a batch costs the window little, short enough that the log and the
 // progress move smoothly; and never so many lines that showing them would keep the window busy.
 constexpr qint64 kBatchMs = 50;
-// Targets read ahead for the helpers at most: a few milliseconds of work on a disk.
-constexpr std::size_t kRunLength = 1024;
+// How often the lines of files deleted together are passed on while they go.
+constexpr std::chrono::milliseconds kCollectEvery{10};
+// Files deleted together are read ahead in runs that grow from the first to the longest: the first
+// files go at once, and a long list starts its helpers seldom (each run starts them afresh).
+constexpr std::size_t kFirstRunLength = 256;
+constexpr std::size_t kRunLength = 8192;
 
 // The paths of the targets that go together, to keep out one that lies inside another or is the same.
+// Hashed, and the folders above a path looked at once for a row of targets in one folder: a list of a
+// million files spends its time here otherwise.
 class TargetPaths {
   public:
-    void add(const QString& path) { m_paths.insert(trimmed(path)); }
+    void add(const QString& path) {
+        const QString p = trimmed(path);
+        m_paths.insert(p);
+        const QStringView parent = parentOf(p);
+        if (parent == m_lastParent)
+            return;
+        m_lastParent = parent.toString();
+        for (qsizetype slash = p.indexOf(u'/', 1); slash > 0; slash = p.indexOf(u'/', slash + 1))
+            m_holders.insert(p.left(slash));
+    }
     bool overlaps(const QString& path) const {
         const QString p = trimmed(path);
-        if (m_paths.contains(p))
+        if (m_paths.contains(p) || m_holders.contains(p))
             return true;
-        // One of the run holds it: a folder above it is in the set.
+        // The folders above a path of the last one's folder were looked at when that one came, and the
+        // only path added since is that one, which lies beside this path.
+        if (!m_lastParent.isNull() && parentOf(p) == m_lastParent)
+            return false;
         for (qsizetype slash = p.indexOf(u'/', 1); slash > 0; slash = p.indexOf(u'/', slash + 1))
             if (m_paths.contains(p.left(slash)))
                 return true;
-        // It holds one of the run: the first path after "p/" begins with it.
-        const QString below = p + u'/';
-        const auto next = m_paths.lower_bound(below);
-        return next != m_paths.end() && next->startsWith(below);
+        return false;
     }
 
   private:
@@ -55,7 +71,12 @@ class TargetPaths {
             path.chop(1);
         return path;
     }
-    std::set<QString> m_paths;
+    static QStringView parentOf(const QString& path) {
+        return QStringView(path).left(std::max<qsizetype>(path.lastIndexOf(u'/'), 0));
+    }
+    QSet<QString> m_paths;
+    QSet<QString> m_holders; // every folder above a path of the run
+    QString m_lastParent;    // the folder of the last path added
 };
 
 bool isFailure(const TargetOutcome& o) {
@@ -324,6 +345,7 @@ void JobSession::runJob() {
             entry.target = Target{QFile::decodeName(stray), QString()};
         return true;
     };
+    std::size_t runLength = kFirstRunLength;
     for (qint64 index = 0; entryRead || read(index);) {
         entryRead = false;
         if (canGoTogether(entry)) {
@@ -331,7 +353,7 @@ void JobSession::runJob() {
             TargetPaths paths;
             paths.add(entry.target.path);
             run.push_back(std::move(entry));
-            while (run.size() < kRunLength && read(index + qint64(run.size()))) {
+            while (run.size() < runLength && read(index + qint64(run.size()))) {
                 // A target inside another of the run, or named twice, waits for the next run: each line
                 // says what one target after another would say.
                 if (!canGoTogether(entry) || paths.overlaps(entry.target.path)) {
@@ -341,6 +363,7 @@ void JobSession::runJob() {
                 paths.add(entry.target.path);
                 run.push_back(std::move(entry));
             }
+            runLength = std::min(2 * runLength, kRunLength);
             const qsizetype started = removeTogether(run, index, record);
             index += started;
             if (end != End::Completed)
@@ -392,10 +415,13 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
     std::mutex admission;
     std::size_t admitted = 0;
     bool admissionClosed = false;
-    // What has ended, for the lines; started: how many targets started, once no more will.
+    // What has ended, for the lines; started: how many targets started, once no more will. Only the
+    // last target to end wakes this thread, which looks in between: a wake for every target kept both
+    // cores switching threads.
     std::mutex ending;
-    std::condition_variable changed;
+    std::condition_variable over;
     std::vector<char> done(n, 0);
+    std::size_t finished = 0;
     std::size_t started = n;
     const auto work = [&](DeletionEngine& engine) {
         for (;;) {
@@ -406,37 +432,47 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
                     return;
                 if (!beforeTarget(firstIndex + qint64(admitted))) {
                     admissionClosed = true;
+                    bool last;
                     {
                         std::lock_guard endLock(ending);
                         started = admitted;
+                        last = finished == started;
                     }
-                    changed.notify_all();
+                    if (last)
+                        over.notify_one();
                     return;
                 }
                 i = admitted++;
             }
             outcomes[i] = engine.process(run[i], DeletionMode::Permanent);
+            bool last;
             {
                 std::lock_guard lock(ending);
                 done[i] = 1;
+                last = ++finished == started;
             }
-            changed.notify_all();
+            if (last)
+                over.notify_one();
         }
     };
     std::vector<std::thread> threads = walk::startThreads(helpers, [&](unsigned t) { work(*m_crew[t]); });
     // Not one: this thread deletes them, one after another.
     if (threads.empty())
         work(*m_engine);
-    // The lines go out in the job's order as the targets end, in batches as one at a time would.
+    // The lines go out in the job's order, a few times a batch's time while the run goes on, as the
+    // batches of one target at a time would.
     std::size_t i = 0;
-    for (;; ++i) {
-        std::unique_lock lock(ending);
-        changed.wait(lock, [&] { return i == n || done[i] || i >= started; });
-        if (i == n || !done[i])
-            break;
-        lock.unlock();
+    for (bool ended = false; !ended;) {
+        std::size_t ready = i;
+        {
+            std::unique_lock lock(ending);
+            ended = over.wait_for(lock, kCollectEvery, [&] { return finished == started; });
+            while (ready < n && done[ready])
+                ++ready;
+        }
         // Past a target that ends the job, the ones that had started still say what became of them.
-        record(std::move(run[i].target), std::move(outcomes[i]));
+        for (; i < ready; ++i)
+            record(std::move(run[i].target), std::move(outcomes[i]));
     }
     for (std::thread& t : threads)
         t.join();

@@ -281,21 +281,25 @@ class TstWorkerWindow : public QObject {
     // deleted for good go several at a time.
     void overlappingTargetsSayWhatWentInOrder() {
         Job job;
-        makeTree(job.data.path(), {"dir/f.txt", "dir/g.txt", "x.txt"});
-        QList<Target> targets{{job.data.filePath("dir/f.txt"), ""},
-                              {job.data.filePath("dir"), ""},
-                              {job.data.filePath("dir/g.txt"), ""},
-                              {job.data.filePath("x.txt"), ""},
-                              {job.data.filePath("x.txt"), ""}};
+        makeTree(job.data.path(), {"dir/f.txt", "dir/g.txt", "x.txt", "y/a.txt", "y/sub/h.txt"});
+        // A file, its folder, a file of that folder, a file twice; then a folder beside the file before
+        // it, and a file of that folder.
+        const QStringList paths{"dir/f.txt", "dir",     "dir/g.txt", "x.txt",
+                                "x.txt",     "y/a.txt", "y/sub",     "y/sub/h.txt"};
+        QList<Target> targets;
+        for (const QString& path : paths)
+            targets.append({job.data.filePath(path), ""});
         start(job, targets, {"permanent"});
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
-        QCOMPARE(job.form->logText().split('\n').mid(0, 5),
-                 (QStringList{"Deleted - " + targets[0].path, "Deleted - " + targets[1].path,
-                              "File not found - " + targets[2].path, "Deleted - " + targets[3].path,
-                              "File not found - " + targets[4].path}));
-        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
+        const QStringList said{"Deleted - ",        "Deleted - ", "File not found - ", "Deleted - ",
+                               "File not found - ", "Deleted - ", "Deleted - ",        "File not found - "};
+        QStringList expected;
+        for (qsizetype i = 0; i < targets.size(); ++i)
+            expected.append(said[i] + targets[i].path);
+        QCOMPARE(job.form->logText().split('\n').mid(0, targets.size()), expected);
+        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{"y/"});
     }
 
     // A cancelled Trash job gives back exactly what moved; a second restore finds nothing and says so.
