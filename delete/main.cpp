@@ -1,16 +1,18 @@
 #include "appidentity.h"
 #include "consolejob.h"
+#include "jobhandover.h"
 #include "workerwindow.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    // Without a window (cron, a systemd timer, a dry run) no display is needed at all.
+    // Without a window (cron, a systemd timer, a dry run) no display is needed at all; without a
+    // display there is no window to show, and Qt would abort the worker for it.
     {
         QStringList words;
         for (int i = 1; i < argc; ++i)
             words << QString::fromLocal8Bit(argv[i]);
-        if (sweepfold::runsWithoutWindow(words)) {
+        if (sweepfold::runsWithoutWindow(words) || !sweepfold::hasDisplay()) {
             QCoreApplication app(argc, argv);
             QCoreApplication::setApplicationName(QLatin1String(sweepfold::kApplicationTitle));
             return sweepfold::runWithoutWindow(sweepfold::programFilePath(), words);

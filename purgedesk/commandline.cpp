@@ -152,11 +152,4 @@ QString versionText(const AppIdentity& identity) {
         .arg(identity.company, identity.product, identity.version, kernelConfinementText());
 }
 
-bool hasDisplay() {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        if (!qEnvironmentVariableIsEmpty(variable))
-            return true;
-    return false;
-}
-
 } // namespace sweepfold

@@ -39,7 +39,4 @@ QString usageText();
 // The name and version of the program, as its version record gives them.
 QString versionText(const AppIdentity& identity);
 
-// Whether a window can be shown at all: an X or Wayland display, or a Qt platform chosen by hand.
-bool hasDisplay();
-
 } // namespace sweepfold

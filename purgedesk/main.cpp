@@ -4,6 +4,7 @@
 #endif
 #include "commandline.h"
 #include "instancelock.h"
+#include "jobhandover.h"
 #include "mainwindow.h"
 #include "unattended.h"
 

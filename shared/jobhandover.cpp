@@ -227,4 +227,11 @@ QStringList workerArguments(const WorkerOptions& options) {
     return words;
 }
 
+bool hasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (!qEnvironmentVariableIsEmpty(variable))
+            return true;
+    return false;
+}
+
 } // namespace sweepfold

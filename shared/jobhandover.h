@@ -65,4 +65,8 @@ struct WorkerOptions {
 QStringList workerArguments(const WorkerOptions& options);
 WorkerOptions parseWorkerArguments(const QStringList& arguments);
 
+// Whether a window can be shown at all: an X or Wayland display, or a Qt platform chosen by hand.
+// Without one both programs run their job without a window.
+bool hasDisplay();
+
 } // namespace sweepfold

@@ -57,6 +57,25 @@ class TstWorkerStartup : public QObject {
         QCOMPARE(readFile(f.program.filePath("settings.ini")), settings);
     }
 
+    // Started by hand where no window can be shown (ssh, cron): the pending job runs as without a
+    // window, where Qt would abort the worker for want of a display.
+    void withoutADisplayThePendingJobRunsWithoutAWindow() {
+        Fixture f;
+        prepare(f, "[Settings]\nAction=1\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(variable));
+        QProcess worker;
+        worker.setProcessEnvironment(env);
+        worker.start(f.worker, {"permanent"});
+        QVERIFY(worker.waitForFinished(20000));
+        QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(worker.exitCode(), 0);
+        QVERIFY(!QFileInfo::exists(f.victim));
+        QVERIFY(!QFileInfo::exists(f.data.path()));
+        QVERIFY(worker.readAllStandardOutput().contains("Deleted - " + f.victim.toUtf8()));
+    }
+
     void closeMessageClosesOnlyWithItsParameters() {
         Fixture f;
         // An empty job: the worker stays open until it is told to close.
