@@ -31,10 +31,11 @@ namespace {
 constexpr qint64 kBatchMs = 50;
 // How often the lines of files deleted together are passed on while they go.
 constexpr std::chrono::milliseconds kCollectEvery{10};
-// Files deleted together are read ahead in runs that grow from the first to the longest: the first
-// files go at once, and a long list starts its helpers seldom (each run starts them afresh).
-constexpr std::size_t kFirstRunLength = 256;
-constexpr std::size_t kRunLength = 8192;
+// Targets read ahead for the helpers at most: a few milliseconds of work on a disk. Not more: while
+// the next run is read the helpers rest, and on a file system in memory those pauses are when the
+// window gets the processor (20,000 files on tmpfs in runs of 8,192: the window's longest wait for an
+// answer went from about 15 ms to 40).
+constexpr std::size_t kRunLength = 1024;
 
 // The paths of the targets that go together, to keep out one that lies inside another or is the same.
 // Hashed, and the folders above a path looked at once for a row of targets in one folder: a list of a
@@ -345,7 +346,6 @@ void JobSession::runJob() {
             entry.target = Target{QFile::decodeName(stray), QString()};
         return true;
     };
-    std::size_t runLength = kFirstRunLength;
     for (qint64 index = 0; entryRead || read(index);) {
         entryRead = false;
         if (canGoTogether(entry)) {
@@ -353,7 +353,7 @@ void JobSession::runJob() {
             TargetPaths paths;
             paths.add(entry.target.path);
             run.push_back(std::move(entry));
-            while (run.size() < runLength && read(index + qint64(run.size()))) {
+            while (run.size() < kRunLength && read(index + qint64(run.size()))) {
                 // A target inside another of the run, or named twice, waits for the next run: each line
                 // says what one target after another would say.
                 if (!canGoTogether(entry) || paths.overlaps(entry.target.path)) {
@@ -363,7 +363,6 @@ void JobSession::runJob() {
                 paths.add(entry.target.path);
                 run.push_back(std::move(entry));
             }
-            runLength = std::min(2 * runLength, kRunLength);
             const qsizetype started = removeTogether(run, index, record);
             index += started;
             if (end != End::Completed)
