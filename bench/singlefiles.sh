@@ -5,11 +5,13 @@
 # window took to answer a message during the job.
 #
 #   bench/singlefiles.sh [FILES] [MISSING]     defaults 20000 and 3000000; BENCH_DIR picks the place
-#                                              (default /var/tmp: on disk)
+#                                              (default /var/tmp: on disk); FILE_BYTES=0 makes the
+#                                              files empty (default one byte)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD_DIR:-build}
 FILES=${1:-20000}
+FILE_BYTES=${FILE_BYTES:-1}
 MISSING=${2:-3000000}
 cmake --build "$BUILD" --target delete benchtime >/dev/null
 BENCH_DIR=${BENCH_DIR:-/var/tmp}
@@ -18,9 +20,10 @@ source bench/worker.sh
 
 # lists COUNT PREFIX EXISTING: $WORK/list (one path a line) and $WORK/job (the same as targets).
 lists() {
-    python3 - "$WORK" "$1" "$2" "$3" <<'PY'
+    python3 - "$WORK" "$1" "$2" "$3" "$FILE_BYTES" <<'PY'
 import os, sys
 work, count, prefix, existing = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] == "1"
+content = b"x" * int(sys.argv[5])
 with open(f"{work}/list", "wb") as plain, open(f"{work}/job", "wb") as job:
     job.write(b"\xef\xbb\xbf")
     for i in range(count):
@@ -30,7 +33,7 @@ with open(f"{work}/list", "wb") as plain, open(f"{work}/job", "wb") as job:
         path = f"{folder}/file-{i:07}.txt"
         if existing:
             with open(path, "wb") as f:
-                f.write(b"x")
+                f.write(content)
         plain.write(path.encode() + b"\n")
         job.write(path.encode() + b"|\r\n")
 PY
@@ -48,7 +51,7 @@ rm -rf "$WORK/files"; lists "$FILES" files 1; sync
 out=$(worker_job permanent "$WORK/job")
 rm -rf "$WORK/files"; lists "$FILES" files 1; sync
 peer=$(cmd_run /usr/bin/xargs -a "$WORK/list" rm -f | field seconds)
-report "$FILES existing files, permanent" "$out" "$peer"
+report "$FILES files of $FILE_BYTES bytes, permanent" "$out" "$peer"
 
 lists "$MISSING" missing 0
 out=$(worker_job '' "$WORK/job")
