@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <system_error>
 
 namespace sweepfold {
@@ -79,6 +80,30 @@ class TargetPaths {
     QSet<QString> m_holders; // every folder above a path of the run
     QString m_lastParent;    // the folder of the last path added
 };
+
+// The processor time this process has used, in seconds.
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Helpers for the next run of files, from what the last run of `helpers` kept busy. Where removals
+// wait on the device (a disk that discards freed blocks) more helpers keep more of them in flight;
+// where the processors are kept busy (a file system in memory, empty files), more helpers only take
+// turns at the folder's lock: 200,000 empty files on ext4 took 2.1-2.4 s with sixteen, 1.6-1.9 with
+// two, against xargs rm's 2.2.
+unsigned helpersAfter(unsigned helpers, double processorSeconds, double seconds) {
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    if (seconds < 0.002)
+        return helpers;
+    const double busy = processorSeconds / (processors * seconds);
+    if (busy >= 0.75)
+        return std::max(processors, helpers / 2);
+    // Between the two, as many as now: a run that waited on the journal once should not double them.
+    return busy < 0.5 ? std::min(removalThreads(), helpers * 2) : helpers;
+}
 
 bool isFailure(const TargetOutcome& o) {
     return o.kind == OutcomeKind::Failed || o.kind == OutcomeKind::Refused ||
@@ -398,7 +423,12 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
                                      const std::function<bool(Target&&, TargetOutcome&&)>& record) {
     // Made here, after the kernel's rules are set: a thread keeps the rules of the thread that made
     // it. Each engine keeps the folder of its last target open, as the job's own does.
-    const unsigned helpers = std::min<unsigned>(removalThreads(), unsigned(run.size()));
+    if (m_helpers == 0)
+        m_helpers = removalThreads();
+    const unsigned helpers = std::min<unsigned>(m_helpers, unsigned(run.size()));
+    const double processorBefore = processorSeconds();
+    QElapsedTimer clock;
+    clock.start();
     while (m_crew.size() < helpers) {
         auto engine = std::make_unique<DeletionEngine>(m_trash);
         engine->setStops(&platform::stopRequested(), &m_interrupt);
@@ -475,6 +505,9 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
     }
     for (std::thread& t : threads)
         t.join();
+    if (helpers == m_helpers)
+        m_helpers =
+            helpersAfter(m_helpers, processorSeconds() - processorBefore, double(clock.nsecsElapsed()) / 1e9);
     return qsizetype(i);
 }
 
