@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <system_error>
+#include <utility>
 
 namespace sweepfold {
 
@@ -32,10 +33,8 @@ namespace {
 constexpr qint64 kBatchMs = 50;
 // How often the lines of files deleted together are passed on while they go.
 constexpr std::chrono::milliseconds kCollectEvery{10};
-// Targets read ahead for the helpers at most: a few milliseconds of work on a disk. Not more: while
-// the next run is read the helpers rest, and on a file system in memory those pauses are when the
-// window gets the processor (20,000 files on tmpfs in runs of 8,192: the window's longest wait for an
-// answer went from about 15 ms to 40).
+// Targets in a run at most: a few milliseconds of work on a disk. (Runs of 8,192 with sixteen helpers
+// on tmpfs kept the window waiting 40 ms for the processor instead of about 15.)
 constexpr std::size_t kRunLength = 1024;
 
 // The paths of the targets that go together, to keep out one that lies inside another or is the same.
@@ -360,35 +359,51 @@ void JobSession::runJob() {
     const bool together = m_startup.options.mode == DeletionMode::Permanent && !m_dryRun;
     const auto canGoTogether = [together](const JobEntry& e) { return together && e.target.mask.isEmpty(); };
     JobEntry entry;
-    bool entryRead = false;
-    // Target `at` of the job into entry.
-    const auto read = [&](qint64 at) {
+    bool entryRead = false; // entry holds a target read and not yet taken
+    qint64 readCount = 0;
+    const auto read = [&] {
         if (!m_reader.next(entry))
             return false;
         // The test copy of the worker can make a target of a path the job never named, as a walk gone
         // wrong would reach it: the kernel's rules are to refuse it.
-        if (const char* stray = testhooks::strayTargetAt(at))
+        if (const char* stray = testhooks::strayTargetAt(readCount))
             entry.target = Target{QFile::decodeName(stray), QString()};
+        ++readCount;
         return true;
     };
-    for (qint64 index = 0; entryRead || read(index);) {
+    // The run of targets that go together which begins with entry.
+    const auto takeRun = [&](std::vector<JobEntry>& run) {
+        TargetPaths paths;
+        paths.add(entry.target.path);
+        run.push_back(std::move(entry));
         entryRead = false;
-        if (canGoTogether(entry)) {
-            std::vector<JobEntry> run;
-            TargetPaths paths;
+        while (run.size() < kRunLength && read()) {
+            // A target inside another of the run, or named twice, waits for the next run: each line
+            // says what one target after another would say.
+            if (!canGoTogether(entry) || paths.overlaps(entry.target.path)) {
+                entryRead = true;
+                return;
+            }
             paths.add(entry.target.path);
             run.push_back(std::move(entry));
-            while (run.size() < kRunLength && read(index + qint64(run.size()))) {
-                // A target inside another of the run, or named twice, waits for the next run: each line
-                // says what one target after another would say.
-                if (!canGoTogether(entry) || paths.overlaps(entry.target.path)) {
-                    entryRead = true;
-                    break;
-                }
-                paths.add(entry.target.path);
-                run.push_back(std::move(entry));
-            }
-            const qsizetype started = removeTogether(run, index, record);
+        }
+    };
+    // The next run is read while the one before it goes, so that the helpers never wait for it.
+    std::vector<JobEntry> next;
+    const auto readAhead = [&] {
+        if (next.empty() && (entryRead || (entryRead = read())) && canGoTogether(entry))
+            takeRun(next);
+    };
+    for (qint64 index = 0;;) {
+        std::vector<JobEntry> run = std::exchange(next, {});
+        if (run.empty()) {
+            if (!entryRead && !(entryRead = read()))
+                break;
+            if (canGoTogether(entry))
+                takeRun(run);
+        }
+        if (!run.empty()) {
+            const qsizetype started = removeTogether(run, index, record, readAhead);
             index += started;
             if (end != End::Completed)
                 break;
@@ -398,6 +413,7 @@ void JobSession::runJob() {
             }
             continue;
         }
+        entryRead = false;
         if (!beforeTarget(index)) {
             end = stoppedOrCancelled();
             break;
@@ -420,7 +436,8 @@ void JobSession::runJob() {
 }
 
 qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstIndex,
-                                     const std::function<bool(Target&&, TargetOutcome&&)>& record) {
+                                     const std::function<bool(Target&&, TargetOutcome&&)>& record,
+                                     const std::function<void()>& meanwhile) {
     // Made here, after the kernel's rules are set: a thread keeps the rules of the thread that made
     // it. Each engine keeps the folder of its last target open, as the job's own does.
     if (m_helpers == 0)
@@ -488,6 +505,7 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
     // Not one: this thread deletes them, one after another.
     if (threads.empty())
         work(*m_engine);
+    meanwhile();
     // The lines go out in the job's order, a few times a batch's time while the run goes on, as the
     // batches of one target at a time would.
     std::size_t i = 0;

@@ -141,9 +141,11 @@ class JobSession : public QObject {
     void runRestore(int journalFd, std::string journalPath);
     bool beforeTarget(qint64 index);
     // Deletes run (permanent targets without a mask, the first of them target firstIndex) on several
-    // threads, and records each outcome in the job's order; returns how many targets started.
+    // threads, does meanwhile on this one, and records each outcome in the job's order; returns how
+    // many targets started.
     qsizetype removeTogether(std::vector<JobEntry>& run, qint64 firstIndex,
-                             const std::function<bool(Target&&, TargetOutcome&&)>& record);
+                             const std::function<bool(Target&&, TargetOutcome&&)>& record,
+                             const std::function<void()>& meanwhile);
     void send(QList<WorkResult>& batch);
     bool journalRequiredButMissing();
     void finish(End end);

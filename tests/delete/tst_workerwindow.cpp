@@ -277,6 +277,26 @@ class TstWorkerWindow : public QObject {
                  qPrintable(job.form->logText().right(200)));
     }
 
+    // A list longer than the files read ahead at once, broken by a target named twice and by a mask
+    // target: every target once, in the job's order, across the runs read while others go.
+    void longListsSayEachTargetOnceInOrder() {
+        Job job;
+        QList<Target> targets = fileTargets(job, 2500);
+        makeTree(job.data.path(), {"masked/x.log", "masked/y.txt"});
+        targets.insert(1030, targets[1029]);
+        targets.insert(1700, Target{job.data.filePath("masked"), "*.log"});
+        start(job, targets, {"permanent"});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(60000));
+        QStringList expected;
+        for (const Target& t : targets)
+            expected << (t.mask.isEmpty() ? "Deleted - " : "Deleted files using mask *.log - ") + t.path;
+        expected[1030] = "File not found - " + targets[1030].path;
+        QCOMPARE(job.form->logText().split('\n').mid(0, targets.size()), expected);
+        QCOMPARE(testsupport::listTree(job.data.path()), (QStringList{"masked/", "masked/y.txt"}));
+    }
+
     // Targets inside another, or named twice, say what one target after another says, though files
     // deleted for good go several at a time.
     void overlappingTargetsSayWhatWentInOrder() {
