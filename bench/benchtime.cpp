@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
@@ -71,27 +72,38 @@ int main(int argc, char* argv[]) {
     if (worker) {
         sweepfold::SettingsIni ini(folder + QStringLiteral("/settings.ini"));
         const QString socket = sweepfold::platform::runtimeFolder() + QStringLiteral("/worker.%1").arg(pid);
-        auto lastPing = std::chrono::steady_clock::now();
-        while (ini.readString(QStringLiteral("Action")) != QLatin1String("0")) {
-            if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
-                std::fprintf(stderr, "the worker ended before its job was done\n");
-                return 4;
-            }
-            const auto now = std::chrono::steady_clock::now();
-            if (now - lastPing >= std::chrono::milliseconds(20)) {
+        // The pings go from a thread of their own: a ping the window answers late (while it is being
+        // built) must not hold up seeing the job done.
+        std::atomic<bool> done{false};
+        std::thread pinger([&] {
+            while (!done.load()) {
                 // A ping: answered once the window has handled it, nothing more.
                 const auto sent = std::chrono::steady_clock::now();
                 if (sweepfold::platform::sendWindowMessage(
                         socket, sweepfold::platform::messageFor(sweepfold::platform::WorkerRequest::Ping),
-                        20000) == sweepfold::platform::SendResult::Answered)
+                        20000) == sweepfold::platform::SendResult::Answered &&
+                    !done.load())
                     longestAnswer = std::max(longestAnswer, std::chrono::duration<double, std::milli>(
                                                                 std::chrono::steady_clock::now() - sent)
                                                                 .count());
-                lastPing = std::chrono::steady_clock::now();
+                std::this_thread::sleep_until(sent + std::chrono::milliseconds(20));
+            }
+        });
+        bool ended = false;
+        while (ini.readString(QStringLiteral("Action")) != QLatin1String("0")) {
+            if (::wait4(pid, &status, WNOHANG, &usage) == pid) {
+                ended = true;
+                break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done = true;
+        pinger.join();
+        if (ended) {
+            std::fprintf(stderr, "the worker ended before its job was done\n");
+            return 4;
+        }
         sweepfold::platform::closeOpenWorkers();
         ::wait4(pid, &status, 0, &usage);
     } else {

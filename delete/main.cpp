@@ -27,7 +27,8 @@ int main(int argc, char* argv[]) {
 
     sweepfold::WorkerWindow form;
     // No pending job: end before the job file or any target is looked at.
-    if (!form.initialize(sweepfold::programFilePath()))
+    if (!form.initialize(sweepfold::programFilePath(), std::nullopt,
+                         sweepfold::WorkerWindow::JobStart::AtOnce))
         return 0;
     form.show();
     return app.exec();

@@ -48,10 +48,28 @@ LogLine lineFor(const WorkResult& result) {
 
 WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("workerWindow"));
+    platform::announceAsWindow(this);
+    resize(536, 260);
+    // A list of lines rather than a text document: a job of a million targets costs the window no
+    // more than the lines the log keeps.
+    m_log = new LogModel(this);
+    // The job starts at the first turn of the event loop after the window is shown, unless it was
+    // started before the window was built: it runs on a thread of its own, so the window paints
+    // meanwhile and nothing is gained by waiting.
+    m_startTimer = new QTimer(this);
+    m_startTimer->setInterval(0);
+    m_startTimer->setSingleShot(true);
+    connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
+    m_autoCloseTimer = new QTimer(this);
+    m_autoCloseTimer->setObjectName(QStringLiteral("autoCloseTimer"));
+    m_autoCloseTimer->setInterval(1000);
+    connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
+}
+
+// The window's widgets; built after the session, so that a job started at once runs while they are.
+void WorkerWindow::buildWindow() {
     setWindowIcon(
         QIcon::fromTheme(QStringLiteral("sweepfold"), QIcon(QStringLiteral(":/icons/sweepfold.svg"))));
-    platform::announceAsWindow(this);
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -69,18 +87,6 @@ WorkerWindow::WorkerWindow(QWidget* parent) : QWidget(parent) {
     m_confinementLabel->hide();
     layout->addWidget(m_confinementLabel);
     connectKeys();
-    // The job starts at the first turn of the event loop after the window is shown: it runs on a
-    // thread of its own, so the window paints meanwhile and nothing is gained by waiting.
-    m_startTimer = new QTimer(this);
-    m_startTimer->setInterval(0);
-    m_startTimer->setSingleShot(true);
-    connect(m_startTimer, &QTimer::timeout, this, &WorkerWindow::startJob);
-    m_autoCloseTimer = new QTimer(this);
-    m_autoCloseTimer->setObjectName(QStringLiteral("autoCloseTimer"));
-    m_autoCloseTimer->setInterval(1000);
-    connect(m_autoCloseTimer, &QTimer::timeout, this, &WorkerWindow::countDown);
-
-    resize(536, 260);
 }
 
 QWidget* WorkerWindow::buildProgressBar() {
@@ -126,9 +132,6 @@ void WorkerWindow::buildButtons() {
 }
 
 void WorkerWindow::buildLog() {
-    // A list of lines rather than a text document: a job of a million targets costs the window no
-    // more than the lines the log keeps.
-    m_log = new LogModel(this);
     m_logView = new QListView(this);
     m_logView->setObjectName(QStringLiteral("logView"));
     m_logView->setModel(m_log);
@@ -206,7 +209,8 @@ void WorkerWindow::connectSession() {
 
 WorkerWindow::~WorkerWindow() = default;
 
-bool WorkerWindow::initialize(const QString& programFile, const std::optional<QStringList>& arguments) {
+bool WorkerWindow::initialize(const QString& programFile, const std::optional<QStringList>& arguments,
+                              JobStart jobStart) {
     m_startup = startWorker(programFile, arguments.value_or(QCoreApplication::arguments().mid(1)));
     m_options = m_startup.options;
     setAppIdentity(m_startup.identity);
@@ -218,17 +222,10 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     translator().loadLanguage(QFileInfo(programFile).absolutePath(), m_startup.languageFile,
                               userDefaultUiLanguage());
     installQtTranslations(translator());
-    // Centred on the screen, where the user's eyes are after pressing DELETE ALL.
-    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
-    if (where)
-        move(where->availableGeometry().center() - rect().center());
     setWindowTitle(translate("Deleting..."));
-    captionButtons();
-    m_copyAction->setText(translate("Copy"));
-    m_selectAllAction->setText(translate("Select All"));
-    m_progressBar->setAccessibleName(translate("Progress"));
-    m_logView->setAccessibleName(translate("Results"));
 
+    // Listening before the job starts: a request to close that comes while the window is being built
+    // waits for it, and one that comes once the job is done finds the worker.
     m_closeChannel = new platform::CloseChannelServer(
         [this](const platform::WindowMessage& m) { handleWindowMessage(m); }, this);
     m_closeChannel->listen();
@@ -244,6 +241,21 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
         auto* notifier = new QSocketNotifier(stop, QSocketNotifier::Read, this);
         connect(notifier, &QSocketNotifier::activated, this, &WorkerWindow::onStopSignal);
     }
+    // What the session says meanwhile waits in the event queue until the window is built and shown.
+    // Without a thread of its own it would say it to a window not yet built: then it starts once the
+    // window is shown, as it would on its own thread.
+    if (jobStart == JobStart::AtOnce)
+        beginJob(false);
+    buildWindow();
+    // Centred on the screen, where the user's eyes are after pressing DELETE ALL.
+    const QScreen* where = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (where)
+        move(where->availableGeometry().center() - rect().center());
+    captionButtons();
+    m_copyAction->setText(translate("Copy"));
+    m_selectAllAction->setText(translate("Select All"));
+    m_progressBar->setAccessibleName(translate("Progress"));
+    m_logView->setAccessibleName(translate("Results"));
     return true;
 }
 
@@ -292,16 +304,25 @@ void WorkerWindow::handleWindowMessage(const platform::WindowMessage& message) {
 }
 
 void WorkerWindow::startJob() {
+    beginJob(true);
+}
+
+bool WorkerWindow::beginJob(bool orHere) {
     if (m_jobRunning || m_jobFinished)
-        return;
-    m_restoreMode = m_session->isRestore();
-    if (!m_session->open())
-        appendLog({LogColor::Red, m_session->openError()});
-    if (m_restoreMode)
-        setWindowTitle(translate("Restoring..."));
+        return true;
+    if (!m_jobOpened) {
+        m_jobOpened = true;
+        m_restoreMode = m_session->isRestore();
+        if (!m_session->open())
+            appendLog({LogColor::Red, m_session->openError()});
+        if (m_restoreMode)
+            setWindowTitle(translate("Restoring..."));
+    }
     m_jobRunning = true;
     // The job is counted and read on the session's thread: however long, it never holds up the window.
-    m_session->start();
+    if (!m_session->start(orHere))
+        m_jobRunning = false;
+    return m_jobRunning;
 }
 
 void WorkerWindow::restoreAll() {
@@ -494,7 +515,9 @@ void WorkerWindow::countDown() {
 
 void WorkerWindow::appendLog(const LogLine& line) {
     m_log->append({line});
-    m_logView->scrollToBottom();
+    // Not built yet when a job that started at once could not be opened.
+    if (m_logView)
+        m_logView->scrollToBottom();
 }
 
 QList<LogLine> WorkerWindow::logLines() const {

@@ -34,9 +34,12 @@ class WorkerWindow : public QWidget {
     explicit WorkerWindow(QWidget* parent = nullptr);
     ~WorkerWindow() override;
 
+    // When the job starts: once the window is shown, or at once, while the window is being built.
+    enum class JobStart { WhenShown, AtOnce };
     // The start-up sequence; false when the worker must end at once (no job pending). arguments are
     // the command-line words (default: the program's own).
-    bool initialize(const QString& programFile, const std::optional<QStringList>& arguments = std::nullopt);
+    bool initialize(const QString& programFile, const std::optional<QStringList>& arguments = std::nullopt,
+                    JobStart jobStart = JobStart::WhenShown);
 
     bool jobRunning() const { return m_jobRunning; }
     bool jobFinished() const { return m_jobFinished; }
@@ -74,9 +77,12 @@ class WorkerWindow : public QWidget {
     QWidget* buildProgressBar();
     void buildButtons();
     void buildLog();
+    void buildWindow();
     void connectKeys();
     void connectSession();
     void startJob();
+    // Opens the job once and starts it; false when it could not start (see JobSession::start).
+    bool beginJob(bool orHere);
     void beginRestore();
     void countDown();
     void onStarted(qint64 total);
@@ -121,6 +127,7 @@ class WorkerWindow : public QWidget {
     qint64 m_total = 0;
     qint64 m_done = 0;
     bool m_jobRunning = false;
+    bool m_jobOpened = false;
     bool m_jobFinished = false;
     bool m_closePending = false;
     int m_countdown = 0;

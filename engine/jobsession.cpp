@@ -226,32 +226,34 @@ bool JobSession::openRestore() {
     return true;
 }
 
-void JobSession::runBeside(const std::function<void()>& work) {
+bool JobSession::runBeside(const std::function<void()>& work, bool orHere) {
     try {
         m_thread = std::thread(work);
     } catch (const std::system_error&) {
         // The system gives this user no more threads: the run happens here, and whoever started it
         // waits for it, as it would for a target that takes long.
+        if (!orHere)
+            return false;
         work();
     }
+    return true;
 }
 
-void JobSession::start() {
+bool JobSession::start(bool orHere) {
     join();
     m_cancel = false;
     m_interrupt = false;
     m_counts = Counts();
-    if (!m_opened) {
-        runBeside([this] { finish(End::Unreadable); });
-        return;
-    }
+    if (!m_opened)
+        return runBeside([this] { finish(End::Unreadable); }, orHere);
     if (m_restore) {
         const int fd = m_restoreFd;
+        if (!runBeside([this, fd, path = m_restorePath] { runRestore(fd, path); }, orHere))
+            return false;
         m_restoreFd = -1;
-        runBeside([this, fd, path = m_restorePath] { runRestore(fd, path); });
-        return;
+        return true;
     }
-    runBeside([this] { runJob(); });
+    return runBeside([this] { runJob(); }, orHere);
 }
 
 bool JobSession::restoreOwnJob() {
@@ -268,7 +270,7 @@ bool JobSession::restoreOwnJob() {
         ::close(fd);
         fd = -1;
     }
-    runBeside([this, fd, path = m_journal.path()] { runRestore(fd, path); });
+    runBeside([this, fd, path = m_journal.path()] { runRestore(fd, path); }, true);
     return true;
 }
 

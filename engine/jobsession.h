@@ -90,8 +90,9 @@ class JobSession : public QObject {
     QString openError() const { return m_openError; }
     bool isRestore() const { return m_restore; }
     // Runs what open() opened, on the session's thread; finished() follows. A session whose open()
-    // failed finishes at once with End::Unreadable.
-    void start();
+    // failed finishes at once with End::Unreadable. Where the system gives no thread, the run happens
+    // on the caller's thread, or (orHere false) not at all: then false, and the session is as before.
+    bool start(bool orHere = true);
     // After a Trash job has ended: gives back every item it moved.
     bool restoreOwnJob();
     // Returns once the run has finished (finished() has been sent).
@@ -135,8 +136,8 @@ class JobSession : public QObject {
     bool openJob();
     bool openRestore();
     void join();
-    // Runs work on the session's thread.
-    void runBeside(const std::function<void()>& work);
+    // Runs work on the session's thread; see start() for orHere.
+    bool runBeside(const std::function<void()>& work, bool orHere);
     void runJob();
     void runRestore(int journalFd, std::string journalPath);
     bool beforeTarget(qint64 index);

@@ -277,6 +277,31 @@ class TstWorkerWindow : public QObject {
                  qPrintable(job.form->logText().right(200)));
     }
 
+    // The worker starts its job while its window is being built: what the job said meanwhile is shown
+    // once the window is, as if it had started after.
+    void jobStartedBeforeItsWindowShowsItAll() {
+        Job job;
+        const QList<Target> targets = fileTargets(job, 200);
+        testsupport::writeFile(job.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
+        QVERIFY(testsupport::writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
+        job.form = std::make_unique<WorkerWindow>();
+        QVERIFY(job.form->initialize(job.program.filePath("delete"), QStringList{"permanent"},
+                                     WorkerWindow::JobStart::AtOnce));
+        QVERIFY(job.form->jobRunning());
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QStringList lines;
+        for (const Target& t : targets)
+            lines << "Deleted - " + t.path;
+        lines << "Completed!";
+        QCOMPARE(job.form->logText().split('\n').mid(0, 201), lines);
+        QCOMPARE(job.form->progressPosition(), 200);
+        QCOMPARE(job.form->progressMaximum(), 200);
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
+        QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
+    }
+
     // A list longer than the files read ahead at once, broken by a target named twice and by a mask
     // target: every target once, in the job's order, across the runs read while others go.
     void longListsSayEachTargetOnceInOrder() {
