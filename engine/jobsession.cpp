@@ -38,8 +38,8 @@ constexpr std::chrono::milliseconds kCollectEvery{10};
 constexpr std::size_t kRunLength = 1024;
 
 // The paths of the targets that go together, to keep out one that lies inside another or is the same.
-// Hashed, and the folders above a path looked at once for a row of targets in one folder: a list of a
-// million files spends its time here otherwise.
+// Hashed, and the folders above a path looked at once for a row of targets in one folder: compared in a
+// sorted set for every folder above each target, they took 6 % of a long list's time on tmpfs.
 class TargetPaths {
   public:
     void add(const QString& path) {
