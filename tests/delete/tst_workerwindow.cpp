@@ -55,11 +55,19 @@ class TstWorkerWindow : public QObject {
     };
     // Writes settings and the job, then creates and shows the window.
     static void start(Job& job, const QList<Target>& targets, const QStringList& words,
-                      const QByteArray& settings = "[Settings]\nAction=1\n") {
+                      const QByteArray& settings = "[Settings]\nAction=1\n",
+                      WorkerWindow::JobStart jobStart = WorkerWindow::JobStart::WhenShown) {
         testsupport::writeFile(job.program.filePath("settings.ini"), settings);
         QVERIFY(testsupport::writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
         job.form = std::make_unique<WorkerWindow>();
-        QVERIFY(job.form->initialize(job.program.filePath("delete"), words));
+        QVERIFY(job.form->initialize(job.program.filePath("delete"), words, jobStart));
+    }
+    // Cancels the job, as the window's Cancel does, once target `at` has started.
+    static void cancelAt(Job& job, qint64 at) {
+        job.form->setBeforeTarget([&job, at](qint64 index) {
+            if (index == at)
+                onWindowThread(job.form.get(), [&job] { job.form->requestCancel(); });
+        });
     }
     // Files f1.txt .. fN.txt in the job's data folder, each a target of its own.
     static QList<Target> fileTargets(Job& job, int n) {
@@ -258,10 +266,7 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 300);
         start(job, targets, {"permanent"});
-        job.form->setBeforeTarget([&](qint64 index) {
-            if (index == 150)
-                onWindowThread(job.form.get(), [&] { job.form->requestCancel(); });
-        });
+        cancelAt(job, 150);
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
@@ -282,11 +287,7 @@ class TstWorkerWindow : public QObject {
     void jobStartedBeforeItsWindowShowsItAll() {
         Job job;
         const QList<Target> targets = fileTargets(job, 200);
-        testsupport::writeFile(job.program.filePath("settings.ini"), "[Settings]\nAction=1\n");
-        QVERIFY(testsupport::writeJobFile(job.program.filePath("delete.txt"), targets).isEmpty());
-        job.form = std::make_unique<WorkerWindow>();
-        QVERIFY(job.form->initialize(job.program.filePath("delete"), QStringList{"permanent"},
-                                     WorkerWindow::JobStart::AtOnce));
+        start(job, targets, {"permanent"}, "[Settings]\nAction=1\n", WorkerWindow::JobStart::AtOnce);
         QVERIFY(job.form->jobRunning());
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
@@ -352,10 +353,7 @@ class TstWorkerWindow : public QObject {
         Job job;
         const QList<Target> targets = fileTargets(job, 5);
         start(job, targets, {});
-        job.form->setBeforeTarget([&](qint64 index) {
-            if (index == 1)
-                onWindowThread(job.form.get(), [&] { job.form->requestCancel(); });
-        });
+        cancelAt(job, 1);
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         job.form->show();
         QVERIFY(ended.wait(20000));
