@@ -442,8 +442,6 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
                                      const std::function<void()>& meanwhile) {
     // Made here, after the kernel's rules are set: a thread keeps the rules of the thread that made
     // it. Each engine keeps the folder of its last target open, as the job's own does.
-    if (m_helpers == 0)
-        m_helpers = removalThreads();
     const unsigned helpers = std::min<unsigned>(m_helpers, unsigned(run.size()));
     const double processorBefore = processorSeconds();
     QElapsedTimer clock;

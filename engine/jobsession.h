@@ -157,7 +157,7 @@ class JobSession : public QObject {
     const DeletionEngine::DryRun* m_dryRun = nullptr;
     std::unique_ptr<DeletionEngine> m_engine;
     std::vector<std::unique_ptr<DeletionEngine>> m_crew; // the helpers' engines of removeTogether
-    unsigned m_helpers = 0; // how many of them the next run starts; 0: removalThreads()
+    unsigned m_helpers = removalThreads();               // how many of them the next run starts
     platform::TrashJournal m_journal;
     JobReader m_reader;
     int m_restoreFd = -1;
