@@ -6,6 +6,7 @@
 #include "uniquefd.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -95,29 +96,42 @@ std::string trashName(std::string_view name, std::string_view suffix) {
 }
 
 std::string trashInfoText(std::string_view recordedPath, std::time_t deletedAt) {
-    std::tm local{};
-    ::localtime_r(&deletedAt, &local);
-    char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    // The C library's strftime looks up the time zone in the environment on every call, which a job
+    // of many small items felt; one second's date serves all the items of that second.
+    thread_local std::time_t dateOf = -1;
+    thread_local char date[32];
+    if (deletedAt != dateOf) {
+        std::tm local{};
+        ::localtime_r(&deletedAt, &local);
+        std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+        dateOf = deletedAt;
+    }
     return "[Trash Info]\nPath=" + percentEncodePath(recordedPath) + "\nDeletionDate=" + date + "\n";
 }
 
 std::string percentEncodePath(std::string_view path) {
     static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr auto kPlain = [] {
+        std::array<bool, 256> plain{};
+        for (int c = 0; c < 256; ++c)
+            plain[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
+        return plain;
+    }();
     std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                           c == '-' || c == '_' || c == '.' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
+    out.reserve(path.size() + 16);
+    // Runs of bytes that stay as they are go in at once: most paths are nearly all of them.
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (kPlain[c])
+            continue;
+        out.append(path.substr(from, i - from));
+        const char escaped[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+        out.append(escaped, 3);
+        from = i + 1;
     }
+    out.append(path.substr(from));
     return out;
 }
 

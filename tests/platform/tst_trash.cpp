@@ -103,11 +103,25 @@ class TstTrash : public QObject {
         QTest::newRow("utf-8") << QByteArray("/caf\xC3\xA9") << QByteArray("/caf%C3%A9");
         QTest::newRow("raw byte") << QByteArray("/x\xFF") << QByteArray("/x%FF");
         QTest::newRow("reserved") << QByteArray("/a#b?c&d") << QByteArray("/a%23b%3Fc%26d");
+        QTest::newRow("escapes at both ends and side by side")
+            << QByteArray(" a\t\t/b ") << QByteArray("%20a%09%09/b%20");
     }
     void percentEncoding() {
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, encoded);
         QCOMPARE(QByteArray::fromStdString(percentEncodePath(path.toStdString())), encoded);
+    }
+
+    // Items of the same second share a date; each other second has its own, also when an earlier
+    // one comes again.
+    void infoFilesCarryTheirOwnSecond() {
+        const std::time_t first = 1797000000;
+        for (const std::time_t at : {first, first, first + 3661, first}) {
+            const QString date =
+                QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+            QCOMPARE(QString::fromStdString(trashInfoText("/a b", at)),
+                     QStringLiteral("[Trash Info]\nPath=/a%20b\nDeletionDate=") + date + u'\n');
+        }
     }
 
     void homeTrashIsListedAndRestorable() {
