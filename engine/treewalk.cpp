@@ -28,6 +28,8 @@ constexpr int kSharedDepth = 6;
 constexpr long kReserve = 24;
 // What one thread may keep open while it walks a deep folder, at most.
 constexpr std::size_t kMaxOpenPerThread = 64;
+// The files of a folder near the top are handed to idle threads this many at a time.
+constexpr unsigned kFilesPerShare = 32;
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -284,6 +286,10 @@ class Walk {
     void handOut(Node& node);
     void nodeDone(Node* node);
     void walkBelow(Node& node, Folder& top, DIR* listing);
+    bool shareFiles(Node& node, std::string& names, unsigned& count);
+    void removeFiles(Node& node, const std::string& names);
+    void noteStop(Node& node);
+    void startHelpers();
     bool stopped();
     void emitReports(Node& node);
     std::string pathOfNode(const Node& node) const { return joined(m_topPath, node.relative); }
@@ -302,7 +308,12 @@ class Walk {
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::vector<Node*> m_ready; // folders with subfolders to hand out; the last goes first
+    // Files of a folder for whichever thread is idle: the folder, and type byte, name, NUL each.
+    std::vector<std::pair<Node*, std::string>> m_files;
     unsigned m_busy = 0;
+    unsigned m_waiting = 0; // threads with nothing to do
+    unsigned m_threads = 1;
+    std::vector<std::thread> m_helpers;
     bool m_finished = false;
     std::unique_ptr<Node> m_top;
 
@@ -540,16 +551,30 @@ void Walk::listNode(Node& node) {
         walkBelow(node, folder, dir);
     } else {
         DirPtr owned(dir);
+        // Where reports are kept they go in the listing's order, so the files are handled here.
+        const bool sharing = !m_sink;
+        std::string files;
+        unsigned count = 0;
         while (const dirent* e = ::readdir(dir)) {
             if (isDotOrDotDot(e->d_name))
                 continue;
             if (stopped()) {
-                folder.fail(folder.path(), kStopped);
+                noteStop(node);
                 break;
             }
             const unsigned char type = entryType(node.fd, e->d_name, e->d_type);
             if (type != DT_DIR) {
-                m_visitor.entry(folder, e->d_name, type);
+                if (!sharing) {
+                    m_visitor.entry(folder, e->d_name, type);
+                    continue;
+                }
+                files.push_back(char(type));
+                files.append(e->d_name).push_back('\0');
+                if (++count == kFilesPerShare && !shareFiles(node, files, count)) {
+                    removeFiles(node, files);
+                    files.clear();
+                    count = 0;
+                }
                 continue;
             }
             if (m_policy.maxDepth >= 0 && node.depth >= m_policy.maxDepth)
@@ -560,7 +585,53 @@ void Walk::listNode(Node& node) {
                 node.items.emplace_back();
             }
         }
+        removeFiles(node, files);
     }
+}
+
+// A removal that waits on the device (a disk that discards the blocks a file frees) waits outside the
+// folder's lock, so a folder of many files goes faster when threads that have nothing else to do take
+// shares of them. Gives the share to one when there is one.
+bool Walk::shareFiles(Node& node, std::string& names, unsigned& count) {
+    if (&node == m_top.get())
+        startHelpers(); // the top is listed before anything is shared out
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_files.size() >= m_waiting)
+            return false;
+        node.pending.fetch_add(1);
+        m_files.emplace_back(&node, std::move(names));
+        m_wake.notify_one();
+    }
+    names.clear();
+    count = 0;
+    return true;
+}
+
+// Files of node's folder, as a listing gave them: type byte, name, NUL each.
+void Walk::removeFiles(Node& node, const std::string& names) {
+    Folder folder = folderOf(node);
+    for (std::size_t at = 0; at < names.size();) {
+        if (stopped()) {
+            noteStop(node);
+            return;
+        }
+        const auto type = static_cast<unsigned char>(names[at]);
+        const char* name = names.data() + at + 1;
+        at += std::strlen(name) + 2;
+        m_visitor.entry(folder, name, type);
+    }
+}
+
+// A stop leaves the folder whose listing or files it cut short.
+void Walk::noteStop(Node& node) {
+    Folder folder = folderOf(node);
+    folder.fail(folder.path(), kStopped);
+}
+
+void Walk::startHelpers() {
+    if (m_threads > 1 && m_helpers.empty())
+        m_helpers = startThreads(m_threads - 1, [this](unsigned) { worker(); });
 }
 
 // Hands out the next subfolder of node: it becomes a node of its own, which this thread lists at once,
@@ -642,19 +713,33 @@ void Walk::nodeDone(Node* node) {
 
 void Walk::worker() {
     for (;;) {
-        Node* node;
+        Node* node = nullptr;
+        std::pair<Node*, std::string> files;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return !m_ready.empty() || m_busy == 0; });
-            if (m_ready.empty())
+            ++m_waiting;
+            m_wake.wait(lock, [&] { return !m_files.empty() || !m_ready.empty() || m_busy == 0; });
+            --m_waiting;
+            // Shares of files first: their folder is open, and closes once they are done.
+            if (!m_files.empty()) {
+                files = std::move(m_files.back());
+                m_files.pop_back();
+            } else if (!m_ready.empty()) {
+                node = m_ready.back();
+                m_ready.pop_back();
+            } else {
                 return;
-            node = m_ready.back();
-            m_ready.pop_back();
+            }
             ++m_busy;
         }
-        handOut(*node);
+        if (node) {
+            handOut(*node);
+        } else {
+            removeFiles(*files.first, files.second);
+            nodeDone(files.first);
+        }
         std::lock_guard lock(m_mutex);
-        if (--m_busy == 0 && m_ready.empty())
+        if (--m_busy == 0 && m_ready.empty() && m_files.empty())
             m_wake.notify_all();
     }
 }
@@ -880,6 +965,7 @@ WalkResult Walk::run(int topFd, Top top) {
         return result;
     }
     const unsigned threads = m_policy.threads > 1 ? threadsWithin(m_policy.threads) : 1;
+    m_threads = threads;
     m_shared = threads > 1;
     const long left = std::max<long>(descriptorsLeft(), 0) / long(threads) - (m_shared ? kSharedDepth : 0);
     m_budget = std::clamp<std::size_t>(std::size_t(std::max<long>(left, 0)), 2, kMaxOpenPerThread);
@@ -902,15 +988,24 @@ WalkResult Walk::run(int topFd, Top top) {
         ::close(probe);
     }
     result.topListed = true;
+    m_busy = 1; // this thread, while it lists the top
     listNode(*m_top);
     if (!m_top->subfolders.empty()) {
+        startHelpers();
+        std::lock_guard lock(m_mutex);
         m_ready.push_back(m_top.get());
-        std::vector<std::thread> helpers = startThreads(threads - 1, [this](unsigned) { worker(); });
-        worker();
-        for (std::thread& t : helpers)
-            t.join();
     } else {
         nodeDone(m_top.get());
+    }
+    if (m_shared) {
+        {
+            std::lock_guard lock(m_mutex);
+            --m_busy;
+        }
+        m_wake.notify_all();
+        worker();
+        for (std::thread& t : m_helpers)
+            t.join();
     }
     if (m_sink)
         emitReports(*m_top);

@@ -3,9 +3,11 @@
 #include "testsupport.h"
 #include "translator.h"
 #include "trash.h"
+#include "treewalk.h"
 
 #include <QtTest>
 
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -188,6 +190,71 @@ class TstEngine : public QObject {
         if (!permanent)
             QVERIFY(QFileInfo(trashFiles() + "/tree").isDir() ||
                     !QDir(trashFiles()).entryList({"tree*"}).isEmpty());
+    }
+
+    // A folder of many files is removed by several threads, a share of its files each: every file is
+    // handled once, and a mask still takes only what it matches.
+    void bigFoldersGoEveryFileOnce_data() {
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("whole") << QString();
+        QTest::newRow("mask") << QStringLiteral("*.log");
+    }
+    void bigFoldersGoEveryFileOnce() {
+        QFETCH(QString, mask);
+        PlainDir dir;
+        QStringList names;
+        QStringList kept{"big/", "big/sub/"};
+        for (int i = 0; i < 1500; ++i) {
+            names << QStringLiteral("big/f%1.log").arg(i) << QStringLiteral("big/f%1.txt").arg(i);
+            kept << QStringLiteral("big/f%1.txt").arg(i);
+        }
+        for (int i = 0; i < 100; ++i)
+            names << QStringLiteral("big/sub/g%1.log").arg(i);
+        makeTree(dir.path(), names);
+        platform::Trash trash;
+        DeletionEngine engine(trash);
+        const QString line = dir.filePath("big") + u'|' + mask;
+        const TargetOutcome out = engine.process(JobEntry{splitJobLine(line), true}, DeletionMode::Permanent);
+        QCOMPARE(int(out.kind), int(OutcomeKind::Deleted));
+        QCOMPARE(out.removed - out.removedFolders, mask.isEmpty() ? 3100u : 1600u);
+        kept.sort();
+        QCOMPARE(listTree(dir.path()), mask.isEmpty() ? QStringList() : kept);
+    }
+
+    // Threads that share a folder's files stop at their next file once the walk is stopped, and the
+    // folder stays.
+    void aStopReachesEveryShareOfAFolder() {
+        PlainDir dir;
+        QStringList names;
+        for (int i = 0; i < 2000; ++i)
+            names << QStringLiteral("f%1").arg(i);
+        makeTree(dir.path(), names);
+        struct SlowVisitor : walk::Visitor {
+            std::atomic<bool> stop{false};
+            std::atomic<int> seen{0};
+            std::atomic<std::uint64_t> topLeft{0};
+            void entry(walk::Folder&, const char*, unsigned char) override {
+                // As long as a removal on a disk that discards what it frees.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (++seen == 400)
+                    stop = true;
+            }
+            void notWalked(walk::Folder&, const char*, int) override {}
+            bool finished(walk::Folder& folder, walk::Folder*) override {
+                topLeft = folder.left();
+                return false;
+            }
+        } visitor;
+        walk::Policy policy;
+        policy.threads = 8;
+        policy.stops[0] = &visitor.stop;
+        const std::string path = QFile::encodeName(dir.path()).toStdString();
+        const int fd = ::open(path.c_str(), walk::kFolderFlags);
+        QVERIFY(fd >= 0);
+        const walk::WalkResult result = walk::walkTree(fd, path, path, visitor, policy);
+        QVERIFY(result.stopped);
+        QVERIFY2(visitor.seen <= 400 + 8, QByteArray::number(visitor.seen.load()));
+        QVERIFY(visitor.topLeft > 0);
     }
 
     void readOnlyTreeOfAnotherUser() {
