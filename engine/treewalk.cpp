@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,9 @@ constexpr long kReserve = 24;
 constexpr std::size_t kMaxOpenPerThread = 64;
 // The files of a folder near the top are handed to idle threads this many at a time.
 constexpr unsigned kFilesPerShare = 32;
+// Threads cost more to start than a small folder's files take to remove (on tmpfs a thousand files
+// take about this long): a top folder without subfolders gets them only once it has taken this long.
+constexpr std::chrono::milliseconds kHelpersAfter{2};
 
 struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
@@ -314,6 +318,7 @@ class Walk {
     unsigned m_waiting = 0; // threads with nothing to do
     unsigned m_threads = 1;
     std::vector<std::thread> m_helpers;
+    std::chrono::steady_clock::time_point m_started;
     bool m_finished = false;
     std::unique_ptr<Node> m_top;
 
@@ -593,8 +598,12 @@ void Walk::listNode(Node& node) {
 // folder's lock, so a folder of many files goes faster when threads that have nothing else to do take
 // shares of them. Gives the share to one when there is one.
 bool Walk::shareFiles(Node& node, std::string& names, unsigned& count) {
-    if (&node == m_top.get())
-        startHelpers(); // the top is listed before anything is shared out
+    if (&node == m_top.get() && m_helpers.empty()) {
+        // The top is listed before anything else is shared out.
+        if (std::chrono::steady_clock::now() - m_started < kHelpersAfter)
+            return false;
+        startHelpers();
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_files.size() >= m_waiting)
@@ -989,6 +998,7 @@ WalkResult Walk::run(int topFd, Top top) {
     }
     result.topListed = true;
     m_busy = 1; // this thread, while it lists the top
+    m_started = std::chrono::steady_clock::now();
     listNode(*m_top);
     if (!m_top->subfolders.empty()) {
         startHelpers();
