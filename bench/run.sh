@@ -67,6 +67,25 @@ dm=$(printf '%s\n' "${distinct[@]}" | median)
 printf '%-44s %9s %9s %7s\n' "Trash, $N x debug.log vs $N distinct names" "$sm" "$dm" \
     "$(awk -v a="$sm" -v b="$dm" 'BEGIN {printf "%.2f", a / b}')"
 
+# Many small folders, one target each (a cleaner's list of build folders): what a target costs beyond
+# its files, against xargs rm -rf on the same folders.
+S=$((500 / SCALE))
+small_w=() small_p=()
+small_tree() {
+    rm -rf "$WORK/tree"; make_tree "$WORK/tree" "$S" 40 'f{f}.o'
+    printf '\xef\xbb\xbf' > "$WORK/job"; : > "$WORK/list"
+    for d in "$WORK"/tree/d*; do printf '%s|\r\n' "$d" >> "$WORK/job"; echo "$d" >> "$WORK/list"; done
+    sync
+}
+for _ in $(seq "$RUNS"); do
+    small_tree; small_w+=("$(worker_job permanent "$WORK/job" | field seconds)")
+    small_tree; small_p+=("$(cmd_run /usr/bin/xargs -a "$WORK/list" rm -rf | field seconds)")
+done
+sw=$(printf '%s\n' "${small_w[@]}" | median)
+sp=$(printf '%s\n' "${small_p[@]}" | median)
+printf '%-44s %9s %9s %7s\n' "$S folders of 40 files, one target each" "$sw" "$sp" \
+    "$(awk -v a="$sw" -v b="$sp" 'BEGIN {printf "%.2f", a / b}')"
+
 # Peak memory on one target of a million files.
 M=$((1000 / SCALE))
 rm -rf "$WORK/tree"; make_tree "$WORK/tree" "$M" 1000 'f{f}.log'
