@@ -611,15 +611,10 @@ void repairIfStopped(int fd) {
         ::fdatasync(fd);
 }
 
-} // namespace
-
-std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
-    std::vector<TrashJob> jobs;
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!dirFd.isValid())
-        return jobs;
+// The names of the journals in the history folder dirFd, newest first.
+std::vector<std::string> journalNames(int dirFd) {
     std::vector<std::string> names;
-    if (DIR* dir = ::fdopendir(::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0))) {
+    if (DIR* dir = ::fdopendir(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0))) {
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view name(e->d_name);
             if (name.ends_with(kJournalSuffix) && startedFromName(name) != 0)
@@ -628,7 +623,17 @@ std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
         ::closedir(dir);
     }
     std::sort(names.rbegin(), names.rend());
-    for (const std::string& name : names) {
+    return names;
+}
+
+} // namespace
+
+std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
+    std::vector<TrashJob> jobs;
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dirFd.isValid())
+        return jobs;
+    for (const std::string& name : journalNames(dirFd.get())) {
         TrashJob job;
         job.path = joinPath(folder, name);
         job.started = startedFromName(name);
@@ -676,11 +681,22 @@ void repairStoppedTrashJobs(const std::string& folder) {
 }
 
 void pruneTrashJobs(const std::string& folder, int maxAgeDays, std::size_t maxJobs) {
-    const std::vector<TrashJob> jobs = listTrashJobs(folder, false);
+    // By names and locks alone: this runs before every Trash job, and the history may hold journals of
+    // millions of items each.
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dirFd.isValid())
+        return;
+    const std::vector<std::string> names = journalNames(dirFd.get());
     const std::time_t oldest = std::time(nullptr) - std::time_t(maxAgeDays) * 24 * 3600;
-    for (std::size_t i = 0; i < jobs.size(); ++i)
-        if (!jobs[i].running && (i >= maxJobs || jobs[i].started < oldest))
-            ::unlink(jobs[i].path.c_str());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i < maxJobs && startedFromName(names[i]) >= oldest)
+            continue;
+        UniqueFd fd(::openat(dirFd.get(), names[i].c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+        struct stat st {};
+        if (fd.isValid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd.get(), names[i].c_str(), 0);
+    }
 }
 
 } // namespace sweepfold::platform

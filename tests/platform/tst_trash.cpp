@@ -560,9 +560,13 @@ class TstTrash : public QObject {
         const std::string old = bytes(dir.filePath("history/00000000001000000000-1-00000000.journal"));
         QVERIFY(QFile::copy(QString::fromStdString(jobs[0].path), QString::fromStdString(old)));
         QCOMPARE(listTrashJobs(history, false).size(), std::size_t(2));
+        // Bounded by names: an old file named as a journal goes whatever it holds.
+        const QString garbled = dir.filePath("history/00000000002000000000-2-00000000.journal");
+        testsupport::writeFile(garbled, "not a journal\n");
         pruneTrashJobs(history, 30, 50);
         QCOMPARE(listTrashJobs(history, false).size(), std::size_t(1));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(old)));
+        QVERIFY(!QFileInfo::exists(garbled));
     }
 
     void journalThatCannotGrowSaysSo() {
