@@ -2,7 +2,8 @@
 # Restoring a whole Trash job against trashing it: one target with mask *.log over N files (default
 # 100,000 in 100 folders) goes to the Trash through the worker, then `delete restore` gives every file
 # back from the job's journal (without a window). Each run starts from a fresh tree; prints the median
-# of RUNS runs.
+# of RUNS runs. Then what a history of Trash jobs costs the start of the next one: that job's journal
+# twenty times in the history, and a Trash job of ten files.
 #
 #   bench/restore.sh [FILES] [RUNS]
 set -euo pipefail
@@ -37,3 +38,19 @@ rm=$(printf '%s\n' "${restore[@]}" | median)
 printf 'trash %d files: %s s (peak %d MB)\n' "$FILES" "$tm" $(( $(printf '%s\n' "${trashmem[@]}" | median) / 1024 ))
 printf 'restore them:    %s s (peak %d MB)\n' "$rm" $(( $(printf '%s\n' "${restoremem[@]}" | median) / 1024 ))
 printf 'restore / trash: %s\n' "$(awk -v a="$rm" -v b="$tm" 'BEGIN {printf "%.2f", a / b}')"
+
+rm -rf "$WORK/tree" "$XDG_DATA_HOME/Trash"; make_tree "$WORK/tree" "$FOLDERS" "$PER" 'f{f}.log'
+worker_run '' "$WORK/tree|*.log" >/dev/null
+journal=$(find "$PROGRAM/trash-jobs" -name '*.journal' | head -1)
+# Journals are named by the nanosecond their job started: twenty from the minutes before.
+now=$(date +%s)
+for i in $(seq 20); do
+    cp "$journal" "$PROGRAM/trash-jobs/$(printf '%020d' $(((now - 60 - i) * 1000000000)))-$i-00000000.journal"
+done
+small=()
+for _ in $(seq "$RUNS"); do
+    rm -rf "$WORK/tree"; make_tree "$WORK/tree" 1 10 'f{f}.log'
+    small+=("$(worker_run '' "$WORK/tree|*.log" | field seconds)")
+done
+printf 'a Trash job of 10 files after 21 jobs of %d: %s s (journal %d kB each)\n' "$FILES" \
+    "$(printf '%s\n' "${small[@]}" | median)" "$(du -k "$journal" | cut -f1)"
