@@ -201,7 +201,7 @@ bool JobSession::openRestore() {
         m_restorePath = bytesOf(asked);
     } else {
         // The newest job with anything left in the Trash; one with nothing left leaves the history.
-        for (const platform::TrashJob& job : platform::listTrashJobs(folder, false)) {
+        for (const platform::TrashJob& job : platform::trashJobsByName(folder)) {
             if (job.running)
                 continue;
             if (platform::hasRestorableItems(job.path)) {

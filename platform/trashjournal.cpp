@@ -626,7 +626,34 @@ std::vector<std::string> journalNames(int dirFd) {
     return names;
 }
 
+// A journal of the history, opened for reading and writing, when it is a file of this user's.
+UniqueFd openJournal(int dirFd, const std::string& name) {
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (fd.isValid() && (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()))
+        fd.reset();
+    return fd;
+}
+
 } // namespace
+
+std::vector<TrashJob> trashJobsByName(const std::string& folder) {
+    std::vector<TrashJob> jobs;
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dirFd.isValid())
+        return jobs;
+    for (const std::string& name : journalNames(dirFd.get())) {
+        const UniqueFd fd = openJournal(dirFd.get(), name);
+        if (!fd.isValid() || !TrashJournalReader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)).isValid())
+            continue;
+        TrashJob job;
+        job.path = joinPath(folder, name);
+        job.started = startedFromName(name);
+        job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
 
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
     std::vector<TrashJob> jobs;
@@ -637,9 +664,8 @@ std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
         TrashJob job;
         job.path = joinPath(folder, name);
         job.started = startedFromName(name);
-        UniqueFd fd(::openat(dirFd.get(), name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-        struct stat st {};
-        if (!fd.isValid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        const UniqueFd fd = openJournal(dirFd.get(), name);
+        if (!fd.isValid())
             continue;
         job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
         if (!job.running)
@@ -671,10 +697,8 @@ void repairStoppedTrashJobs(const std::string& folder) {
         const std::string_view name(e->d_name);
         if (!name.ends_with(kJournalSuffix) || startedFromName(name) == 0)
             continue;
-        UniqueFd fd(::openat(dirFd.get(), e->d_name, O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
-        struct stat st {};
-        if (fd.isValid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            !endsWithEndMark(fd.get()) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+        const UniqueFd fd = openJournal(dirFd.get(), e->d_name);
+        if (fd.isValid() && !endsWithEndMark(fd.get()) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             repairIfStopped(fd.get());
     }
     ::closedir(dir);
@@ -691,10 +715,8 @@ void pruneTrashJobs(const std::string& folder, int maxAgeDays, std::size_t maxJo
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i < maxJobs && startedFromName(names[i]) >= oldest)
             continue;
-        UniqueFd fd(::openat(dirFd.get(), names[i].c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-        struct stat st {};
-        if (fd.isValid() && ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
+        const UniqueFd fd = openJournal(dirFd.get(), names[i]);
+        if (fd.isValid() && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(dirFd.get(), names[i].c_str(), 0);
     }
 }

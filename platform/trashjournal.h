@@ -189,6 +189,9 @@ std::string newTrashJobPath(const std::string& folder);
 // countLeft, each job's items still in the Trash are counted, and a journal none of whose items are
 // left (all given back or emptied from the Trash) is removed.
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft);
+// The same jobs by their names and locks alone (path, started, running), none read through: for
+// picking one out of a history of large jobs.
+std::vector<TrashJob> trashJobsByName(const std::string& folder);
 // Sets right what Trash jobs stopped by force (a kill, a power cut) left in the Trash: their journals
 // are the ones without an end mark and held by nobody. Cheap where there are none.
 void repairStoppedTrashJobs(const std::string& folder);

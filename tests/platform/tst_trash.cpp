@@ -541,6 +541,12 @@ class TstTrash : public QObject {
         QCOMPARE(jobs[1].firstTarget, bytes(dir.filePath("two.txt")));
         QCOMPARE(jobs[1].left, std::uint64_t(1));
         QVERIFY(jobs[1].complete && jobs[2].complete);
+        const std::vector<TrashJob> named = trashJobsByName(history);
+        QCOMPARE(named.size(), jobs.size());
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            QCOMPARE(named[i].path, jobs[i].path);
+            QCOMPARE(named[i].running, jobs[i].running);
+        }
         QVERIFY(isTrashJobPath(history, paths[0]) &&
                 !isTrashJobPath(history, bytes(dir.filePath("one.txt"))));
 
@@ -563,6 +569,7 @@ class TstTrash : public QObject {
         // Bounded by names: an old file named as a journal goes whatever it holds.
         const QString garbled = dir.filePath("history/00000000002000000000-2-00000000.journal");
         testsupport::writeFile(garbled, "not a journal\n");
+        QCOMPARE(trashJobsByName(history).size(), std::size_t(2));
         pruneTrashJobs(history, 30, 50);
         QCOMPARE(listTrashJobs(history, false).size(), std::size_t(1));
         QVERIFY(!QFileInfo::exists(QString::fromStdString(old)));
