@@ -3,7 +3,7 @@
 # 100,000 in 100 folders) goes to the Trash through the worker, then `delete restore` gives every file
 # back from the job's journal (without a window). Each run starts from a fresh tree; prints the median
 # of RUNS runs. Then what a history of Trash jobs costs the start of the next one: that job's journal
-# twenty times in the history, and a Trash job of ten files.
+# twenty times in the history, a Trash job of ten files, and the restore of that job.
 #
 #   bench/restore.sh [FILES] [RUNS]
 set -euo pipefail
@@ -54,3 +54,6 @@ for _ in $(seq "$RUNS"); do
 done
 printf 'a Trash job of 10 files after 21 jobs of %d: %s s (journal %d kB each)\n' "$FILES" \
     "$(printf '%s\n' "${small[@]}" | median)" "$(du -k "$journal" | cut -f1)"
+rm -rf "$WORK/tree"
+printf 'its restore:     %s s\n' "$(cmd_run "$PROGRAM/delete" restore --no-window | field seconds)"
+[ "$(find "$WORK/tree" -type f | wc -l)" -eq 10 ] || { echo "the restore did not give back the ten files"; exit 1; }
