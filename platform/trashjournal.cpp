@@ -655,37 +655,60 @@ std::vector<TrashJob> trashJobsByName(const std::string& folder) {
     return jobs;
 }
 
+namespace {
+
+// One job of the history, its journal read through: nothing when it is no journal of this user's,
+// or, with countLeft, when none of its items is left (its journal goes then, unless it runs).
+std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std::string& name,
+                                bool countLeft) {
+    const UniqueFd fd = openJournal(dirFd, name);
+    if (!fd.isValid())
+        return std::nullopt;
+    TrashJob job;
+    job.path = joinPath(folder, name);
+    job.started = startedFromName(name);
+    job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    if (!job.running)
+        repairIfStopped(fd.get());
+    TrashJournalReader reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!reader.isValid())
+        return std::nullopt;
+    job.firstTarget = reader.firstTarget();
+    job.complete = reader.isComplete();
+    if (countLeft) {
+        TrashRestorer restorer;
+        reader.forEachItem([&](const TrashedItem& item) { job.left += restorer.isInTrash(item); });
+        if (job.left == 0 && !job.running) {
+            ::unlinkat(dirFd, name.c_str(), 0);
+            return std::nullopt;
+        }
+    }
+    return job;
+}
+
+} // namespace
+
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
     std::vector<TrashJob> jobs;
     UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!dirFd.isValid())
         return jobs;
     for (const std::string& name : journalNames(dirFd.get())) {
-        TrashJob job;
-        job.path = joinPath(folder, name);
-        job.started = startedFromName(name);
-        const UniqueFd fd = openJournal(dirFd.get(), name);
-        if (!fd.isValid())
-            continue;
-        job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
-        if (!job.running)
-            repairIfStopped(fd.get());
-        TrashJournalReader reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
-        if (!reader.isValid())
-            continue;
-        job.firstTarget = reader.firstTarget();
-        job.complete = reader.isComplete();
-        if (countLeft) {
-            TrashRestorer restorer;
-            reader.forEachItem([&](const TrashedItem& item) { job.left += restorer.isInTrash(item); });
-            if (job.left == 0 && !job.running) {
-                ::unlinkat(dirFd.get(), name.c_str(), 0);
-                continue;
-            }
-        }
-        jobs.push_back(std::move(job));
+        if (std::optional<TrashJob> job = readJob(dirFd.get(), folder, name, countLeft))
+            jobs.push_back(std::move(*job));
     }
     return jobs;
+}
+
+std::optional<TrashJob> newestJobWithItemsLeft(const std::string& folder) {
+    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!dirFd.isValid())
+        return std::nullopt;
+    for (const std::string& name : journalNames(dirFd.get())) {
+        if (std::optional<TrashJob> job = readJob(dirFd.get(), folder, name, true); job && job->left > 0)
+            return job;
+    }
+    return std::nullopt;
 }
 
 void repairStoppedTrashJobs(const std::string& folder) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -189,6 +190,9 @@ std::string newTrashJobPath(const std::string& folder);
 // countLeft, each job's items still in the Trash are counted, and a journal none of whose items are
 // left (all given back or emptied from the Trash) is removed.
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft);
+// The newest job with items still in the Trash, read as listTrashJobs with countLeft reads each (and
+// the newer jobs with none left leave the history on the way); the older ones are not read.
+std::optional<TrashJob> newestJobWithItemsLeft(const std::string& folder);
 // The same jobs by their names and locks alone (path, started, running), none read through: for
 // picking one out of a history of large jobs.
 std::vector<TrashJob> trashJobsByName(const std::string& folder);

@@ -79,12 +79,17 @@ PathRewrites MainWindow::jobRewrites() const {
 void MainWindow::restoreLastTrashJob() {
     migrateLegacyTrashJournal(m_settingsFolder);
     const std::string folder = QFile::encodeName(trashJobFolder(m_settingsFolder)).toStdString();
-    // Jobs given back already, by this program or by a file manager, are no jobs to restore: each job's
-    // items still in the Trash are counted, off the window's thread, while its commands wait.
+    // Jobs given back already, by this program or by a file manager, are no jobs to restore: the items
+    // still in the Trash are counted, job after job from the newest, off the window's thread, while its
+    // commands wait.
     auto jobs = std::make_shared<std::vector<platform::TrashJob>>();
     setListBusy(true);
     BackgroundWork::start(
-        this, [jobs, folder] { *jobs = platform::listTrashJobs(folder, true); },
+        this,
+        [jobs, folder] {
+            if (std::optional<platform::TrashJob> newest = platform::newestJobWithItemsLeft(folder))
+                jobs->push_back(std::move(*newest));
+        },
         [this, jobs] {
             setListBusy(false);
             offerToRestore(*jobs);

@@ -550,9 +550,19 @@ class TstTrash : public QObject {
         QVERIFY(isTrashJobPath(history, paths[0]) &&
                 !isTrashJobPath(history, bytes(dir.filePath("one.txt"))));
 
+        QCOMPARE(newestJobWithItemsLeft(history)->path, jobs[0].path);
+
         // Given back by another way (a file manager): the job leaves the history.
         for (const TrashedItem& item : readTrashJournal(paths[1]))
             QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::Restored);
+        // The newest job with anything left is the oldest now; the one given back goes on the way.
+        for (const TrashedItem& item : readTrashJournal(running.path()))
+            QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::Restored);
+        const std::optional<TrashJob> newest = newestJobWithItemsLeft(history);
+        QVERIFY(newest);
+        QCOMPARE(newest->path, paths[0]);
+        QCOMPARE(newest->left, std::uint64_t(1));
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(paths[1])));
         jobs = listTrashJobs(history, true);
         QCOMPARE(jobs.size(), std::size_t(2));
         QCOMPARE(jobs[1].path, paths[0]);
