@@ -10,6 +10,8 @@
 //                            (prints "seconds=<CPU seconds>")
 //   benchmain remove N       time of removing a whole selected list of N rows
 //   benchmain edit N         time of giving a whole selected list of N rows one mask through the edit window
+//   benchmain trashjobs DIR  the Trash job Restore Last Trash Job offers, from the history folder DIR,
+//                            against the whole history counted (prints "seconds=<the job> all=<all>")
 //   benchmain updatecheck N  an update check against a server on 127.0.0.1 (https, a certificate made
 //                            for the run): the mean of N checks on their own, then the main window's,
 //                            from the window's creation until the check has ended (prints
@@ -21,6 +23,7 @@
 #include "preview.h"
 #include "previewwindow.h"
 #include "targetlistview.h"
+#include "trashjournal.h"
 #if SWEEPFOLD_ONLINE
 #include "testwebserver.h"
 #include "updatecheck.h"
@@ -98,6 +101,18 @@ int main(int argc, char* argv[]) {
     if (mode == QLatin1String("updatecheck"))
         return measureUpdateCheck(args[2].toInt());
 #endif
+    if (mode == QLatin1String("trashjobs")) {
+        const std::string folder = QFile::encodeName(args[2]).toStdString();
+        QElapsedTimer t;
+        t.start();
+        const bool found = platform::newestJobWithItemsLeft(folder).has_value();
+        const double newest = t.nsecsElapsed() / 1e9;
+        t.restart();
+        const std::size_t jobs = platform::listTrashJobs(folder, true).size();
+        std::printf("seconds=%.4f all=%.4f jobs=%zu found=%d\n", newest, t.nsecsElapsed() / 1e9, jobs,
+                    int(found));
+        return 0;
+    }
     MainWindow form;
     form.setCommandLine({});
     double seconds = 0;

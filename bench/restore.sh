@@ -3,7 +3,8 @@
 # 100,000 in 100 folders) goes to the Trash through the worker, then `delete restore` gives every file
 # back from the job's journal (without a window). Each run starts from a fresh tree; prints the median
 # of RUNS runs. Then what a history of Trash jobs costs the start of the next one: that job's journal
-# twenty times in the history, a Trash job of ten files, and the restore of that job.
+# twenty times in the history, a Trash job of ten files, the restore of that job, and the job the main
+# window's Restore Last Trash Job offers then.
 #
 #   bench/restore.sh [FILES] [RUNS]
 set -euo pipefail
@@ -57,3 +58,7 @@ printf 'a Trash job of 10 files after 21 jobs of %d: %s s (journal %d kB each)\n
 rm -rf "$WORK/tree"
 printf 'its restore:     %s s\n' "$(cmd_run "$PROGRAM/delete" restore --no-window | field seconds)"
 [ "$(find "$WORK/tree" -type f | wc -l)" -eq 10 ] || { echo "the restore did not give back the ten files"; exit 1; }
+# The main window's Restore Last Trash Job: the job it offers, against the whole history counted.
+cmake --build "$BUILD" --target benchmain >/dev/null
+printf 'the job Restore Last Trash Job offers, and the whole history: %s\n' \
+    "$(QT_QPA_PLATFORM=offscreen "$BUILD/benchbin/benchmain" trashjobs "$PROGRAM/trash-jobs")"
