@@ -635,27 +635,10 @@ UniqueFd openJournal(int dirFd, const std::string& name) {
     return fd;
 }
 
-} // namespace
-
-std::vector<TrashJob> trashJobsByName(const std::string& folder) {
-    std::vector<TrashJob> jobs;
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    if (!dirFd.isValid())
-        return jobs;
-    for (const std::string& name : journalNames(dirFd.get())) {
-        const UniqueFd fd = openJournal(dirFd.get(), name);
-        if (!fd.isValid() || !TrashJournalReader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)).isValid())
-            continue;
-        TrashJob job;
-        job.path = joinPath(folder, name);
-        job.started = startedFromName(name);
-        job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
-        jobs.push_back(std::move(job));
-    }
-    return jobs;
+// The history folder, when it is there (no link in its place).
+UniqueFd openHistory(const std::string& folder) {
+    return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
-
-namespace {
 
 // One job of the history, its journal read through: nothing when it is no journal of this user's,
 // or, with countLeft, when none of its items is left (its journal goes then, unless it runs).
@@ -688,9 +671,27 @@ std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std:
 
 } // namespace
 
+std::vector<TrashJob> trashJobsByName(const std::string& folder) {
+    std::vector<TrashJob> jobs;
+    const UniqueFd dirFd = openHistory(folder);
+    if (!dirFd.isValid())
+        return jobs;
+    for (const std::string& name : journalNames(dirFd.get())) {
+        const UniqueFd fd = openJournal(dirFd.get(), name);
+        if (!fd.isValid() || !TrashJournalReader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)).isValid())
+            continue;
+        TrashJob job;
+        job.path = joinPath(folder, name);
+        job.started = startedFromName(name);
+        job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
     std::vector<TrashJob> jobs;
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd dirFd = openHistory(folder);
     if (!dirFd.isValid())
         return jobs;
     for (const std::string& name : journalNames(dirFd.get())) {
@@ -701,7 +702,7 @@ std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft) {
 }
 
 std::optional<TrashJob> newestJobWithItemsLeft(const std::string& folder) {
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd dirFd = openHistory(folder);
     if (!dirFd.isValid())
         return std::nullopt;
     for (const std::string& name : journalNames(dirFd.get())) {
@@ -712,25 +713,20 @@ std::optional<TrashJob> newestJobWithItemsLeft(const std::string& folder) {
 }
 
 void repairStoppedTrashJobs(const std::string& folder) {
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
-    DIR* dir = dirFd.isValid() ? ::fdopendir(::fcntl(dirFd.get(), F_DUPFD_CLOEXEC, 0)) : nullptr;
-    if (!dir)
+    const UniqueFd dirFd = openHistory(folder);
+    if (!dirFd.isValid())
         return;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string_view name(e->d_name);
-        if (!name.ends_with(kJournalSuffix) || startedFromName(name) == 0)
-            continue;
-        const UniqueFd fd = openJournal(dirFd.get(), e->d_name);
+    for (const std::string& name : journalNames(dirFd.get())) {
+        const UniqueFd fd = openJournal(dirFd.get(), name);
         if (fd.isValid() && !endsWithEndMark(fd.get()) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             repairIfStopped(fd.get());
     }
-    ::closedir(dir);
 }
 
 void pruneTrashJobs(const std::string& folder, int maxAgeDays, std::size_t maxJobs) {
     // By names and locks alone: this runs before every Trash job, and the history may hold journals of
     // millions of items each.
-    UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    const UniqueFd dirFd = openHistory(folder);
     if (!dirFd.isValid())
         return;
     const std::vector<std::string> names = journalNames(dirFd.get());
