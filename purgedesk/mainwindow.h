@@ -200,7 +200,7 @@ class MainWindow : public QMainWindow {
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void finishPreview(bool completed);
     // Asks whether to give back the newest job of jobs that still has items in the Trash.
-    void offerToRestore(const std::vector<platform::TrashJob>& jobs);
+    void offerToRestore(const std::optional<platform::TrashJob>& newest);
     void startDeletion();
     // The space the job's dry run found is measured off the window's thread, then the question asked.
     void measureBeforePermanentDelete(PreviewListing listing);

@@ -82,27 +82,21 @@ void MainWindow::restoreLastTrashJob() {
     // Jobs given back already, by this program or by a file manager, are no jobs to restore: the items
     // still in the Trash are counted, job after job from the newest, off the window's thread, while its
     // commands wait.
-    auto jobs = std::make_shared<std::vector<platform::TrashJob>>();
+    auto newest = std::make_shared<std::optional<platform::TrashJob>>();
     setListBusy(true);
     BackgroundWork::start(
-        this,
-        [jobs, folder] {
-            if (std::optional<platform::TrashJob> newest = platform::newestJobWithItemsLeft(folder))
-                jobs->push_back(std::move(*newest));
-        },
-        [this, jobs] {
+        this, [newest, folder] { *newest = platform::newestJobWithItemsLeft(folder); },
+        [this, newest] {
             setListBusy(false);
-            offerToRestore(*jobs);
+            offerToRestore(*newest);
             emit restoreOffered();
         });
 }
 
-void MainWindow::offerToRestore(const std::vector<platform::TrashJob>& jobs) {
-    // The newest job that still has items in the Trash: used again, the command walks back through
-    // the earlier jobs, as a file manager's undo does.
-    const auto newest =
-        std::find_if(jobs.begin(), jobs.end(), [](const platform::TrashJob& j) { return j.left > 0; });
-    if (newest == jobs.end()) {
+// The newest job that still has items in the Trash: used again, the command walks back through the
+// earlier jobs, as a file manager's undo does.
+void MainWindow::offerToRestore(const std::optional<platform::TrashJob>& newest) {
+    if (!newest) {
         warn("There is no Trash job to restore.");
         return;
     }
