@@ -38,20 +38,21 @@ int hexValue(char c) {
 
 bool percentDecode(std::string_view text, std::string& out) {
     out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size())
+    out.reserve(text.size());
+    // Runs between escapes go in at once: a journal of a million items decodes three paths a line.
+    std::size_t from = 0;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', from)) {
+        if (at + 2 >= text.size())
             return false;
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexValue(text[at + 1]);
+        const int low = hexValue(text[at + 2]);
         if (high < 0 || low < 0)
             return false;
+        out.append(text.substr(from, at - from));
         out += char(high * 16 + low);
-        i += 2;
+        from = at + 3;
     }
+    out.append(text.substr(from));
     return true;
 }
 
@@ -62,8 +63,8 @@ bool isTrashFolderName(std::string_view folder) {
     if (slash == std::string_view::npos)
         return false;
     const std::string_view last = folder.substr(slash + 1);
-    const std::string uid = std::to_string(::getuid());
-    if (last == "Trash" || last == ".Trash-" + uid)
+    static const std::string uid = std::to_string(::getuid());
+    if (last == "Trash" || (last.starts_with(".Trash-") && last.substr(7) == uid))
         return true;
     return last == uid && folder.substr(0, slash).ends_with("/.Trash");
 }

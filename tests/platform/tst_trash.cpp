@@ -614,6 +614,8 @@ class TstTrash : public QObject {
         QTest::newRow("a line cut off by a crash") << header + "/Trash\ta\t/x/a\n/Trash\tb\t/x/" << 1;
         QTest::newRow("no header") << QByteArray("/Trash\ta\t/x/a\n") << 0;
         QTest::newRow("bad escape") << header + "/Trash\ta%zz\t/x/a\n" << 0;
+        QTest::newRow("escape cut short at the end") << header + "/Trash\ta\t/x/a%4\n" << 0;
+        QTest::newRow("escapes side by side") << header + "/Trash\ta\t/x/%41%42\n" << 1;
         QTest::newRow("relative path") << header + "/Trash\ta\tx/a\n" << 0;
         QTest::newRow("a slash in the trash name") << header + "/Trash\t..%2Fa\t/x/a\n" << 0;
         QTest::newRow("root as the path") << header + "/Trash\ta\t/\n" << 0;
