@@ -290,7 +290,7 @@ class Walk {
     void handOut(Node& node);
     void nodeDone(Node* node);
     void walkBelow(Node& node, Folder& top, DIR* listing);
-    bool shareFiles(Node& node, std::string& names, unsigned& count);
+    bool shareFiles(Node& node, std::string& names);
     void removeFiles(Node& node, const std::string& names);
     void noteStop(Node& node);
     void startHelpers();
@@ -306,7 +306,6 @@ class Walk {
     int m_topFd = -1;
     int m_topParentFd = -1;
     FolderIdentity m_topId;
-    bool m_shared = false;    // several threads
     std::size_t m_budget = 8; // descriptors for a deep folder, per thread
 
     std::mutex m_mutex;
@@ -316,7 +315,7 @@ class Walk {
     std::vector<std::pair<Node*, std::string>> m_files;
     unsigned m_busy = 0;
     unsigned m_waiting = 0; // threads with nothing to do
-    unsigned m_threads = 1;
+    unsigned m_threads = 1; // more than one: the folders near the top are shared out
     std::vector<std::thread> m_helpers;
     std::chrono::steady_clock::time_point m_started;
     bool m_finished = false;
@@ -552,7 +551,7 @@ void Walk::listNode(Node& node) {
         return;
     }
     m_visitor.entered(folder);
-    if (!m_shared || node.depth >= kSharedDepth) {
+    if (m_threads == 1 || node.depth >= kSharedDepth) {
         walkBelow(node, folder, dir);
     } else {
         DirPtr owned(dir);
@@ -575,8 +574,9 @@ void Walk::listNode(Node& node) {
                 }
                 files.push_back(char(type));
                 files.append(e->d_name).push_back('\0');
-                if (++count == kFilesPerShare && !shareFiles(node, files, count)) {
-                    removeFiles(node, files);
+                if (++count == kFilesPerShare) {
+                    if (!shareFiles(node, files))
+                        removeFiles(node, files);
                     files.clear();
                     count = 0;
                 }
@@ -596,8 +596,8 @@ void Walk::listNode(Node& node) {
 
 // A removal that waits on the device (a disk that discards the blocks a file frees) waits outside the
 // folder's lock, so a folder of many files goes faster when threads that have nothing else to do take
-// shares of them. Gives the share to one when there is one.
-bool Walk::shareFiles(Node& node, std::string& names, unsigned& count) {
+// shares of them. Gives the share (taking names) to one when there is one.
+bool Walk::shareFiles(Node& node, std::string& names) {
     if (&node == m_top.get() && m_helpers.empty()) {
         // The top is listed before anything else is shared out.
         if (std::chrono::steady_clock::now() - m_started < kHelpersAfter)
@@ -612,8 +612,6 @@ bool Walk::shareFiles(Node& node, std::string& names, unsigned& count) {
         m_files.emplace_back(&node, std::move(names));
         m_wake.notify_one();
     }
-    names.clear();
-    count = 0;
     return true;
 }
 
@@ -975,8 +973,7 @@ WalkResult Walk::run(int topFd, Top top) {
     }
     const unsigned threads = m_policy.threads > 1 ? threadsWithin(m_policy.threads) : 1;
     m_threads = threads;
-    m_shared = threads > 1;
-    const long left = std::max<long>(descriptorsLeft(), 0) / long(threads) - (m_shared ? kSharedDepth : 0);
+    const long left = std::max<long>(descriptorsLeft(), 0) / long(threads) - (threads > 1 ? kSharedDepth : 0);
     m_budget = std::clamp<std::size_t>(std::size_t(std::max<long>(left, 0)), 2, kMaxOpenPerThread);
     m_top = std::make_unique<Node>();
     m_top->fd = topFd;
@@ -1007,7 +1004,7 @@ WalkResult Walk::run(int topFd, Top top) {
     } else {
         nodeDone(m_top.get());
     }
-    if (m_shared) {
+    if (m_threads > 1) {
         {
             std::lock_guard lock(m_mutex);
             --m_busy;
