@@ -199,7 +199,7 @@ class MainWindow : public QMainWindow {
     QString chooseFile(bool save, const QString& filter, const QString& defaultSuffix);
     bool writeTargetFile(const QString& path, const QStringList& lines, const QString& unwritable, bool bom);
     void finishPreview(bool completed);
-    // Asks whether to give back the newest job of jobs that still has items in the Trash.
+    // Asks whether to give back the newest job that still has items in the Trash (none: says so).
     void offerToRestore(const std::optional<platform::TrashJob>& newest);
     void startDeletion();
     // The space the job's dry run found is measured off the window's thread, then the question asked.
