@@ -28,19 +28,48 @@ constexpr std::uint64_t kMoveOutOf = ll::Remove | ll::MakeAny | ll::Refer;
 // goes back.
 constexpr std::uint64_t kInfoFiles = ll::MakeReg | ll::WriteFile | ll::Truncate | ll::RemoveFile;
 
-// The path of a job's entry as the engine takes it, or nothing for an entry the engine refuses
-// before it reaches the file system.
-std::optional<std::string> targetPath(const JobEntry& entry) {
-    const QString& path = entry.target.path;
-    if (!entry.decoded || !path.startsWith(u'/') || !textProblem(path).isEmpty())
-        return std::nullopt;
-    std::string bytes = QFile::encodeName(path).toStdString();
-    while (bytes.size() > 1 && bytes.back() == '/')
-        bytes.pop_back();
-    if (bytes == "/" || bytes.size() >= PATH_MAX)
-        return std::nullopt;
-    return bytes;
-}
+// The entries of a job whose paths the engine takes to the file system, as the bytes of each path and
+// whether a mask follows. A job in UTF-8 is read as its bytes, which spell the paths already: a long
+// list is not decoded for this pass as well as for the job's own.
+class JobPaths {
+  public:
+    explicit JobPaths(JobReader& reader) : m_reader(reader), m_asBytes(reader.bytesAreUtf8()) {}
+    // The next such entry; its path is path() (without a trailing "/"), ended by NUL.
+    bool next(bool& masked) {
+        for (;;) {
+            if (m_asBytes) {
+                if (!m_reader.nextBytes(m_bytes))
+                    return false;
+                if (!m_bytes.decoded)
+                    continue;
+                m_path.assign(m_bytes.path.data(), std::size_t(m_bytes.path.size()));
+                masked = m_bytes.masked;
+            } else {
+                if (!m_reader.next(m_entry))
+                    return false;
+                if (!m_entry.decoded || !textProblem(m_entry.target.path).isEmpty())
+                    continue;
+                m_path = QFile::encodeName(m_entry.target.path).toStdString();
+                masked = !m_entry.target.mask.isEmpty();
+            }
+            // Lines of UTF-8 hold no line break; a NUL would make the system read a shorter path.
+            if (!m_path.starts_with('/') || m_path.find('\0') != std::string::npos)
+                continue;
+            while (m_path.size() > 1 && m_path.back() == '/')
+                m_path.pop_back();
+            if (m_path != "/" && m_path.size() < PATH_MAX)
+                return true;
+        }
+    }
+    const std::string& path() const { return m_path; }
+
+  private:
+    JobReader& m_reader;
+    const bool m_asBytes;
+    JobEntryBytes m_bytes;
+    JobEntry m_entry;
+    std::string m_path;
+};
 
 // The nearest folder of path that exists, where a restore makes the missing ones.
 std::string nearestExistingFolder(std::string folder) {
@@ -66,7 +95,15 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         std::string real; // its path without links, when the job may follow them (else empty)
         bool trashAllowed = false;
         bool removesFiles = false; // a file target of this folder was seen
+        std::uint64_t granted = 0; // the rights given beneath it so far
     } last;
+    // A list of one folder's files asks for the same rights there on every line: given once.
+    auto allowBeneathLast = [&](std::uint64_t rights) {
+        if ((last.granted & rights) != rights) {
+            rules.allowBeneath(last.path, rights);
+            last.granted |= rights;
+        }
+    };
     // A Trash folder is made only for an item the job is sure to try to move, as the move itself
     // would: none on a file system where every target is refused.
     auto allowTrashOf = [&](dev_t device, const std::string& item) {
@@ -75,38 +112,37 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             rules.allowBeneath(folder + "/info", kInfoFiles);
         }
     };
-    JobEntry entry;
-    while (reader.next(entry)) {
-        const std::optional<std::string> path = targetPath(entry);
-        if (!path)
+    JobPaths entries(reader);
+    bool masked = false;
+    while (entries.next(masked)) {
+        const std::string& path = entries.path();
+        const auto [parentView, nameView] = fs::splitParent(path);
+        if (parentView.empty())
             continue;
-        const auto [parentView, nameView] = fs::splitParent(*path);
-        const std::string parent(parentView);
-        if (parent.empty())
-            continue;
-        if (parent != last.path) {
+        if (parentView != last.path) {
             last = Parent();
-            last.path = parent;
-            last.fd.reset(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            last.path = parentView;
+            last.fd.reset(::open(last.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             struct stat ps {};
             last.exists = last.fd.isValid() && ::fstat(last.fd.get(), &ps) == 0;
             last.device = ps.st_dev;
             if (last.exists && toTrash) {
                 // The engine follows only links of this user's or root's on the way.
-                if (const fs::OpenedFolder opened = fs::openFolder(parent); opened.ok())
+                if (const fs::OpenedFolder opened = fs::openFolder(last.path); opened.ok())
                     last.real = opened.path;
             }
         }
         if (!last.exists)
             continue; // nothing there: the target is reported as not found, and needs no rights
-        const std::string name(nameView);
+        // The name ends the path, and so ends with its NUL.
+        const char* name = nameView.data();
         // The entry's path as the engine records a move of it.
         auto item = [&] { return (last.real == "/" ? std::string() : last.real) + "/" + name; };
         struct stat st {};
-        auto look = [&] { return ::fstatat(last.fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0; };
-        if (toTrash && entry.target.mask.isEmpty()) {
+        auto look = [&] { return ::fstatat(last.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0; };
+        if (toTrash && !masked) {
             // Whatever the entry is, its move takes the same rights in its parent.
-            rules.allowBeneath(parent, kMoveOutOf);
+            allowBeneathLast(kMoveOutOf);
             if (last.trashAllowed || last.real.empty())
                 continue;
             // Not a mount point, nor a folder with one below: those the engine refuses.
@@ -118,8 +154,8 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         }
         // Once the folder's hierarchy may lose files, a folder target there adds only the removal of
         // folders: the rest of a long list of one folder's files is not looked at one by one.
-        if (!toTrash && last.removesFiles && entry.target.mask.isEmpty()) {
-            rules.allowBeneath(parent, ll::Remove);
+        if (!toTrash && last.removesFiles && !masked) {
+            allowBeneathLast(ll::Remove);
             continue;
         }
         if (!look())
@@ -128,30 +164,32 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         // this user's or root's), opened as the engine opens it: the rights go where the walk goes.
         // Anything else is the entry itself, mask or not.
         std::optional<fs::OpenedFolder> walked;
-        if (!entry.target.mask.isEmpty()) {
+        if (masked) {
             struct stat to {};
             if (S_ISDIR(st.st_mode) ||
-                (S_ISLNK(st.st_mode) && ::stat(path->c_str(), &to) == 0 && S_ISDIR(to.st_mode))) {
-                walked = fs::openFolder(*path);
+                (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &to) == 0 && S_ISDIR(to.st_mode))) {
+                walked = fs::openFolder(path);
                 if (!walked->ok())
                     continue; // refused or failed by the engine too
             }
         }
         if (toTrash) {
-            rules.allowBeneath(walked ? walked->path : parent, kMoveOutOf);
             if (!walked) {
+                allowBeneathLast(kMoveOutOf);
                 if (!last.real.empty() && st.st_dev == last.device)
                     allowTrashOf(last.device, item());
-            } else if (struct stat on{}; ::fstat(walked->fd.get(), &on) == 0) {
-                allowTrashOf(on.st_dev, walked->path);
+            } else {
+                rules.allowBeneath(walked->path, kMoveOutOf);
+                if (struct stat on{}; ::fstat(walked->fd.get(), &on) == 0)
+                    allowTrashOf(on.st_dev, walked->path);
             }
         } else if (walked) {
             rules.allowBeneath(walked->path, ll::RemoveFile);
         } else if (S_ISDIR(st.st_mode)) {
-            rules.allowBeneath(parent, ll::RemoveDir);
-            rules.allowBeneath(*path, ll::Remove);
+            allowBeneathLast(ll::RemoveDir);
+            rules.allowBeneath(path, ll::Remove);
         } else {
-            rules.allowBeneath(parent, ll::RemoveFile);
+            allowBeneathLast(ll::RemoveFile);
             last.removesFiles = true;
         }
     }

@@ -208,6 +208,24 @@ bool JobReader::next(JobEntry& entry) {
     return true;
 }
 
+bool JobReader::bytesAreUtf8() {
+    prepare();
+    return m_encoding == TextEncoding::Utf8;
+}
+
+bool JobReader::nextBytes(JobEntryBytes& entry) {
+    Q_ASSERT(bytesAreUtf8());
+    QByteArrayView line;
+    if (!nextLine(line))
+        return false;
+    // Split as next splits the decoded line: "|" never occurs inside another character in UTF-8.
+    entry.decoded = !m_checkLines || line.isValidUtf8();
+    const qsizetype bar = line.indexOf('|');
+    entry.path = bar < 0 ? line : line.first(bar);
+    entry.masked = bar >= 0 && bar + 1 < line.size() && line[bar + 1] != '|';
+    return true;
+}
+
 std::optional<QList<Target>> readJobTargets(const QString& path) {
     JobReader reader;
     if (!reader.open(path))

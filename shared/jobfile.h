@@ -35,6 +35,14 @@ struct JobEntry {
     bool decoded = true;
 };
 
+// A job line as the file's own bytes, for a pass over a long job that needs no decoded text. In a file
+// in UTF-8 the bytes of a decoded entry's path are the path as the system takes it.
+struct JobEntryBytes {
+    QByteArrayView path;
+    bool masked = false; // a mask that is not empty follows the path
+    bool decoded = true; // as JobEntry's
+};
+
 // The job file read one entry at a time, so that a long job is never held whole in memory: the file is
 // mapped, not copied, and the pages read are given back as the reading goes. One rule for both
 // programs: a UTF-16 byte-order mark, or NUL bytes at every other place, mean UTF-16; otherwise UTF-8,
@@ -58,6 +66,9 @@ class JobReader {
     // How many entries the file holds (counted once, without decoding them).
     qsizetype count();
     bool next(JobEntry& entry);
+    // Whether the file is in UTF-8, where nextBytes may read it instead of next.
+    bool bytesAreUtf8();
+    bool nextBytes(JobEntryBytes& entry);
     // Back to the first entry, for another pass.
     void rewind() {
         m_at = 0;

@@ -1,4 +1,6 @@
 #include "engine.h"
+#include "jobconfinement.h"
+#include "landlock.h"
 #include "resultline.h"
 #include "testsupport.h"
 #include "translator.h"
@@ -583,6 +585,54 @@ class TstEngine : public QObject {
         QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("link")));
         QCOMPARE(run(dir.filePath("link") + "|*.log", permanent).color, LogColor::Lime);
         QCOMPARE(listTree(dir.filePath("real")), QStringList{"b.txt"});
+    }
+
+    // The rights a job asks of the kernel come from a pass that reads a job in UTF-8 as its bytes: the
+    // same as from the same job in UTF-16, read decoded, and none for a line the engine refuses.
+    void jobRulesReadAlikeInEveryEncoding_data() { modes_data(); }
+    void jobRulesReadAlikeInEveryEncoding() {
+        QFETCH(bool, permanent);
+        PlainDir dir;
+        makeTree(dir.path(), {"files/a.txt", "files/b.txt", "folder/x", "other/x", "masked/y.log", "bad/z"});
+        const std::string root = QFile::encodeName(dir.path()).toStdString();
+        // The line that is not text in its encoding: a byte that is no UTF-8, a lone surrogate.
+        const QString badPath = dir.filePath("bad/z");
+        const QString lines = dir.filePath("files/a.txt") + "|\r\n" + dir.filePath("files/b.txt") + "|\r\n" +
+                              dir.filePath("folder") + "//|\r\n" + dir.filePath("masked") + "|*.log\r\n" +
+                              dir.filePath("missing/gone") + "|\r\nrelative/z|\r\n" + dir.filePath("other") +
+                              "/|||\r\nBAD|\r\n";
+        QByteArray utf8 = QByteArray("\xEF\xBB\xBF") + lines.toUtf8();
+        utf8.replace("BAD", badPath.toUtf8() + "\xFF");
+        QString utf16Text = lines;
+        utf16Text.replace("BAD", badPath + QChar(0xD800));
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : utf16Text)
+            utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+        const DeletionMode mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
+        platform::Trash trash;
+        JobReader bytes(utf8);
+        JobReader decoded(utf16);
+        QVERIFY(bytes.bytesAreUtf8());
+        QVERIFY(!decoded.bytesAreUtf8());
+        const auto rules = rulesForJob(bytes, mode, trash).rules();
+        QCOMPARE(rulesForJob(decoded, mode, trash).rules(), rules);
+        // The job reads its lines again from the first.
+        JobEntry first;
+        QVERIFY(bytes.next(first));
+        QCOMPARE(first.target.path, dir.filePath("files/a.txt"));
+        namespace ll = platform::landlock;
+        if (permanent) {
+            const std::map<std::string, std::uint64_t> expected{{root, ll::RemoveDir},
+                                                                {root + "/files", ll::Remove},
+                                                                {root + "/folder", ll::Remove},
+                                                                {root + "/other", ll::Remove},
+                                                                {root + "/masked", ll::RemoveFile}};
+            QCOMPARE(rules, expected);
+        } else {
+            QVERIFY(rules.contains(root + "/files"));
+            QVERIFY(!rules.contains(root + "/bad"));
+            QVERIFY(!rules.contains(root + "/missing"));
+        }
     }
 };
 

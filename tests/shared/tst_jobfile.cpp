@@ -131,6 +131,21 @@ class TstJobFile : public QObject {
         }
         // The main program's remembered list reads by the same rule and keeps what names a file.
         QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), decoded);
+        // A pass over the bytes of a file in UTF-8 sees the same lines: each path's bytes as the system
+        // takes them, whether a mask follows, the same lines refused.
+        JobReader byBytes(bytes);
+        if (byBytes.bytesAreUtf8()) {
+            JobEntryBytes b;
+            for (const JobEntry& e : entries) {
+                QVERIFY(byBytes.nextBytes(b));
+                QCOMPARE(b.decoded, e.decoded);
+                if (e.decoded) {
+                    QCOMPARE(b.path.toByteArray(), QFile::encodeName(e.target.path));
+                    QCOMPARE(b.masked, !e.target.mask.isEmpty());
+                }
+            }
+            QVERIFY(!byBytes.nextBytes(b));
+        }
     }
 
     // What the list takes as a path. A relative path goes over: the worker refuses it on its own line.
