@@ -9,7 +9,8 @@
 #       WORDS           the worker's words (default permanent; '' for the Trash)
 #       RUNS            runs of each (default 7)
 # BENCH_DIR picks the place (default /dev/shm). TREE=FOLDER removes a copy of FOLDER instead (such as
-# the npm tree bench/realtree.sh keeps); COLD=1 drops the caches before each run (as root).
+# the npm tree bench/realtree.sh keeps); COLD=1 drops the caches before each run (as root). EACH=1
+# makes each file a target of its own, folder after folder, as bench/singlefiles.sh does (MASK unused).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ $# -ge 2 ] || { sed -n '2,13p' "$0"; exit 2; }
@@ -28,7 +29,12 @@ for _ in $(seq "$RUNS"); do
         if [ -n "${TREE:-}" ]; then cp -a "$TREE" "$WORK/tree"; else make_tree "$WORK/tree" "$FOLDERS" "$FILES" 'f{f}.log'; fi
         sync
         if [ "${COLD:-0}" = 1 ]; then echo 3 > /proc/sys/vm/drop_caches; fi
-        seconds=$(worker_run "$WORDS" "$WORK/tree|$MASK" | field seconds)
+        if [ "${EACH:-0}" = 1 ]; then
+            { printf '\xef\xbb\xbf'; find "$WORK/tree" -type f | sort | sed 's/$/|\r/'; } > "$WORK/job"
+            seconds=$(worker_job "$WORDS" "$WORK/job" | field seconds)
+        else
+            seconds=$(worker_run "$WORDS" "$WORK/tree|$MASK" | field seconds)
+        fi
         if [ "$which" = before ]; then before+=("$seconds"); else after+=("$seconds"); fi
     done
 done
