@@ -43,7 +43,7 @@ class JobPaths {
                 if (!m_bytes.decoded)
                     continue;
                 m_path.assign(m_bytes.path.data(), std::size_t(m_bytes.path.size()));
-                masked = m_bytes.masked;
+                masked = !m_bytes.mask.isEmpty();
             } else {
                 if (!m_reader.next(m_entry))
                     return false;

@@ -190,22 +190,32 @@ bool JobReader::next(JobEntry& entry) {
         entry.decoded = QStringView(text).isValidUtf16();
         return true;
     }
-    // Pieces straight from UTF-8 bytes: "|" is a single byte there and never occurs inside another
-    // character, and no decoded copy of the whole line is made.
-    if (m_checkLines)
-        entry.decoded = line.isValidUtf8();
-    const qsizetype bar = line.indexOf('|');
-    entry.target.path = decodeUtf8(bar < 0 ? line : line.first(bar));
-    if (bar >= 0) {
-        QByteArrayView mask = line.sliced(bar + 1);
-        if (const qsizetype next = mask.indexOf('|'); next >= 0)
-            mask.truncate(next);
+    // No decoded copy of the whole line is made: only its pieces are decoded.
+    const JobEntryBytes pieces = piecesOf(line);
+    entry.decoded = pieces.decoded;
+    entry.target.path = decodeUtf8(pieces.path);
+    if (!pieces.mask.isEmpty()) {
         // Most lines share their mask: one shared copy instead of one string per line.
-        if (m_lastMask.size() != mask.size() || m_lastMask != decodeUtf8(mask))
-            m_lastMask = decodeUtf8(mask);
+        if (m_lastMask.size() != pieces.mask.size() || m_lastMask != decodeUtf8(pieces.mask))
+            m_lastMask = decodeUtf8(pieces.mask);
         entry.target.mask = m_lastMask;
     }
     return true;
+}
+
+JobEntryBytes JobReader::piecesOf(QByteArrayView line) const {
+    // Split as splitJobLine splits the decoded line: "|" is a single byte in UTF-8 and never occurs
+    // inside another character.
+    JobEntryBytes pieces;
+    pieces.decoded = !m_checkLines || line.isValidUtf8();
+    const qsizetype bar = line.indexOf('|');
+    pieces.path = bar < 0 ? line : line.first(bar);
+    if (bar >= 0) {
+        pieces.mask = line.sliced(bar + 1);
+        if (const qsizetype next = pieces.mask.indexOf('|'); next >= 0)
+            pieces.mask.truncate(next);
+    }
+    return pieces;
 }
 
 bool JobReader::bytesAreUtf8() {
@@ -218,11 +228,7 @@ bool JobReader::nextBytes(JobEntryBytes& entry) {
     QByteArrayView line;
     if (!nextLine(line))
         return false;
-    // Split as next splits the decoded line: "|" never occurs inside another character in UTF-8.
-    entry.decoded = !m_checkLines || line.isValidUtf8();
-    const qsizetype bar = line.indexOf('|');
-    entry.path = bar < 0 ? line : line.first(bar);
-    entry.masked = bar >= 0 && bar + 1 < line.size() && line[bar + 1] != '|';
+    entry = piecesOf(line);
     return true;
 }
 

@@ -39,7 +39,7 @@ struct JobEntry {
 // in UTF-8 the bytes of a decoded entry's path are the path as the system takes it.
 struct JobEntryBytes {
     QByteArrayView path;
-    bool masked = false; // a mask that is not empty follows the path
+    QByteArrayView mask;
     bool decoded = true; // as JobEntry's
 };
 
@@ -81,6 +81,8 @@ class JobReader {
     void prepare();
     bool nextLine(QByteArrayView& line);
     void releaseUpTo(const char* end);
+    // A line of a file in UTF-8 cut into its path and mask.
+    JobEntryBytes piecesOf(QByteArrayView line) const;
 
     void* m_map = nullptr;
     std::size_t m_mapSize = 0;

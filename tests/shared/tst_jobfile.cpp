@@ -132,7 +132,7 @@ class TstJobFile : public QObject {
         // The main program's remembered list reads by the same rule and keeps what names a file.
         QCOMPARE(readJobTargets(dir.filePath("delete.txt")).value(), decoded);
         // A pass over the bytes of a file in UTF-8 sees the same lines: each path's bytes as the system
-        // takes them, whether a mask follows, the same lines refused.
+        // takes them, the mask's bytes, the same lines refused.
         JobReader byBytes(bytes);
         if (byBytes.bytesAreUtf8()) {
             JobEntryBytes b;
@@ -141,7 +141,7 @@ class TstJobFile : public QObject {
                 QCOMPARE(b.decoded, e.decoded);
                 if (e.decoded) {
                     QCOMPARE(b.path.toByteArray(), QFile::encodeName(e.target.path));
-                    QCOMPARE(b.masked, !e.target.mask.isEmpty());
+                    QCOMPARE(b.mask.toByteArray(), e.target.mask.toUtf8());
                 }
             }
             QVERIFY(!byBytes.nextBytes(b));
