@@ -641,6 +641,15 @@ UniqueFd openHistory(const std::string& folder) {
     return UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
 }
 
+// A job of the history as its journal's name and lock tell it: path, started, running.
+TrashJob namedJob(const std::string& folder, const std::string& name, int fd) {
+    TrashJob job;
+    job.path = joinPath(folder, name);
+    job.started = startedFromName(name);
+    job.running = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    return job;
+}
+
 // One job of the history, its journal read through: nothing when it is no journal of this user's,
 // or, with countLeft, when none of its items is left (its journal goes then, unless it runs).
 std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std::string& name,
@@ -648,10 +657,7 @@ std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std:
     const UniqueFd fd = openJournal(dirFd, name);
     if (!fd.isValid())
         return std::nullopt;
-    TrashJob job;
-    job.path = joinPath(folder, name);
-    job.started = startedFromName(name);
-    job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
+    TrashJob job = namedJob(folder, name, fd.get());
     if (!job.running)
         repairIfStopped(fd.get());
     TrashJournalReader reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -679,13 +685,8 @@ std::vector<TrashJob> trashJobsByName(const std::string& folder) {
         return jobs;
     for (const std::string& name : journalNames(dirFd.get())) {
         const UniqueFd fd = openJournal(dirFd.get(), name);
-        if (!fd.isValid() || !TrashJournalReader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)).isValid())
-            continue;
-        TrashJob job;
-        job.path = joinPath(folder, name);
-        job.started = startedFromName(name);
-        job.running = ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0;
-        jobs.push_back(std::move(job));
+        if (fd.isValid() && TrashJournalReader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0)).isValid())
+            jobs.push_back(namedJob(folder, name, fd.get()));
     }
     return jobs;
 }
