@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -212,6 +213,11 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
     const platform::TrashOutcome moved = m_trash.trashEntry(parentFd, name, realPath, &st);
     if (moved.moved) {
         TargetOutcome out = removedOne(S_ISDIR(st.st_mode));
+        if (m_measureSpace) {
+            m_space->add(st);
+            if (S_ISDIR(st.st_mode))
+                countMovedFolder(moved, out);
+        }
         // Moved, but what records the move could not be put on disk.
         if (m_trash.journalFailed()) {
             out.kind = OutcomeKind::DeletedWithError;
@@ -263,10 +269,7 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
     removal::EntryVisitor visitor(trash ? removal::EntryVisitor::Kind::Trash
                                         : removal::EntryVisitor::Kind::Matching,
                                   dryRun(), &mask, &m_trash);
-    if (m_kindsOnly)
-        visitor.reportKindsOnly();
-    if (m_measureSpace && !trash && !dryRun())
-        visitor.measureSpace(m_space.get());
+    prepare(visitor, m_space.get());
     // The Trash takes one item at a time: one walker goes with it.
     walk::Policy p = policy(!trash || dryRun());
     p.stops[2] = &visitor.aborted();
@@ -289,6 +292,7 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
         return out;
     }
     TargetOutcome out = outcomeOf(walked, visitor, path);
+    m_counted = visitor.removed();
     if (visitor.journalFailed()) {
         out.kind = out.kind == OutcomeKind::Deleted ? OutcomeKind::DeletedWithError : out.kind;
         out.reason = Reason::JournalFailed;
@@ -306,18 +310,20 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
     if (auto refusal = refusedAsRootFolder(fd))
         return *refusal;
     removal::EntryVisitor visitor(removal::EntryVisitor::Kind::WholeTree, dryRun());
-    if (m_kindsOnly)
-        visitor.reportKindsOnly();
-    if (m_measureSpace && !dryRun())
-        visitor.measureSpace(m_space.get());
+    prepare(visitor, m_space.get());
     const walk::WalkResult walked =
         walk::walkTree(fd, path, realPath, visitor, policy(true), dryRun() ? *m_dryRun : walk::ReportSink(),
                        {parentFd, previous != kUnchanged ? &previous : nullptr});
     TargetOutcome out = outcomeOf(walked, visitor, path);
+    m_counted = visitor.removed();
     if (out.kind == OutcomeKind::Deleted && visitor.topError() != 0) {
+        // Everything in it went; only the folder itself stays (its parent closed to this user, say).
         const std::uint64_t removed = out.removed;
+        const std::uint64_t removedFolders = out.removedFolders;
         out = failed(visitor.topError());
         out.removed = removed;
+        out.removedFolders = removedFolders;
+        out.emptied = true;
     }
     // Gone itself, but something failed on the way.
     struct stat st {};
@@ -343,9 +349,79 @@ TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const st
     return removedOne();
 }
 
+void DeletionEngine::prepare(removal::EntryVisitor& visitor, SharedSpaceTally* space) {
+    if (m_kindsOnly)
+        visitor.reportKindsOnly();
+    if (dryRun())
+        return;
+    if (m_measureSpace)
+        visitor.measureSpace(space);
+    visitor.reportProgress(m_progress);
+}
+
+namespace {
+
+// Counts what a folder holds, and the space it takes, each entry looked up once, from the threads of
+// a walk.
+class Tally : public walk::Visitor {
+  public:
+    explicit Tally(SharedSpaceTally& space) : m_space(space) {}
+    void entry(walk::Folder& folder, const char* name, unsigned char) override {
+        struct stat st {};
+        if (::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            add(st);
+    }
+    void notWalked(walk::Folder& parent, const char* name, int) override { entry(parent, name, DT_DIR); }
+    bool finished(walk::Folder& folder, walk::Folder*) override {
+        struct stat st {};
+        if (folder.depth() > 0 && ::fstat(folder.fd(), &st) == 0)
+            add(st);
+        return false;
+    }
+    std::uint64_t entries() const { return m_entries.load(); }
+    std::uint64_t folders() const { return m_folders.load(); }
+
+  private:
+    void add(const struct stat& st) {
+        ++m_entries;
+        m_folders += S_ISDIR(st.st_mode) ? 1 : 0;
+        m_space.add(st);
+    }
+    SharedSpaceTally& m_space;
+    std::atomic<std::uint64_t> m_entries{0};
+    std::atomic<std::uint64_t> m_folders{0};
+};
+
+} // namespace
+
+void DeletionEngine::countMovedFolder(const platform::TrashOutcome& moved, TargetOutcome& out) {
+    const int fd = ::openat(moved.filesFd, moved.trashedName.c_str(), walk::kFolderFlags);
+    if (fd < 0)
+        return;
+    Tally tally(*m_space);
+    walk::Policy p;
+    p.openUpOwnFolders = false;
+    p.threads = removalThreads();
+    walk::walkTree(fd, moved.trashedName, moved.trashedName, tally, p);
+    out.removed += tally.entries();
+    out.removedFolders += tally.folders();
+}
+
+TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) {
+    m_counted = 0;
+    if (m_progress && m_progress->folderAsked())
+        m_progress->noteFolder(QFile::encodeName(entry.target.path).toStdString());
+    TargetOutcome out = processEntry(entry, mode);
+    out.trashed = mode == DeletionMode::Trash;
+    // Whatever its walk did not count as it went (a file, a folder moved in one step) counts now.
+    if (m_progress && !dryRun() && out.removed > m_counted)
+        m_progress->add(out.removed - m_counted);
+    return out;
+}
+
 // One function on purpose: the refusals, the look at the path and the removal run in this order for
 // every target, and a reader checks that no target reaches a removal past a refusal in one look.
-TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) {
+TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode mode) {
     const Target& target = entry.target;
     const bool web =
         target.path.startsWith(QLatin1String("http://")) || target.path.startsWith(QLatin1String("https://"));

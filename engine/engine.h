@@ -6,6 +6,7 @@
 #include "jobfile.h"
 #include "jobhandover.h"
 #include "mounttable.h"
+#include "removal.h"
 #include "safepath.h"
 #include "spacetally.h"
 #include "treewalk.h"
@@ -56,6 +57,9 @@ struct TargetOutcome {
     std::uint64_t left = 0;           // entries that stayed because of a failure
     QString maskError;
     std::string trashFolder; // the Trash folder that refused the item (SystemError), when it was that
+    // A folder target whose contents all went while the folder itself stayed (error says why).
+    bool emptied = false;
+    bool trashed = false; // what went, went into the Trash
     // What stayed inside the target, each with why (at most walk::kMaxFailures of them).
     std::vector<walk::Failure> leftItems;
 };
@@ -88,7 +92,9 @@ class DeletionEngine {
     // (the quickest removals need no look otherwise).
     void setMeasureSpace(bool measure) { m_measureSpace = measure; }
     bool measuresSpace() const { return m_measureSpace; }
-    // What the permanent targets processed so far freed, when measured.
+    // Every entry removed or moved is counted there as it goes (never in a dry run).
+    void setProgress(JobProgress* progress) { m_progress = progress; }
+    // What the targets processed so far freed (permanent) or moved (Trash), when measured.
     std::uint64_t freedBytes() const { return m_space->freed(); }
     // Engines that work side by side in one job count what they free together, each hard-linked
     // inode once.
@@ -98,6 +104,12 @@ class DeletionEngine {
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
 
   private:
+    TargetOutcome processEntry(const JobEntry& entry, DeletionMode mode);
+    // The visitor of a walk that changes things, set up to measure and count as this engine does.
+    void prepare(removal::EntryVisitor& visitor, SharedSpaceTally* space);
+    // What a folder moved into the Trash held, counted where it now lies: the job moved it in one
+    // step, and the summary counts what the user sees go.
+    void countMovedFolder(const platform::TrashOutcome& moved, TargetOutcome& out);
     bool dryRun() const { return m_dryRun != nullptr; }
     walk::Policy policy(bool parallel) const;
     // The folder a target's path lies in, kept open for the next target in the same folder.
@@ -121,6 +133,8 @@ class DeletionEngine {
     bool m_kindsOnly = false;
     bool m_measureSpace = false;
     std::shared_ptr<SharedSpaceTally> m_space = std::make_shared<SharedSpaceTally>();
+    JobProgress* m_progress = nullptr;
+    std::uint64_t m_counted = 0; // of the target under way, what its walk counted in m_progress
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it
     fs::OpenedFolder m_parent;

@@ -261,6 +261,7 @@ bool JobSession::restoreOwnJob() {
         return false;
     join();
     m_cancel = false;
+    m_interrupt = false;
     m_counts = Counts();
     m_restore = true;
     // The job's own journal, by the descriptor it was written through: no later job's can be taken,
@@ -314,11 +315,13 @@ void JobSession::runJob() {
         m_engine = std::make_unique<DeletionEngine>(m_trash, m_dryRun);
         m_engine->setStops(&platform::stopRequested(), &m_interrupt);
         m_engine->setReportKindsOnly(m_kindsOnly);
+        if (!m_dryRun)
+            m_engine->setProgress(&m_progress);
     }
     if (m_confined && !m_dryRun && total > 0)
         confine(rulesForJob(m_reader, m_startup.options.mode, m_trash),
                 m_startup.options.mode == DeletionMode::Trash);
-    const bool measure = m_measureSpace && m_startup.options.mode == DeletionMode::Permanent && !m_dryRun;
+    const bool measure = m_measureSpace && !m_dryRun;
     m_engine->setMeasureSpace(measure);
     const std::uint64_t freedBefore = m_engine->freedBytes();
     emit started(total);
@@ -421,7 +424,7 @@ void JobSession::runJob() {
             break;
         }
         if (m_journal.isOpen())
-            m_journal.noteFirstTarget(bytesOf(entry.target.path));
+            m_journal.noteTarget(bytesOf(entry.target.path));
         TargetOutcome outcome = m_engine->process(entry, m_startup.options.mode);
         ++index;
         if (!record(std::move(entry.target), std::move(outcome)))
@@ -430,8 +433,10 @@ void JobSession::runJob() {
     if (!m_trash.makeDurable(true) && end == End::Completed)
         end = End::JournalFailed;
     send(batch);
-    if (measure)
+    if (measure && m_startup.options.mode == DeletionMode::Permanent)
         m_counts.freed = m_engine->freedBytes() - freedBefore;
+    else if (measure)
+        m_counts.movedBytes = m_engine->freedBytes() - freedBefore;
     m_trash.setJournal(nullptr);
     m_journal.finish();
     finish(end);
@@ -449,6 +454,7 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
     while (m_crew.size() < helpers) {
         auto engine = std::make_unique<DeletionEngine>(m_trash);
         engine->setStops(&platform::stopRequested(), &m_interrupt);
+        engine->setProgress(&m_progress);
         engine->setMeasureSpace(m_engine->measuresSpace());
         engine->shareSpace(*m_engine);
         m_crew.push_back(std::move(engine));

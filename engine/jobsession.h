@@ -5,8 +5,8 @@
 // reports them, marks a completed job in settings.ini, and says by signals what became of each target
 // or item. The worker window and the run without a window only show what it reports.
 //
-// Cancel is looked at before each target; a stop asked for by a signal (stopsignals.h) is looked at
-// before each target and between the items of one.
+// A stop (Cancel in a window, a signal: stopsignals.h) is looked at before each target and between
+// the items of one.
 
 #include "engine.h"
 #include "jobfile.h"
@@ -56,6 +56,7 @@ class JobSession : public QObject {
         std::uint64_t items = 0;   // entries removed or moved, or items given back
         std::uint64_t folders = 0; // of the entries removed or moved, the folders
         std::optional<std::uint64_t> freed; // bytes a permanent job freed, when it measured them
+        std::uint64_t movedBytes = 0;       // bytes a Trash job moved, when it measured them
     };
 
     // startup: what the worker settled at its start; the caller keeps it alive with the session.
@@ -70,7 +71,8 @@ class JobSession : public QObject {
     // A dry run reports entries by their kind alone where its decisions need nothing more (the listener
     // looks sizes up itself, later).
     void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
-    // A permanent job counts the space it frees (see DeletionEngine::setMeasureSpace).
+    // A permanent job counts the space it frees, a Trash job what it moves, a folder's contents
+    // included (see DeletionEngine::setMeasureSpace).
     void setMeasureSpace(bool measure) { m_measureSpace = measure; }
     // The run gives up, on its thread, every write-type right the job does not need before it changes
     // anything (jobconfinement.h): the worker's runs; never a dry run.
@@ -102,8 +104,8 @@ class JobSession : public QObject {
 
     // From any thread: no target starts after this.
     void cancel() { m_cancel = true; }
-    // From any thread: the run stops at its next item, within a target too (a stop that the user asks
-    // for, as a signal asks for one).
+    // From any thread: the run stops at its next item, within a target too (Cancel, or a stop that a
+    // signal asks for).
     void interrupt() {
         m_interrupt = true;
         m_cancel = true;
@@ -116,6 +118,8 @@ class JobSession : public QObject {
     void setBeforeTarget(std::function<void(qint64)> hook) { m_beforeTarget = std::move(hook); }
 
     const Counts& counts() const { return m_counts; }
+    // What the run has done so far, inside its targets too: read from any thread while it runs.
+    JobProgress& progress() { return m_progress; }
     // The exit status of a run without a window that ended so (see runWithoutWindow).
     int exitStatus(End end) const;
 
@@ -172,6 +176,7 @@ class JobSession : public QObject {
     QString m_openError;
     qsizetype m_batchLines = 4096;
     Counts m_counts;
+    JobProgress m_progress;
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_interrupt{false};
     QByteArray m_jobBytes;

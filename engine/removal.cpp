@@ -74,7 +74,10 @@ bool removeEntry(walk::Folder& folder, const char* name, int flags) {
     return false;
 }
 
-void EntryVisitor::entered(walk::Folder&) {}
+void EntryVisitor::entered(walk::Folder& folder) {
+    if (m_progress && m_progress->folderAsked())
+        m_progress->noteFolder(folder.path());
+}
 
 bool EntryVisitor::statusOf(walk::Folder& folder, const char* name, unsigned char type,
                             struct stat& st) const {
@@ -129,7 +132,7 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char t
     struct stat st {};
     const bool measured = m_space && ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (removeEntry(folder, name, 0)) {
-        ++m_removed;
+        countRemoved(false);
         if (measured)
             m_space->add(st);
     } else {
@@ -169,7 +172,9 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
         folder.openUp())
         moved = m_trash->trashEntry(folder.fd(), name, realPath, &st);
     if (moved.moved) {
-        ++m_removed;
+        countRemoved(false);
+        if (m_space)
+            m_space->add(st);
     } else if (moved.noTrash) {
         folder.fail(name, walk::kNoTrash);
         noteNoTrash({moved.failedAt, moved.error});
@@ -246,8 +251,7 @@ bool EntryVisitor::finished(walk::Folder& folder, walk::Folder* parent) {
     struct stat st {};
     const bool measured = m_space && ::fstat(folder.fd(), &st) == 0;
     if (removeEntry(*parent, name.c_str(), AT_REMOVEDIR)) {
-        ++m_removed;
-        ++m_removedFolders;
+        countRemoved(true);
         if (measured)
             m_space->add(st);
         return true;

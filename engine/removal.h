@@ -11,6 +11,7 @@
 
 #include "filemask.h"
 #include "spacetally.h"
+#include "testhooks.h"
 #include "trash.h"
 #include "treewalk.h"
 
@@ -18,9 +19,38 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace sweepfold {
+
+// What a running job has done so far, inside its targets too, for whoever shows it while it runs:
+// the entries removed or moved, and on request the folder a walk is working in. Written by the job's
+// walkers, read from any thread.
+class JobProgress {
+  public:
+    void add(std::uint64_t items) { m_items.fetch_add(items, std::memory_order_relaxed); }
+    std::uint64_t items() const { return m_items.load(std::memory_order_relaxed); }
+    // The next folder entered (or target begun) is noted: asking costs the walkers nothing meanwhile.
+    void askForFolder() { m_folderAsked.store(true, std::memory_order_relaxed); }
+    bool folderAsked() const { return m_folderAsked.load(std::memory_order_relaxed); }
+    void noteFolder(std::string_view path) {
+        if (!m_folderAsked.exchange(false))
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_folder.assign(path);
+    }
+    std::string folder() const {
+        const std::lock_guard lock(m_mutex);
+        return m_folder;
+    }
+
+  private:
+    std::atomic<std::uint64_t> m_items{0};
+    std::atomic<bool> m_folderAsked{true}; // the first folder is always noted
+    mutable std::mutex m_mutex;
+    std::string m_folder;
+};
 
 namespace removal {
 
@@ -55,6 +85,8 @@ class EntryVisitor : public walk::Visitor {
     void reportKindsOnly() { m_kindsOnly = true; }
     // Each entry removed for good is looked up first and added to space.
     void measureSpace(SharedSpaceTally* space) { m_space = space; }
+    // Each entry removed or moved is counted there as it goes, and the folders entered are named.
+    void reportProgress(JobProgress* progress) { m_progress = progress; }
 
     void entered(walk::Folder& folder) override;
     void entry(walk::Folder& folder, const char* name, unsigned char type) override;
@@ -77,6 +109,14 @@ class EntryVisitor : public walk::Visitor {
 
   private:
     void trashEntry(walk::Folder& folder, const char* name, const struct stat& st);
+    void countRemoved(bool folder) {
+        ++m_removed;
+        if (folder)
+            ++m_removedFolders;
+        if (m_progress)
+            m_progress->add(1);
+        testhooks::reached("after-item");
+    }
     // The first trash folder that could not take an item, and why (with m_trashMutex held).
     void noteNoTrash(platform::Trash::Refusal why);
     // The entry's status, or only its kind (from the listing) where nothing else is needed: false when
@@ -90,6 +130,7 @@ class EntryVisitor : public walk::Visitor {
     std::atomic<std::uint64_t> m_removed{0};
     std::atomic<std::uint64_t> m_removedFolders{0};
     SharedSpaceTally* m_space = nullptr;
+    JobProgress* m_progress = nullptr;
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_invalidMask{false};
     std::atomic<bool> m_journalFailed{false};

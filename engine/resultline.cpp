@@ -89,8 +89,23 @@ QString leftText(const TargetOutcome& outcome, const QString& targetPath) {
 
 } // namespace
 
+QString itemsGoneText(std::uint64_t items, bool trashed) {
+    const QString count = QLocale().toString(qulonglong(items));
+    if (trashed)
+        return items == 1 ? translate("1 item moved to the Trash")
+                          : translate("%1 items moved to the Trash").arg(count);
+    return items == 1 ? translate("1 item deleted") : translate("%1 items deleted").arg(count);
+}
+
 LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     const QString tail = QStringLiteral(" - ") + target.path;
+    // Stopped part of the way: what went is said, for it is gone (or in the Trash) all the same.
+    if (outcome.reason == Reason::Stopped && outcome.removed > 0)
+        return {LogColor::Yellow, translate("Stopped") + tail + QStringLiteral(": ") +
+                                      itemsGoneText(outcome.removed, outcome.trashed)};
+    if (outcome.emptied)
+        return {LogColor::Yellow, translate("Emptied; the folder itself stays") + tail +
+                                      QStringLiteral(": ") + reasonText(outcome.reason, outcome.error)};
     QString why = reasonText(outcome.reason, outcome.error, outcome.maskError);
     if (!outcome.trashFolder.empty()) {
         const QString folder = translate("the Trash folder %1")

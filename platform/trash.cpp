@@ -433,6 +433,8 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
         if (moved == 0) {
             claim.keep();
             out.moved = true;
+            out.trashedName = filesName;
+            out.filesFd = loc->filesFd;
             testhooks::reached("after-move");
             this->moved(*loc);
             return out;

@@ -25,6 +25,9 @@ struct TrashOutcome {
     bool journalFailed = false; // the journal could not take its line: it was not moved (error says why)
     int error = 0;              // errno of the step that failed
     std::string failedAt;       // the trash folder, when the step that failed was the trash's own
+    // Where a moved item now lies: its name in files/, and files/ (open while the Trash object lives).
+    std::string trashedName;
+    int filesFd = -1;
 };
 
 class Trash {

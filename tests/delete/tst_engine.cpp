@@ -472,8 +472,9 @@ class TstEngine : public QObject {
         QCOMPARE(run(dir.filePath("mnt") + "|*.log", true).color, LogColor::Lime);
         QCOMPARE(listTree(dir.filePath("mnt")), (QStringList{"c.txt", "deep/"}));
         // Emptied whole; the mount point itself is busy and stays.
-        QCOMPARE(run(dir.filePath("mnt") + "|", true).text,
-                 "Could not deleted - " + dir.filePath("mnt") + ": Device or resource busy");
+        QCOMPARE(run(dir.filePath("mnt") + "|", true),
+                 (LogLine{LogColor::Yellow, "Emptied; the folder itself stays - " + dir.filePath("mnt") +
+                                                ": Device or resource busy"}));
         QCOMPARE(listTree(dir.filePath("mnt")), QStringList{});
     }
 
