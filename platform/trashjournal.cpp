@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -23,6 +24,9 @@ constexpr std::string_view kHeader = "Sweepfold trash journal 2\n";
 constexpr std::string_view kHeaderVersion1 = "Sweepfold trash journal 1\n";
 constexpr std::string_view kTargetMark = "#target\t";
 constexpr std::string_view kEndMark = "#end";
+// How many targets the job had, where it had more than it names (readers that know no such line
+// pass over it, as they pass over every line that names no item).
+constexpr std::string_view kTargetCountMark = "#targets\t";
 constexpr std::string_view kJournalSuffix = ".journal";
 constexpr std::size_t kPiece = 64 * 1024;
 
@@ -114,7 +118,7 @@ bool TrashJournal::start(const std::string& path) {
     m_recorded = 0;
     m_error = 0;
     m_finished = false;
-    m_targetNoted = false;
+    m_targets = 0;
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd.isValid()) {
         m_error = errno;
@@ -133,10 +137,11 @@ bool TrashJournal::start(const std::string& path) {
     return true;
 }
 
-void TrashJournal::noteFirstTarget(std::string_view path) {
-    if (!m_file.isValid() || m_targetNoted || m_error != 0 || m_finished)
+void TrashJournal::noteTarget(std::string_view path) {
+    if (!m_file.isValid() || m_error != 0 || m_finished)
         return;
-    m_targetNoted = true;
+    if (++m_targets > kNamedTargets)
+        return;
     const std::string line = std::string(kTargetMark) + percentEncodePath(path) + '\n';
     if (writeAll(m_file.get(), line.data(), line.size()))
         m_size += off_t(line.size());
@@ -188,7 +193,9 @@ void TrashJournal::finish() {
         m_file.reset();
         return;
     }
-    const std::string end = std::string(kEndMark) + '\n';
+    std::string end = std::string(kEndMark) + '\n';
+    if (m_targets > kNamedTargets)
+        end.insert(0, std::string(kTargetCountMark) + std::to_string(m_targets) + '\n');
     if (m_error == 0 && writeAll(m_file.get(), end.data(), end.size()))
         ::fdatasync(m_file.get());
     ::flock(m_file.get(), LOCK_UN);
@@ -314,8 +321,10 @@ void TrashJournalReader::scan() {
     forEachLine([&](std::string_view line) {
         if (decodeJournalLine(line, item))
             ++m_count;
-        else if (line.starts_with(kTargetMark) && m_firstTarget.empty())
-            percentDecode(line.substr(kTargetMark.size()), m_firstTarget);
+        else if (line.starts_with(kTargetMark) && m_targets.size() < TrashJournal::kNamedTargets)
+            percentDecode(line.substr(kTargetMark.size()), m_targets.emplace_back());
+        else if (line.starts_with(kTargetCountMark))
+            std::from_chars(line.data() + kTargetCountMark.size(), line.data() + line.size(), m_targetCount);
         else if (line == kEndMark)
             m_complete = true;
     });
@@ -326,9 +335,14 @@ std::uint64_t TrashJournalReader::count() {
     return std::uint64_t(m_count);
 }
 
-const std::string& TrashJournalReader::firstTarget() {
+const std::vector<std::string>& TrashJournalReader::targets() {
     scan();
-    return m_firstTarget;
+    return m_targets;
+}
+
+std::uint64_t TrashJournalReader::targetCount() {
+    scan();
+    return std::max<std::uint64_t>(m_targetCount, m_targets.size());
 }
 
 bool TrashJournalReader::isComplete() {
@@ -663,7 +677,10 @@ std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std:
     TrashJournalReader reader(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!reader.isValid())
         return std::nullopt;
-    job.firstTarget = reader.firstTarget();
+    job.targets = reader.targets();
+    job.targetCount = reader.targetCount();
+    if (!job.targets.empty())
+        job.firstTarget = job.targets.front();
     job.complete = reader.isComplete();
     if (countLeft) {
         TrashRestorer restorer;

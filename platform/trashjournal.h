@@ -41,8 +41,10 @@ class TrashJournal {
     // journal stays locked while the job runs, so that nothing restores or repairs it meanwhile.
     // False, with error(), when it cannot be made.
     bool start(const std::string& path);
-    // Names the job's first target, for the list of jobs; only the first call counts.
-    void noteFirstTarget(std::string_view path);
+    // A target of the job has begun: the first few are named, for the list of jobs and the question
+    // before a restore, and the rest counted.
+    void noteTarget(std::string_view path);
+    static constexpr std::uint64_t kNamedTargets = 3;
     bool isOpen() const { return m_file.isValid(); }
     const std::string& path() const { return m_path; }
     // Writes the line of an item about to move. False, now and for every later item, when the line
@@ -70,7 +72,7 @@ class TrashJournal {
     std::size_t m_recorded = 0;
     int m_error = 0;
     bool m_finished = false;
-    bool m_targetNoted = false;
+    std::uint64_t m_targets = 0;
 };
 
 std::string encodeJournalLine(const TrashedItem& item);
@@ -91,8 +93,10 @@ class TrashJournalReader {
     bool previous(TrashedItem& item);
     // Items from the first to the last (one pass from the start, independent of previous()).
     template <typename F> void forEachItem(F&& f);
-    // The job's first target and whether the job ended with its end mark (read from the start, once).
-    const std::string& firstTarget();
+    // The job's first targets (at most TrashJournal::kNamedTargets), how many it had, and whether the
+    // job ended with its end mark (read from the start, once).
+    const std::vector<std::string>& targets();
+    std::uint64_t targetCount();
     bool isComplete();
 
   private:
@@ -107,7 +111,8 @@ class TrashJournalReader {
     std::string m_buffer;
     std::size_t m_end = 0; // the end of the next line to give, in m_buffer
     std::int64_t m_count = -1;
-    std::string m_firstTarget;
+    std::vector<std::string> m_targets;
+    std::uint64_t m_targetCount = 0;
     bool m_complete = false;
     bool m_scanned = false;
     // Lines of the journal from the start, one at a time (for count, scan and forEachItem).
@@ -178,6 +183,8 @@ struct TrashJob {
     std::string path;
     std::time_t started = 0;
     std::string firstTarget;
+    std::vector<std::string> targets; // the first few, firstTarget among them
+    std::uint64_t targetCount = 0;
     bool running = false;   // its job (or a restore of it) holds it now
     bool complete = false;  // its job ended by itself (it has its end mark)
     std::uint64_t left = 0; // items still in the Trash (counted by listTrashJobs when asked)

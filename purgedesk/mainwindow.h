@@ -201,7 +201,8 @@ class MainWindow : public QMainWindow {
     void finishPreview(bool completed);
     // Asks whether to give back the newest job that still has items in the Trash (none: says so).
     void offerToRestore(const std::optional<platform::TrashJob>& newest);
-    void startDeletion();
+    // expectedItems: the entries the job will remove, when they were counted (0: not known).
+    void startDeletion(qulonglong expectedItems = 0);
     // The space the job's dry run found is measured off the window's thread, then the question asked.
     void measureBeforePermanentDelete(PreviewListing listing);
     void askBeforePermanentDelete(const PreviewSizes& sizes);
@@ -216,6 +217,7 @@ class MainWindow : public QMainWindow {
     bool m_savePlacement = false;
     EnvironmentFolders m_env;
     QString m_currentOperationFile;
+    DeletionMode m_operationFileMode = DeletionMode::Trash; // as the current file was read or saved
     bool m_noWarning = false;
     QByteArray m_commandLine;
     bool m_commandLineRuns = true;

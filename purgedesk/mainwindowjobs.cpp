@@ -53,10 +53,11 @@ void MainWindow::deleteAll() {
     startDeletion();
 }
 
-void MainWindow::startDeletion() {
+void MainWindow::startDeletion(qulonglong expectedItems) {
     WorkerOptions options;
     options.autoClose = action(Command::AutoClosePopup)->isChecked();
     options.mode = deletionMode();
+    options.expectedItems = expectedItems;
     reportLaunchFailure(m_launcher->startJob(m_targetList->model().targets(), jobRewrites(), options));
 }
 
@@ -106,11 +107,18 @@ void MainWindow::offerToRestore(const std::optional<platform::TrashJob>& newest)
     }
     const QString when =
         QLocale().toString(QDateTime::fromSecsSinceEpoch(newest->started), QLocale::ShortFormat);
-    const QString question =
-        translate("Restore every item of the last Trash job to where it was?") + QStringLiteral("\r\r") +
-        translate("The job ran on %1; %2 of its items are still in the Trash.")
-            .arg(when, QLocale().toString(qulonglong(newest->left))) +
-        QStringLiteral("\r") + shownPath(QFile::decodeName(QByteArray::fromStdString(newest->firstTarget)));
+    // Its targets by name (the first few, and how many more), so that the user knows which job it is.
+    QStringList targets;
+    for (const std::string& t : newest->targets)
+        targets << shownPath(QFile::decodeName(QByteArray::fromStdString(t)));
+    if (newest->targetCount > std::uint64_t(targets.size()))
+        targets << translate("and %1 more targets")
+                       .arg(QLocale().toString(qulonglong(newest->targetCount - targets.size())));
+    const QString question = translate("Restore every item of the last Trash job to where it was?") +
+                             QStringLiteral("\r\r") +
+                             translate("The job ran on %1; %2 of its items are still in the Trash.")
+                                 .arg(when, QLocale().toString(qulonglong(newest->left))) +
+                             QStringLiteral("\r") + targets.join(u'\r');
     if (!askYesNo(question, this))
         return;
     // The very job the user was asked about, whatever job ends meanwhile.
@@ -258,7 +266,8 @@ void MainWindow::askBeforePermanentDelete(const PreviewSizes& sizes) {
         action(Command::AskBeforePermanentDelete)->setChecked(false);
         toggleOption(Command::AskBeforePermanentDelete);
     }
-    startDeletion();
+    // The count just shown lets the worker's window show a share and the time left.
+    startDeletion(sizes.total.files() + sizes.total.folders());
 }
 
 void MainWindow::closeOpenWorkers() {

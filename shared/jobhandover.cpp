@@ -32,6 +32,7 @@ constexpr char kWordDryRun[] = "--dry-run";
 constexpr char kWordNull[] = "--null";
 constexpr char kJobFileOption[] = "--job=";
 constexpr char kJournalOption[] = "--journal=";
+constexpr char kItemsOption[] = "--items=";
 constexpr char kTrashJobFolder[] = "trash-jobs/";
 
 } // namespace
@@ -202,6 +203,8 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
         else if (a.startsWith(QLatin1String(kJournalOption)))
             options.journal = a.mid(int(sizeof kJournalOption) - 1);
+        else if (a.startsWith(QLatin1String(kItemsOption)))
+            options.expectedItems = a.mid(int(sizeof kItemsOption) - 1).toULongLong();
     }
     return options;
 }
@@ -224,6 +227,8 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kJobFileOption) + options.jobFile;
     if (!options.journal.isEmpty())
         words << QLatin1String(kJournalOption) + options.journal;
+    if (options.expectedItems > 0)
+        words << QLatin1String(kItemsOption) + QString::number(options.expectedItems);
     return words;
 }
 

@@ -59,9 +59,13 @@ struct WorkerOptions {
     QString jobFile;
     // With restore: the journal of the job to give back; empty: the newest job with items in the Trash.
     QString journal;
+    // The entries the job is expected to remove, where the main program counted them before (the
+    // permanent question): the worker's window then shows a share and the time left ("--items=N").
+    qulonglong expectedItems = 0;
 };
 // The worker's command line and back. Each argument is compared whole and case-sensitively;
-// "--job=FILE" names the job file, "--journal=FILE" the journal to restore; anything else is ignored.
+// "--job=FILE" names the job file, "--journal=FILE" the journal to restore, "--items=N" the entries
+// expected; anything else is ignored.
 QStringList workerArguments(const WorkerOptions& options);
 WorkerOptions parseWorkerArguments(const QStringList& arguments);
 

@@ -410,7 +410,7 @@ class TstTrash : public QObject {
         std::vector<TrashedItem> written;
         TrashJournal journal;
         QVERIFY(journal.start(path));
-        journal.noteFirstTarget("/data/folder");
+        journal.noteTarget("/data/folder");
         // Long enough that the reader needs many pieces.
         for (int i = 0; i < 5000; ++i) {
             written.push_back({"/home/u/.local/share/Trash", "f" + std::to_string(i),
@@ -431,13 +431,28 @@ class TstTrash : public QObject {
         TrashJournalReader reader(path);
         QVERIFY(reader.isValid());
         QCOMPARE(reader.count(), std::uint64_t(5000));
-        QCOMPARE(reader.firstTarget(), std::string("/data/folder"));
+        QCOMPARE(reader.targets(), std::vector<std::string>{"/data/folder"});
         QVERIFY(!reader.isComplete());
         std::vector<TrashedItem> read;
         for (TrashedItem item; reader.previous(item);)
             read.push_back(item);
         std::reverse(read.begin(), read.end());
         QCOMPARE(read, written);
+
+        // A job of many targets names the first few and counts the rest, for the question before
+        // its restore.
+        const std::string many = bytes(dir.filePath("many"));
+        TrashJournal manyTargets;
+        QVERIFY(manyTargets.start(many));
+        for (const char* t : {"/a", "/b", "/c", "/d", "/e"})
+            manyTargets.noteTarget(t);
+        QVERIFY(manyTargets.record({"/home/u/.local/share/Trash", "a", "/a"}));
+        manyTargets.finish();
+        TrashJournalReader manyRead(many);
+        QCOMPARE(manyRead.targets(), (std::vector<std::string>{"/a", "/b", "/c"}));
+        QCOMPARE(manyRead.targetCount(), std::uint64_t(5));
+        QCOMPARE(manyRead.count(), std::uint64_t(1));
+        QVERIFY(manyRead.isComplete());
     }
 
     // A Trash job stopped by force (a kill, a power cut) at any point of a move: the journal line is
@@ -516,7 +531,7 @@ class TstTrash : public QObject {
             QVERIFY(!path.empty());
             TrashJournal journal;
             QVERIFY(journal.start(path));
-            journal.noteFirstTarget(bytes(dir.filePath(name)));
+            journal.noteTarget(bytes(dir.filePath(name)));
             Trash trash;
             trash.setJournal(&journal);
             QVERIFY(trashPath(trash, bytes(dir.filePath(name))));
@@ -529,7 +544,7 @@ class TstTrash : public QObject {
         // A job still running (its journal held) is listed as such, and never removed.
         TrashJournal running;
         QVERIFY(running.start(newTrashJobPath(history)));
-        running.noteFirstTarget(bytes(dir.filePath("three.txt")));
+        running.noteTarget(bytes(dir.filePath("three.txt")));
         Trash trash;
         trash.setJournal(&running);
         QVERIFY(trashPath(trash, bytes(dir.filePath("three.txt"))));
