@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSocketNotifier>
+#include <QSortFilterProxyModel>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +39,26 @@ namespace sweepfold {
 namespace {
 
 constexpr int kProgressBoxHeight = 37;
+// How often a running job's count and folder are shown anew: often enough to see it move, seldom
+// enough to cost the job nothing it would notice.
+constexpr int kProgressRefreshMs = 200;
+
+// The log's red and yellow lines alone, for a long log with a few lines that matter.
+class ProblemLines : public QSortFilterProxyModel {
+  public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex&) const override {
+        const auto* log = static_cast<const LogModel*>(sourceModel());
+        return log->lineAt(row).color != LogColor::Lime;
+    }
+};
+
+QString percentText(qint64 done, qint64 total) {
+    const QLocale locale;
+    return locale.toString(total > 0 ? done * 100 / total : 0) + locale.percent();
+}
 
 LogLine lineFor(const WorkResult& result) {
     if (result.restored)
@@ -74,8 +96,26 @@ void WorkerWindow::buildWindow() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildProgressBar());
+    // The folder being worked on: a target of 200,000 files is more than a count that stands still.
+    m_folderLabel = new QLabel(this);
+    m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
+    m_folderLabel->setContentsMargins(10, 0, 10, 6);
+    m_folderLabel->setTextFormat(Qt::PlainText);
+    m_folderLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    m_folderLabel->hide();
+    layout->addWidget(m_folderLabel);
     buildButtons();
     layout->addWidget(m_buttonPanel);
+    // The job's last word, wrapped: a summary of long numbers in a long language fits the window.
+    m_summaryLabel = new QLabel(this);
+    m_summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
+    m_summaryLabel->setContentsMargins(10, 0, 10, 7);
+    m_summaryLabel->setWordWrap(true);
+    m_summaryLabel->setTextFormat(Qt::PlainText);
+    m_summaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_summaryLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
+    m_summaryLabel->hide();
+    layout->addWidget(m_summaryLabel);
     buildLog();
     layout->addWidget(m_logView, 1);
     // Whether the kernel holds the job to its targets: part of the details, apart from the log, which
@@ -129,6 +169,10 @@ void WorkerWindow::buildButtons() {
         panelLayout->addWidget(b);
     }
     panelLayout->addStretch(1);
+    m_problemsOnly = new QCheckBox(m_buttonPanel);
+    m_problemsOnly->setObjectName(QStringLiteral("problemsOnly"));
+    m_problemsOnly->hide();
+    panelLayout->addWidget(m_problemsOnly);
 }
 
 void WorkerWindow::buildLog() {
@@ -171,6 +215,7 @@ void WorkerWindow::connectKeys() {
     connect(m_detailsButton, &QPushButton::clicked, this, &WorkerWindow::toggleDetails);
     connect(m_cancelButton, &QPushButton::clicked, this, &WorkerWindow::requestCancel);
     connect(m_restoreButton, &QPushButton::clicked, this, &WorkerWindow::restoreAll);
+    connect(m_problemsOnly, &QCheckBox::toggled, this, &WorkerWindow::setProblemsOnly);
     // Escape presses Cancel while it is shown, as a dialog's cancel button would; once the job has
     // ended, Escape and Ctrl+W close the window, as they close any window that has done its work.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -233,6 +278,9 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     // The window's summary says what a permanent job freed; the run without a window keeps its
     // quickest path.
     m_session->setMeasureSpace(true);
+    m_progressTimer = new QTimer(this);
+    m_progressTimer->setInterval(kProgressRefreshMs);
+    connect(m_progressTimer, &QTimer::timeout, this, &WorkerWindow::refreshProgress);
     m_session->setConfined(true);
     connectSession();
     // Asked to end by a signal (the session ends): the job stops at its next item, reports what it
@@ -252,10 +300,13 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     if (where)
         move(where->availableGeometry().center() - rect().center());
     captionButtons();
+    m_problemsOnly->setText(translate("Only what went wrong"));
     m_copyAction->setText(translate("Copy"));
     m_selectAllAction->setText(translate("Select All"));
     m_progressBar->setAccessibleName(translate("Progress"));
     m_logView->setAccessibleName(translate("Results"));
+    m_folderLabel->setAccessibleName(translate("Current folder"));
+    m_summaryLabel->setAccessibleName(translate("Summary"));
     return true;
 }
 
@@ -288,9 +339,11 @@ void WorkerWindow::showEvent(QShowEvent* event) {
 }
 
 void WorkerWindow::closeEvent(QCloseEvent* event) {
-    // A running job is never interrupted: the window closes when its last target is done.
+    // Closing the window stops the job at its next item, as Cancel does; the window closes once the
+    // job has said what it did.
     if (m_jobRunning) {
         m_closePending = true;
+        m_session->interrupt();
         event->ignore();
         return;
     }
@@ -299,7 +352,11 @@ void WorkerWindow::closeEvent(QCloseEvent* event) {
 }
 
 void WorkerWindow::handleWindowMessage(const platform::WindowMessage& message) {
-    if (platform::requestIn(message) == platform::WorkerRequest::Close)
+    if (platform::requestIn(message) != platform::WorkerRequest::Close)
+        return;
+    // The main program closing its workers never cuts a job short: the window closes at its end.
+    m_closePending = true;
+    if (!m_jobRunning)
         close();
 }
 
@@ -340,6 +397,9 @@ void WorkerWindow::beginRestore() {
     m_jobFinished = false;
     m_jobRunning = true;
     m_restoreButton->hide();
+    m_summaryLabel->hide();
+    m_problemsOnly->hide();
+    setProblemsOnly(false);
     m_cancelButton->show();
     m_taskbar.setProgress(0, platform::TaskbarProgress::State::Normal);
     setWindowTitle(translate("Restoring..."));
@@ -354,19 +414,58 @@ void WorkerWindow::onStarted(qint64 total) {
     m_progressBar->setValue(0);
     m_clock.start();
     showProgress();
+    m_progressTimer->start();
+}
+
+void WorkerWindow::refreshProgress() {
+    JobProgress& progress = m_session->progress();
+    const QString folder = QFile::decodeName(QByteArray::fromStdString(progress.folder()));
+    // Asked anew each time: the walkers name the next folder they enter, and nothing meanwhile.
+    progress.askForFolder();
+    if (!folder.isEmpty() && !m_restoreMode) {
+        m_folderLabel->setText(m_folderLabel->fontMetrics().elidedText(
+            folder, Qt::ElideMiddle, std::max(80, m_folderLabel->contentsRect().width())));
+        m_folderLabel->setToolTip(folder);
+        m_folderLabel->setAccessibleDescription(folder);
+        m_folderLabel->show();
+    }
+    showProgress();
 }
 
 void WorkerWindow::showProgress() {
     const QLocale locale;
-    QString text = translate("%1 of %2").arg(locale.toString(m_done), locale.toString(m_total));
-    // The time left, once the pace is known (a few seconds in) and while there is some left.
+    const std::uint64_t items = m_session ? m_session->progress().items() : 0;
+    // What the share and the time left are of: the entries, where the main program counted them for
+    // its question, else the targets.
+    const qint64 expected =
+        m_restoreMode ? 0 : qint64(std::min<qulonglong>(m_options.expectedItems, INT_MAX));
+    qint64 done = m_done;
+    qint64 total = m_total;
+    QString text;
+    if (expected > 0) {
+        total = expected;
+        done = m_jobFinished && !m_session->counts().failed ? total : std::min<qint64>(qint64(items), total);
+        text = translate("%1 of %2 items").arg(locale.toString(qulonglong(items)), locale.toString(total));
+        m_progressBar->setRange(0, int(total));
+        m_progressBar->setValue(int(done));
+    } else {
+        text = translate("%1 of %2").arg(locale.toString(m_done), locale.toString(m_total));
+        // Said where targets hold more than themselves: a folder of 200,000 files is 0 of 1 until its end.
+        if (items != std::uint64_t(m_done) && !m_restoreMode)
+            text += QStringLiteral(", ") +
+                    (items == 1 ? translate("1 item done")
+                                : translate("%1 items done").arg(locale.toString(qulonglong(items))));
+    }
+    if (total > 0)
+        text += QStringLiteral(" (") + percentText(done, total) + u')';
+    // The time left, once the pace is known (a few seconds in) and while there is some left; gone as
+    // soon as the job is.
     const qint64 elapsed = m_clock.isValid() ? m_clock.elapsed() : 0;
-    if (m_jobRunning && elapsed > 3000 && m_done > 0 && m_done < m_total) {
-        const qint64 left = elapsed * (m_total - m_done) / m_done / 1000;
+    if (m_jobRunning && elapsed > 3000 && done > 0 && done < total) {
+        const qint64 left = elapsed * (total - done) / done / 1000;
         const QString time = left < 60 ? translate("%1 s").arg(std::max<qint64>(1, left))
                                        : translate("%1 min").arg((left + 59) / 60);
-        text =
-            translate("%1 of %2, about %3 left").arg(locale.toString(m_done), locale.toString(m_total), time);
+        text += QStringLiteral(", ") + translate("about %1 left").arg(time);
     }
     m_progressBar->setFormat(text);
     m_progressBar->setAccessibleDescription(text);
@@ -384,7 +483,8 @@ void WorkerWindow::onBatch(const QList<WorkResult>& results) {
     const int percent = int(qMin<qint64>(95, m_done * 100 / qMax<qint64>(1, m_total)));
     if (percent > m_taskbar.value())
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
-    m_progressBar->setValue(int(qMin<qint64>(m_done, m_progressBar->maximum())));
+    if (m_restoreMode || m_options.expectedItems == 0)
+        m_progressBar->setValue(int(qMin<qint64>(m_done, m_progressBar->maximum())));
     showProgress();
     m_session->batchShown();
 }
@@ -427,7 +527,7 @@ void WorkerWindow::cancelJob() {
     setWindowTitle(translate("Canceled!"));
     // The bar stays where the job stopped, and a line says how far it got.
     appendLog({LogColor::Red, translate("CANCELED upon User Request")});
-    appendLog({LogColor::Red, stoppedAfterText(m_done, m_total)});
+    setSummary(LogColor::Red, stoppedAfterText(m_done, m_total));
     m_cancelButton->hide();
     endJob();
 }
@@ -437,7 +537,7 @@ void WorkerWindow::stopJob() {
     setWindowTitle(translate("Stopped!"));
     // The text is one key of the language files, which the check of translations finds in one piece.
     // clang-format off
-    appendLog({LogColor::Yellow, translate("The job stopped before the next move: its journal could not be written. Restore All gives back what the journal holds.")});
+    setSummary(LogColor::Yellow, translate("The job stopped before the next move: its journal could not be written. Restore All gives back what the journal holds."));
     // clang-format on
     m_cancelButton->hide();
     endJob();
@@ -445,11 +545,18 @@ void WorkerWindow::stopJob() {
 
 void WorkerWindow::completeJob() {
     m_cancelButton->hide();
-    setWindowTitle(translate("Completed!"));
+    const JobSession::Counts& counts = m_session->counts();
+    const qint64 notBack = counts.failed + counts.notFound;
+    // The title says at a glance whether anything needs a look.
+    if (m_restoreMode && notBack > 0)
+        setWindowTitle(notBack == 1
+                           ? translate("1 item did not come back")
+                           : translate("%1 items did not come back").arg(QLocale().toString(notBack)));
+    else
+        setWindowTitle(translate(counts.failed > 0 ? "Completed with errors" : "Completed!"));
     appendLog({LogColor::Lime, translate("Completed!")});
     // What the job did, in one line: how many files and folders went, where, from how many targets,
     // and what the disk got back.
-    const JobSession::Counts& counts = m_session->counts();
     const QLocale locale;
     const QString items = locale.toString(qulonglong(counts.items));
     const QString files = locale.toString(qulonglong(counts.items - counts.folders));
@@ -459,16 +566,16 @@ void WorkerWindow::completeJob() {
     if (m_restoreMode)
         summary = translate("%1 of %2 items came back from the Trash.").arg(items, targets);
     else if (m_options.mode == DeletionMode::Trash)
-        summary = translate("%1 files and %2 folders of %3 targets moved to the Trash.")
-                      .arg(files, folders, targets);
+        summary = translate("%1 files and %2 folders of %3 targets moved to the Trash (%4).")
+                      .arg(files, folders, targets, locale.formattedDataSize(qint64(counts.movedBytes)));
     else
         summary =
             translate("%1 files and %2 folders of %3 targets deleted permanently (%4 freed).")
                 .arg(files, folders, targets, locale.formattedDataSize(qint64(counts.freed.value_or(0))));
     if (counts.failed > 0)
         summary += u' ' + translate("Failed: %1.").arg(locale.toString(counts.failed));
-    appendLog({counts.failed > 0 ? LogColor::Yellow : LogColor::Lime, summary});
-    showProgress();
+    setSummary(counts.failed > 0 || (m_restoreMode && notBack > 0) ? LogColor::Yellow : LogColor::Lime,
+               summary);
     notifyDesktop();
     m_taskbar.setProgress(100, platform::TaskbarProgress::State::Normal);
     QApplication::beep();
@@ -495,6 +602,15 @@ void WorkerWindow::notifyDesktop() {
 void WorkerWindow::endJob() {
     m_jobRunning = false;
     m_jobFinished = true;
+    m_progressTimer->stop();
+    m_folderLabel->hide();
+    m_folderLabel->clear();
+    showProgress();
+    // A log with a line that needs a look can show those lines alone.
+    bool problems = false;
+    for (int row = 0; row < m_log->rowCount() && !problems; ++row)
+        problems = m_log->lineAt(row).color != LogColor::Lime;
+    m_problemsOnly->setVisible(problems);
     // A Trash job that moved anything can be taken back as a whole.
     if (!m_restoreMode && m_session->canRestoreOwnJob())
         m_restoreButton->show();
@@ -511,6 +627,38 @@ void WorkerWindow::countDown() {
     }
     setWindowTitle(translate("Auto-Closing...") + QStringLiteral(" (%1)").arg(3 - m_countdown));
     ++m_countdown;
+}
+
+void WorkerWindow::setSummary(LogColor color, const QString& text) {
+    appendLog({color, text});
+    m_summaryLabel->setText(text);
+    QPalette pal = m_summaryLabel->palette();
+    // Lime and yellow read on the log's black, not on the window's own background.
+    if (color == LogColor::Red)
+        pal.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    else
+        pal.setColor(QPalette::WindowText, palette().color(QPalette::WindowText));
+    m_summaryLabel->setPalette(pal);
+    m_summaryLabel->show();
+}
+
+QString WorkerWindow::summaryText() const {
+    return m_summaryLabel->text();
+}
+
+QString WorkerWindow::currentFolderText() const {
+    return m_folderLabel->isHidden() ? QString() : m_folderLabel->toolTip();
+}
+
+void WorkerWindow::setProblemsOnly(bool only) {
+    if (m_problemsOnly->isChecked() != only)
+        m_problemsOnly->setChecked(only);
+    // Filtered only while asked for: a job's thousands of lines cost the window no filter meanwhile.
+    if (only && !m_shownLog) {
+        m_shownLog = new ProblemLines(this);
+        m_shownLog->setSourceModel(m_log);
+    }
+    m_logView->setModel(only ? static_cast<QAbstractItemModel*>(m_shownLog) : m_log);
 }
 
 void WorkerWindow::appendLog(const LogLine& line) {
@@ -551,13 +699,14 @@ void WorkerWindow::toggleDetails() {
 }
 
 void WorkerWindow::requestCancel() {
-    m_session->cancel();
+    m_session->interrupt();
 }
 
 void WorkerWindow::copyLog() {
     QList<int> rows;
+    const bool filtered = m_logView->model() != m_log;
     for (const QModelIndex& i : m_logView->selectionModel()->selectedRows())
-        rows.append(i.row());
+        rows.append(filtered ? m_shownLog->mapToSource(i).row() : i.row());
     std::sort(rows.begin(), rows.end());
     if (!rows.isEmpty())
         QGuiApplication::clipboard()->setText(m_log->text(rows));

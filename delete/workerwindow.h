@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
+class QSortFilterProxyModel;
 class QMenu;
 class QAction;
 class QListView;
@@ -53,6 +55,14 @@ class WorkerWindow : public QWidget {
     QPushButton* restoreButton() const { return m_restoreButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QString progressText() const;
+    // The folder the job is working in, as last shown (empty once the job has ended).
+    QString currentFolderText() const;
+    // The job's last word (the summary, or why it stopped), wrapped to the window's width.
+    QString summaryText() const;
+    QLabel* summaryLabel() const { return m_summaryLabel; }
+    // Whether the log shows only the red and yellow lines.
+    void setProblemsOnly(bool only);
+    QCheckBox* problemsOnlyBox() const { return m_problemsOnly; }
     // A job that ran at least this long tells the desktop when it ends, unless its window is active.
     void setNotifyAfter(int milliseconds) { m_notifyAfterMs = milliseconds; }
     // For tests: called on the job's thread once target (or item) index has started.
@@ -96,6 +106,9 @@ class WorkerWindow : public QWidget {
     void appendLog(const LogLine& line);
     void captionButtons();
     void showProgress();
+    // Refreshes the count of entries done and the folder, a few times a second while a job runs.
+    void refreshProgress();
+    void setSummary(LogColor color, const QString& text);
     void notifyDesktop();
     // Where the buttons end and the log begins.
     int panelBottom() const;
@@ -108,6 +121,11 @@ class WorkerWindow : public QWidget {
     QWidget* m_buttonPanel = nullptr;
     QPushButton* m_detailsButton = nullptr;
     QLabel* m_confinementLabel = nullptr;
+    QLabel* m_folderLabel = nullptr;
+    QLabel* m_summaryLabel = nullptr;
+    QCheckBox* m_problemsOnly = nullptr;
+    QSortFilterProxyModel* m_shownLog = nullptr;
+    QTimer* m_progressTimer = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_restoreButton = nullptr;
     LogModel* m_log = nullptr;
@@ -120,8 +138,8 @@ class WorkerWindow : public QWidget {
     platform::TaskbarProgress m_taskbar;
     platform::CloseChannelServer* m_closeChannel = nullptr;
 
-    // Job state. The session runs the job on its own thread; Cancel and the close request are looked
-    // at only between targets.
+    // Job state. The session runs the job on its own thread; Cancel, Escape and closing the window stop
+    // it at its next item, while a close asked for by the main program waits for the job's end.
     JobSession* m_session = nullptr;
     bool m_restoreMode = false;
     qint64 m_total = 0;

@@ -4,17 +4,24 @@
 #include "jobfile.h"
 #include "landlock.h"
 #include "settings.h"
+#include "testpoints.h"
 #include "testsupport.h"
 #include "trashjournal.h"
 #include "workerwindow.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QLabel>
 #include <QListView>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <cstring>
 
 using namespace sweepfold;
 using testsupport::makeTree;
@@ -78,6 +85,14 @@ class TstWorkerWindow : public QObject {
         }
         return targets;
     }
+    // What the names below folder take on disk, as du counts it (each inode once).
+    static qint64 diskUse(const QString& folder, const QStringList& names) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start("du", QStringList{"-s", "-c", "-B1"} + names);
+        p.waitForFinished();
+        return p.readAllStandardOutput().trimmed().split('\n').last().split('\t').first().toLongLong();
+    }
     // The colour row is painted in.
     static QColor colorOfBlock(WorkerWindow& form, int row) {
         const LogModel& log = form.log();
@@ -107,6 +122,7 @@ class TstWorkerWindow : public QObject {
         const QList<Target> targets{{job.data.filePath("a.txt"), ""},
                                     {job.data.filePath("b.txt"), ""},
                                     {job.data.filePath("c.txt"), ""}};
+        const qint64 size = diskUse(job.data.path(), {"a.txt", "b.txt", "c.txt"});
         start(job, targets, {});
         QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Deleting..."));
@@ -125,9 +141,14 @@ class TstWorkerWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(job.form.get()));
         QVERIFY(ended.wait(20000));
         // Each target's line, then what the whole job did.
-        QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!\n"
-                                                     "3 files and 0 folders of 3 targets moved to the Trash.")
-                                          .arg(targets[0].path, targets[1].path, targets[2].path));
+        const QString summary = QStringLiteral("3 files and 0 folders of 3 targets moved to the Trash (%1).")
+                                    .arg(QLocale().formattedDataSize(size));
+        QCOMPARE(job.form->logText(), QStringLiteral("Deleted - %1\nDeleted - %2\nDeleted - %3\nCompleted!\n")
+                                              .arg(targets[0].path, targets[1].path, targets[2].path) +
+                                          summary);
+        // The summary also stands above the log, wrapped to the window's width.
+        QCOMPARE(job.form->summaryText(), summary);
+        QVERIFY(job.form->summaryLabel()->isVisible() && job.form->summaryLabel()->wordWrap());
         // The details say whether the kernel held the job to its targets, beside the log.
         const long abi = sweepfold::platform::landlock::abi();
         const auto* confinement = job.form->findChild<QLabel*>("confinementLabel");
@@ -140,7 +161,7 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed!"));
         QCOMPARE(job.form->progressPosition(), 3);
         QCOMPARE(job.form->progressMaximum(), 3);
-        QCOMPARE(job.form->progressText(), QStringLiteral("3 of 3"));
+        QCOMPARE(job.form->progressText(), QStringLiteral("3 of 3 (100%)"));
         QCOMPARE(job.form->taskbarValue(), 100);
         QVERIFY(!job.form->cancelVisible());
         QCOMPARE(job.action(), QStringLiteral("0"));
@@ -169,6 +190,100 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(colorOfBlock(*job.form, 2), QColor(255, 255, 0));
         QCOMPARE(colorOfBlock(*job.form, 3), QColor(255, 0, 0));
         QCOMPARE(colorOfBlock(*job.form, 4), QColor(0, 255, 0));
+        // Something failed: the title says so, not "Completed!".
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Completed with errors"));
+    }
+
+    // Cancel pressed in the middle of one long target stops it at its next item: the line says what
+    // went, and a Trash job's Restore All gives back exactly that. Meanwhile the bar counts the items
+    // and names the folder being worked on.
+    void cancelStopsInsideATarget_data() {
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("permanent, whole folder") << true;
+        QTest::newRow("Trash, by mask") << false;
+    }
+    void cancelStopsInsideATarget() {
+        QFETCH(bool, permanent);
+        Job job;
+        QStringList names;
+        for (int d = 0; d < 20; ++d)
+            for (int f = 0; f < 100; ++f)
+                names << QStringLiteral("big/d%1/f%2.txt").arg(d).arg(f);
+        makeTree(job.data.path(), names);
+        const QStringList before = testsupport::listTree(job.data.path());
+        const QString big = job.data.filePath("big");
+        start(job, {{big, permanent ? QString() : QStringLiteral("*.txt")}},
+              permanent ? QStringList{"permanent"} : QStringList{});
+        // The walk is held at its 300th item (every walker of it) until the window has shown it, then
+        // Cancel is pressed.
+        std::atomic<int> items{0};
+        std::atomic<bool> pressed{false};
+        QString progress, folder;
+        testpoints::onPoint([&](const char* point) {
+            if (std::strcmp(point, "after-item") != 0)
+                return;
+            const int n = ++items;
+            if (n > 300)
+                while (!pressed)
+                    QThread::msleep(1);
+            if (n != 300)
+                return;
+            const QRegularExpression counted("^0 of 1, ([\\d,]+) items done \\(0%\\)$");
+            const auto countShown = [&] {
+                return QString(counted.match(progress).captured(1)).remove(',').toInt();
+            };
+            for (int i = 0; i < 200 && (countShown() < 300 || folder.isEmpty()); ++i) {
+                QThread::msleep(20);
+                onWindowThread(job.form.get(), [&] {
+                    progress = job.form->progressText();
+                    folder = job.form->currentFolderText();
+                });
+            }
+            onWindowThread(job.form.get(), [&] { job.form->cancelButton()->click(); });
+            pressed = true;
+        });
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        testpoints::onPoint({});
+        const QRegularExpressionMatch counted =
+            QRegularExpression("^0 of 1, ([\\d,]+) items done \\(0%\\)$").match(progress);
+        QVERIFY2(counted.hasMatch(), qPrintable(progress));
+        QVERIFY(QString(counted.captured(1)).remove(',').toInt() >= 300);
+        QVERIFY2(folder.startsWith(big), qPrintable(folder));
+
+        const QStringList left = testsupport::listTree(job.data.path());
+        QVERIFY2(left.size() > 1000, qPrintable(QString::number(left.size())));
+        const qsizetype went = before.size() - left.size();
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
+        const QString gone = QString(permanent ? "%1 items deleted" : "%1 items moved to the Trash")
+                                 .arg(QLocale().toString(went));
+        QCOMPARE(job.form->logLines().first(), (LogLine{LogColor::Yellow, "Stopped - " + big + ": " + gone}));
+        QCOMPARE(job.form->summaryText(), QStringLiteral("The job was stopped after 1 of 1 targets."));
+        // The time left went with the job.
+        QVERIFY2(!job.form->progressText().contains("left"), qPrintable(job.form->progressText()));
+        QCOMPARE(job.form->currentFolderText(), QString());
+        if (permanent)
+            return;
+        job.form->restoreAll();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(testsupport::listTree(job.data.path()), before);
+        QCOMPARE(job.form->logLines().last(),
+                 (LogLine{LogColor::Lime, QStringLiteral("%1 of %1 items came back from the Trash.")
+                                              .arg(QLocale().toString(went))}));
+    }
+
+    // Entries counted before the job (the permanent question's count) give the bar a share of them.
+    void countedEntriesGiveAShare() {
+        Job job;
+        makeTree(job.data.path(), {"tree/a.txt", "tree/b.txt", "tree/sub/c.txt"});
+        start(job, {{job.data.filePath("tree"), ""}}, {"permanent", "--items=5"});
+        QSignalSpy ended(job.form.get(), &WorkerWindow::jobEnded);
+        job.form->show();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(job.form->progressText(), QStringLiteral("5 of 5 items (100%)"));
+        QCOMPARE(job.form->progressMaximum(), 5);
+        QCOMPARE(job.form->progressPosition(), 5);
     }
 
     // The last line counts files and folders apart; a permanent job says what the disk got back, as
@@ -202,13 +317,7 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(::link(QFile::encodeName(job.data.filePath("pair1.bin")).constData(),
                         QFile::encodeName(job.data.filePath("pair2.bin")).constData()),
                  0);
-        const auto du = [&](const QStringList& names) {
-            QProcess p;
-            p.setWorkingDirectory(job.data.path());
-            p.start("du", QStringList{"-s", "-c", "-B1"} + names);
-            p.waitForFinished();
-            return p.readAllStandardOutput().trimmed().split('\n').last().split('\t').first().toLongLong();
-        };
+        const auto du = [&](const QStringList& names) { return diskUse(job.data.path(), names); };
         const qint64 freed = du({"tree", "single.txt", "masked/x.log", "pair1.bin"}) - du({"outside.bin"});
         start(job,
               {{job.data.filePath("tree"), ""},
@@ -221,12 +330,14 @@ class TstWorkerWindow : public QObject {
         job.form->show();
         QVERIFY(ended.wait(20000));
         const QString summary = job.form->logText().section('\n', -1);
+        // A folder moved to the Trash whole counts with what it holds, as the dry run counts it.
         if (permanent)
             QCOMPARE(summary,
                      QStringLiteral("8 files and 3 folders of 5 targets deleted permanently (%1 freed).")
                          .arg(QLocale().formattedDataSize(freed)));
         else
-            QCOMPARE(summary, QStringLiteral("4 files and 1 folders of 5 targets moved to the Trash."));
+            QCOMPARE(summary, QStringLiteral("8 files and 3 folders of 5 targets moved to the Trash (%1).")
+                                  .arg(QLocale().formattedDataSize(freed)));
         QCOMPARE(testsupport::listTree(job.data.path()),
                  (QStringList{"masked/", "masked/y.txt", "outside.bin"}));
     }
@@ -251,7 +362,7 @@ class TstWorkerWindow : public QObject {
                  qPrintable(job.form->logText()));
         QCOMPARE(colorOfBlock(*job.form, 2), QColor(255, 0, 0));
         QCOMPARE(job.form->progressPosition(), 2);
-        QCOMPARE(job.form->progressText(), QStringLiteral("2 of 5"));
+        QCOMPARE(job.form->progressText(), QStringLiteral("2 of 5 (40%)"));
         QVERIFY(!job.form->cancelVisible());
         QCOMPARE(job.action(), QStringLiteral("1"));
         // A cancelled job never counts down: the countdown would have started as the job ended.
@@ -403,6 +514,16 @@ class TstWorkerWindow : public QObject {
                  (LogLine{LogColor::Yellow, "Path is taken again; left in the Trash - " + targets[0].path}));
         QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("new"));
         QVERIFY(QFileInfo(job.data.filePath("f2.txt")).isDir());
+        // The title says how many did not come back; the filter shows those lines alone.
+        QCOMPARE(job.form->windowTitle(), QStringLiteral("2 items did not come back"));
+        QVERIFY(job.form->problemsOnlyBox()->isVisible());
+        job.form->setProblemsOnly(true);
+        const QAbstractItemModel* shown = job.form->findChild<QListView*>("logView")->model();
+        QStringList problems;
+        for (int row = 0; row < shown->rowCount(); ++row)
+            problems << shown->index(row, 0).data().toString();
+        QCOMPARE(problems.size(), 3); // the two items and the summary
+        QCOMPARE(problems[1], "Path is taken again; left in the Trash - " + targets[0].path);
         QCOMPARE(readFile(job.data.filePath("f3.txt")), QByteArray("f3.txt"));
     }
 
@@ -782,8 +903,11 @@ class TstWorkerWindow : public QObject {
             return;
         }
         QTRY_COMPARE(server.shown.size(), 1);
-        QCOMPARE(server.shown.first().section(" | ", 0, 1),
-                 QStringLiteral("Completed! | 2 files and 0 folders of 2 targets moved to the Trash."));
+        QVERIFY2(server.shown.first()
+                     .section(" | ", 0, 1)
+                     .startsWith(QStringLiteral(
+                         "Completed! | 2 files and 0 folders of 2 targets moved to the Trash (")),
+                 qPrintable(server.shown.first()));
         QCOMPARE(server.lastActions.size(), 2);
         QCOMPARE(server.lastActions[1], QStringLiteral("Undo"));
         QCOMPARE(testsupport::listTree(job.data.path()), QStringList{});
