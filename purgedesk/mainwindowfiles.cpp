@@ -15,12 +15,17 @@
 #include <QFileInfo>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
 
 namespace sweepfold {
+
+namespace {
+constexpr int kSavedMessageMs = 5000;
+} // namespace
 
 QString MainWindow::chooseFile(bool save, const QString& filter, const QString& defaultSuffix) {
     QFileDialog dialog(this, QString(), QString(), filter);
@@ -84,6 +89,7 @@ bool MainWindow::loadOperationFile(const QString& fileName) {
     const LoadedTargets loaded =
         readOperationFileInto(m_targetList->model(), fileName, m_targetList->separator());
     if (loaded.read) {
+        m_operationFileMode = loaded.mode;
         setCurrentOperationFile(fileName);
         if (loaded.noWarning)
             m_noWarning = true;
@@ -104,7 +110,12 @@ bool MainWindow::saveOperationFile(const QString& path) {
     const QStringList lines = operationFileLines(m_targetList->model().targets(), m_noWarning,
                                                  m_targetList->separator(), &unwritable, deletionMode());
     // With a byte-order mark, so that readers falling back to a legacy code page still read UTF-8.
-    return writeTargetFile(path, lines, unwritable, true);
+    if (!writeTargetFile(path, lines, unwritable, true))
+        return false;
+    m_operationFileMode = deletionMode();
+    // A save is silent otherwise: the status line says it happened, and where.
+    statusBar()->showMessage(translate("Saved: %1").arg(QFileInfo(path).fileName()), kSavedMessageMs);
+    return true;
 }
 
 void MainWindow::saveOperationFileAs() {
@@ -123,6 +134,9 @@ void MainWindow::saveCurrentOperationFile() {
 void MainWindow::setCurrentOperationFile(const QString& file) {
     m_currentOperationFile = file;
     action(Command::ScheduleOperationFile)->setEnabled(!file.isEmpty());
+    // The open file's name first, as editors show theirs.
+    const QString title = ownAppIdentity().title;
+    setWindowTitle(file.isEmpty() ? title : QFileInfo(file).fileName() + QStringLiteral(" \u2014 ") + title);
 }
 
 void MainWindow::scheduleOperationFile() {
@@ -131,6 +145,7 @@ void MainWindow::scheduleOperationFile() {
     const SystemdUserManager manager;
     ScheduleWindow window(QFileInfo(m_currentOperationFile).absoluteFilePath(), programFilePath(), manager,
                           userUnitFolder(), this);
+    window.setFileMode(m_operationFileMode);
     showHelpMenuWindow(window);
 }
 

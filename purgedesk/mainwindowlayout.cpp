@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -22,6 +23,9 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <unistd.h>
 
 namespace sweepfold {
 
@@ -108,12 +112,28 @@ void MainWindow::buildBars() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // As file managers do: whoever runs the program as root is told, for nothing then stops a job at
+    // another user's files or the system's own.
+    if (::geteuid() == 0) {
+        auto* root =
+            new QLabel(translate("Sweepfold runs as root: it can delete any file of the system."), central);
+        root->setObjectName(QStringLiteral("rootWarning"));
+        root->setWordWrap(true);
+        root->setContentsMargins(8, 4, 8, 4);
+        root->setAutoFillBackground(true);
+        QPalette pal = root->palette();
+        pal.setColor(QPalette::Window, QColor(0xf5, 0xc2, 0x11));
+        pal.setColor(QPalette::WindowText, Qt::black);
+        root->setPalette(pal);
+        root->setAccessibleName(root->text());
+        column->addWidget(root);
+    }
     column->addWidget(buildTargetList(central), 1);
     column->addWidget(buildButtonBar(central));
     column->addWidget(buildOptionBar(central));
     column->addWidget(buildActionBar(central));
     setCentralWidget(central);
-    statusBar()->setFixedHeight(19);
+    statusBar()->setFixedHeight(std::max(19, statusBar()->fontMetrics().height() + 4));
     statusBar()->setSizeGripEnabled(true);
     useLargeButtons();
 }

@@ -94,12 +94,16 @@ DialogButton showMessageDialog(const QString& message, DialogKind kind, unsigned
     row->addStretch(1);
     layout->addLayout(row);
 
-    // A fixed frame with only the close box, in the middle of the screen.
+    // A fixed frame with only the close box, in the middle of the window it speaks for (of the screen
+    // when no window of the program shows), where the user is looking.
     dialog.setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     dialog.adjustSize();
-    centreOnScreen(&dialog, screen);
+    if (owner && owner->window()->isVisible())
+        centreOnWindow(&dialog, owner->window());
+    else
+        centreOnScreen(&dialog, screen);
     dialog.setModal(true);
     if (dialog.exec() == QDialog::Rejected)
         result = escapeResult;
@@ -115,6 +119,20 @@ void centreOnScreen(QWidget* window, const QScreen* screen) {
         return;
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+void centreOnWindow(QWidget* window, const QWidget* over) {
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over->frameGeometry().center());
+    // Kept on the screen, for a window near its edge.
+    if (const QScreen* screen = over->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(
+            std::clamp(frame.left(), room.left(), std::max(room.left(), room.right() - frame.width())));
+        frame.moveTop(
+            std::clamp(frame.top(), room.top(), std::max(room.top(), room.bottom() - frame.height())));
+    }
     window->move(frame.topLeft());
 }
 

@@ -29,6 +29,8 @@ QString shownPaths(const QStringList& paths, int most = 10);
 // Moves a window (frame included) to the middle of the screen's work area: of `screen`, else of the
 // screen it is on.
 void centreOnScreen(QWidget* window, const QScreen* screen = nullptr);
+// Moves a window (frame included) to the middle of the window `over`, kept on its screen.
+void centreOnWindow(QWidget* window, const QWidget* over);
 
 // What some questions add: another default button (Enter presses it), and a check box under the
 // message whose mark is read back through checked.

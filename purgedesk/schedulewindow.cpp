@@ -65,6 +65,12 @@ ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
     howLayout->addWidget(m_trash);
     howLayout->addWidget(m_permanent);
     layout->addWidget(how);
+    // A schedule runs the file as chosen here: a choice other than the file's own is said.
+    m_modeNote = new QLabel(this);
+    m_modeNote->setObjectName(QStringLiteral("modeNote"));
+    m_modeNote->setWordWrap(true);
+    m_modeNote->hide();
+    layout->addWidget(m_modeNote);
 
     m_scheduleButton = new QPushButton(translate("Schedule"), this);
     m_scheduleButton->setObjectName(QStringLiteral("scheduleButton"));
@@ -126,6 +132,7 @@ ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
     m_atLogin->setVisible(available);
     for (QRadioButton* b : {m_daily, m_weekly, m_atLogin, m_trash, m_permanent})
         connect(b, &QRadioButton::toggled, this, &ScheduleWindow::showCrontabLine);
+    connect(m_permanent, &QRadioButton::toggled, this, &ScheduleWindow::showModeNote);
     showCrontabLine();
     refresh();
     // A file that cannot be scheduled says why at once, before anything is chosen.
@@ -136,6 +143,26 @@ ScheduleWindow::ScheduleWindow(const QString& file, const QString& purgedesk,
         m_message->setText(m_problem);
     }
     resize(sizeHint().expandedTo(QSize(520, 0)));
+}
+
+void ScheduleWindow::setFileMode(DeletionMode mode) {
+    m_fileMode = mode;
+    (mode == DeletionMode::Permanent ? m_permanent : m_trash)->setChecked(true);
+    showModeNote();
+}
+
+void ScheduleWindow::showModeNote() {
+    const bool differs = chosen().mode != m_fileMode;
+    m_modeNote->setText(differs ? translate("This differs from the operation file, which says: %1")
+                                      .arg(m_fileMode == DeletionMode::Permanent
+                                               ? translate("Permanently Delete")
+                                               : translate("Send to Recycle Bin"))
+                                : QString());
+    m_modeNote->setVisible(differs);
+}
+
+QString ScheduleWindow::modeNote() const {
+    return m_modeNote->isHidden() ? QString() : m_modeNote->text();
 }
 
 void ScheduleWindow::showCrontabLine() {

@@ -22,6 +22,9 @@ class ScheduleWindow : public QDialog {
     // file: the saved operation file; purgedesk: the program the schedule runs.
     ScheduleWindow(const QString& file, const QString& purgedesk, const SystemdUserManager& manager,
                    const QString& unitFolder, QWidget* parent = nullptr);
+    // The mode the operation file was saved with: chosen at first, and named when another is chosen.
+    void setFileMode(DeletionMode mode);
+    QString modeNote() const;
 
     Schedule chosen() const;
     QString crontabText() const;
@@ -34,6 +37,7 @@ class ScheduleWindow : public QDialog {
     QListWidget* scheduleList() const { return m_list; }
     QRadioButton* weeklyButton() const { return m_weekly; }
     QRadioButton* permanentButton() const { return m_permanent; }
+    QRadioButton* trashButton() const { return m_trash; }
 
     void addSchedule();
     void removeSelected();
@@ -41,6 +45,7 @@ class ScheduleWindow : public QDialog {
   private:
     void refresh();
     void showCrontabLine();
+    void showModeNote();
 
     QString m_file;
     QString m_purgedesk;
@@ -55,6 +60,8 @@ class ScheduleWindow : public QDialog {
     QListWidget* m_list = nullptr;
     QPushButton* m_removeButton = nullptr;
     QLabel* m_message = nullptr;
+    QLabel* m_modeNote = nullptr;
+    DeletionMode m_fileMode = DeletionMode::Trash;
     QLabel* m_cronLabel = nullptr;
     QPlainTextEdit* m_cronLine = nullptr;
     QPushButton* m_copyButton = nullptr;

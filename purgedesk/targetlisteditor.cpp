@@ -155,17 +155,38 @@ void TargetListEditor::addAllSubfoldersOf(const QString& folder) {
     walkAndAdd(folder, 0, QStringLiteral("*"));
 }
 
+namespace {
+// The targets with their masks, beside the paths as text: what Paste takes back whole.
+const QString kTargetsFormat = QStringLiteral("text/csv");
+} // namespace
+
 void TargetListEditor::copyAll() {
     QString text;
     for (const Target& t : m_model->targets())
         text += t.path + QStringLiteral("\r\n");
-    QGuiApplication::clipboard()->setText(text);
+    auto* mime = new QMimeData;
+    mime->setText(text);
+    QString unwritable;
+    const QStringList csv = listFileLines(m_model->targets(), true, m_separator, &unwritable);
+    if (unwritable.isEmpty() && !csv.isEmpty())
+        mime->setData(kTargetsFormat, (csv.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void TargetListEditor::paste() {
     const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
     if (!mime)
         return;
+    // Targets copied from a list keep their masks: a mask target never comes back as a whole folder.
+    if (mime->hasFormat(kTargetsFormat)) {
+        const int first = nextRow();
+        QStringList refused;
+        for (const QString& line : splitLines(QString::fromUtf8(mime->data(kTargetsFormat))))
+            if (!line.isEmpty() && m_model->addCsvLine(line, m_separator) == AddResult::Refused)
+                refused << line;
+        finishAdding(refused, first);
+        return;
+    }
     // Files copied in a file manager: text/uri-list, or GNOME's own list ("copy" or "cut", then URLs).
     QList<QUrl> urls = mime->urls();
     const QByteArray gnome = mime->data(QStringLiteral("x-special/gnome-copied-files"));

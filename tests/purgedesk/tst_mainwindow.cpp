@@ -23,11 +23,13 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sweepfold;
 using testsupport::makeTree;
@@ -326,6 +328,41 @@ class TstMainWindow : public QObject {
         QGuiApplication::clipboard()->setText(dir.filePath("two.txt"));
         QTest::keyClick(view, Qt::Key_Insert, Qt::ShiftModifier);
         QCOMPARE(app.rows().size(), 2);
+    }
+
+    // Copy All puts the paths as text and the targets with their masks beside them; Paste takes the
+    // targets back whole, so a mask target never comes back as the whole folder.
+    void copyAllThenPasteKeepsMasks() {
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        app.form->targetList().addTarget("/srv/proj", "*.log");
+        app.form->targetList().addTarget("/srv/a \"quoted\" name", "");
+        app.form->copyAllTargets();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(copied->text(), QStringLiteral("/srv/proj\r\n/srv/a \"quoted\" name\r\n"));
+        QVERIFY(copied->hasFormat("text/csv"));
+        app.form->removeAll();
+        QCOMPARE(app.rows(), QStringList{});
+        app.form->pasteTargets();
+        QCOMPARE(app.rows(), (QStringList{"/srv/proj|*.log", "/srv/a \"quoted\" name|"}));
+    }
+
+    // The title names the open operation file; a save says so in the status line.
+    void titleAndStatusFollowTheOperationFile() {
+        QTemporaryDir dir;
+        App app;
+        start(app, "[Settings]\nRemember=0\n");
+        app.form->targetList().addTarget("/srv/proj", "*.log");
+        const QString file = dir.filePath("weekly.swpf");
+        QVERIFY(app.form->saveOperationFile(file));
+        QCOMPARE(app.form->statusBar()->currentMessage(), QStringLiteral("Saved: weekly.swpf"));
+        QVERIFY(app.form->loadOperationFile(file));
+        QCOMPARE(app.form->windowTitle(), QString("weekly.swpf \u2014 KESTOVA - Sweepfold"));
+        // Running as root is said at once, as file managers say it.
+        auto* root = app.form->findChild<QLabel*>("rootWarning");
+        QCOMPARE(root != nullptr, ::geteuid() == 0);
+        if (root)
+            QVERIFY(root->isVisible());
     }
 
     void environmentSubmenu() {

@@ -288,6 +288,23 @@ class TstSchedule : public QObject {
         bus.unregisterObject("/org/freedesktop/systemd1");
     }
 
+    // The window starts from the mode the operation file was saved with, and says so when another
+    // is chosen.
+    void startsFromTheFilesOwnMode() {
+        Files f;
+        prepare(f);
+        const SystemdUserManager nobody(QDBusConnection(QStringLiteral("no bus")));
+        ScheduleWindow window(f.file(), f.program(), nobody, f.units());
+        window.setFileMode(DeletionMode::Permanent);
+        QVERIFY(window.permanentButton()->isChecked());
+        QCOMPARE(window.chosen().mode, DeletionMode::Permanent);
+        QCOMPARE(window.modeNote(), QString());
+        window.trashButton()->setChecked(true);
+        QCOMPARE(window.chosen().mode, DeletionMode::Trash);
+        QCOMPARE(window.modeNote(),
+                 QStringLiteral("This differs from the operation file, which says: Permanently Delete"));
+    }
+
     // Without one: nothing is written, and the crontab line to copy is shown instead, whole, for
     // every day or every week only; a file that cannot be scheduled says why at once.
     void withoutAUserManagerTheCrontabLine() {
