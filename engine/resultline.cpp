@@ -99,10 +99,11 @@ QString itemsGoneText(std::uint64_t items, bool trashed) {
 
 LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     const QString tail = QStringLiteral(" - ") + target.path;
-    // Stopped part of the way: what went is said, for it is gone (or in the Trash) all the same.
+    // Stopped part of the way: what went is said, for it is gone (or in the Trash) all the same; the
+    // target is not done, so the line is a failure's.
     if (outcome.reason == Reason::Stopped && outcome.removed > 0)
-        return {LogColor::Yellow, translate("Stopped") + tail + QStringLiteral(": ") +
-                                      itemsGoneText(outcome.removed, outcome.trashed)};
+        return {LogColor::Red, translate("Stopped") + tail + QStringLiteral(": ") +
+                                   itemsGoneText(outcome.removed, outcome.trashed)};
     if (outcome.emptied)
         return {LogColor::Yellow, translate("Emptied; the folder itself stays") + tail +
                                       QStringLiteral(": ") + reasonText(outcome.reason, outcome.error)};

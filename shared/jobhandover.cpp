@@ -223,12 +223,12 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordDryRun);
     if (options.nullSeparated)
         words << QLatin1String(kWordNull);
+    if (options.expectedItems > 0)
+        words << QLatin1String(kItemsOption) + QString::number(options.expectedItems);
     if (!options.jobFile.isEmpty())
         words << QLatin1String(kJobFileOption) + options.jobFile;
     if (!options.journal.isEmpty())
         words << QLatin1String(kJournalOption) + options.journal;
-    if (options.expectedItems > 0)
-        words << QLatin1String(kItemsOption) + QString::number(options.expectedItems);
     return words;
 }
 

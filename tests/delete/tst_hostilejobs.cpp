@@ -501,7 +501,7 @@ class TstHostileJobs : public QObject {
         for (const char* f : {"/settings.ini", "/delete.txt"})
             QVERIFY(::chown(bytesOf(box.program() + f).constData(), kNobody, kNobody) == 0);
         QCOMPARE(runWithoutWindow(box, {"permanent"}, &output), 1);
-        QVERIFY2(output.contains("Could not deleted - " + bytesOf(box.area() + "/fixed/mine") +
+        QVERIFY2(output.contains("Emptied; the folder itself stays - " + bytesOf(box.area() + "/fixed/mine") +
                                  ": Permission denied\n"),
                  output.constData());
         QCOMPARE(survivors(box.area()).filter("fixed/"), (QStringList{"fixed/", "fixed/mine/"}));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -258,8 +259,11 @@ class TstInterruptedJobs : public QObject {
         QCOMPARE(p.exitCode(), 3);
         // The stopped target and the stop are failures: they go to standard error.
         const QByteArray err = p.readAllStandardError();
-        QVERIFY2(err.contains("Could not deleted - " + QFile::encodeName(box.data()) +
-                              "/many: the job was stopped before this target was done"),
+        // Its line says what of it went before the stop.
+        QVERIFY2(QString::fromUtf8(err).contains(
+                     QRegularExpression("^Stopped - " + QRegularExpression::escape(box.data()) +
+                                            "/many: \\d+ items moved to the Trash$",
+                                        QRegularExpression::MultilineOption)),
                  err.constData());
         QVERIFY(err.trimmed().endsWith("The job was stopped after 2 of 2 targets."));
         // It stopped within a few items of the signal, not at the end of the target.

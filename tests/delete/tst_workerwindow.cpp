@@ -258,7 +258,7 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(job.form->windowTitle(), QStringLiteral("Canceled!"));
         const QString gone = QString(permanent ? "%1 items deleted" : "%1 items moved to the Trash")
                                  .arg(QLocale().toString(went));
-        QCOMPARE(job.form->logLines().first(), (LogLine{LogColor::Yellow, "Stopped - " + big + ": " + gone}));
+        QCOMPARE(job.form->logLines().first(), (LogLine{LogColor::Red, "Stopped - " + big + ": " + gone}));
         QCOMPARE(job.form->summaryText(), QStringLiteral("The job was stopped after 1 of 1 targets."));
         // The time left went with the job.
         QVERIFY2(!job.form->progressText().contains("left"), qPrintable(job.form->progressText()));

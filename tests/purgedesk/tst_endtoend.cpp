@@ -62,9 +62,11 @@ class TstEndToEnd : public QObject {
         QTest::addColumn<bool>("permanent");
         QTest::addColumn<QStringList>("words");
         QTest::newRow("trash, raw paths") << false << false << false << QStringList{};
-        QTest::newRow("permanent, resolved paths") << true << false << true << QStringList{"permanent"};
+        // A permanent job hands over the count its question showed (three files).
+        QTest::newRow("permanent, resolved paths")
+            << true << false << true << QStringList{"permanent", "--items=3"};
         QTest::newRow("autoclose and permanent")
-            << true << true << true << QStringList{"autoclose", "permanent"};
+            << true << true << true << QStringList{"autoclose", "permanent", "--items=3"};
     }
     void deleteAllHandsTheJobOver() {
         QFETCH(bool, recognize);
@@ -148,10 +150,11 @@ class TstEndToEnd : public QObject {
         testsupport::answerNextDialog("Yes", &message);
         app.form->restoreLastTrashJob();
         QVERIFY(offered.wait(20000));
-        // The question names the job: when it ran, what of it is still in the Trash, its first target.
+        // The question names the job: when it ran, what of it is still in the Trash, its targets.
         QVERIFY2(message.startsWith(
                      "Restore every item of the last Trash job to where it was?\n\nThe job ran on ") &&
-                     message.endsWith("; 3 of its items are still in the Trash.\n" + data.filePath("logs")),
+                     message.endsWith("; 3 of its items are still in the Trash.\n" + data.filePath("logs") +
+                                      "\n" + data.filePath("single.txt")),
                  qPrintable(message));
         // A restore is no job for delete.txt: Action stays as it was.
         QCOMPARE(app.action(), QStringLiteral("0"));
