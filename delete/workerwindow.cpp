@@ -278,6 +278,7 @@ bool WorkerWindow::initialize(const QString& programFile, const std::optional<QS
     // The window's summary says what a permanent job freed; the run without a window keeps its
     // quickest path.
     m_session->setMeasureSpace(true);
+    m_session->setCountBeside(true);
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(kProgressRefreshMs);
     connect(m_progressTimer, &QTimer::timeout, this, &WorkerWindow::refreshProgress);
@@ -409,9 +410,6 @@ void WorkerWindow::beginRestore() {
 void WorkerWindow::onStarted(qint64 total) {
     m_total = total;
     m_done = 0;
-    // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
-    m_progressBar->setRange(0, int(qBound(qint64(1), total, qint64(INT_MAX))));
-    m_progressBar->setValue(0);
     m_clock.start();
     showProgress();
     m_progressTimer->start();
@@ -436,9 +434,12 @@ void WorkerWindow::showProgress() {
     const QLocale locale;
     const std::uint64_t items = m_session ? m_session->progress().items() : 0;
     // What the share and the time left are of: the entries, where the main program counted them for
-    // its question, else the targets.
-    const qint64 expected =
-        m_restoreMode ? 0 : qint64(std::min<qulonglong>(m_options.expectedItems, INT_MAX));
+    // its question or a Trash job's count beside it has (an estimate, while the job runs), else the
+    // targets.
+    const qulonglong counted = m_options.expectedItems > 0 || !m_session || !m_jobRunning
+                                   ? m_options.expectedItems
+                                   : m_session->progress().expected();
+    const qint64 expected = m_restoreMode ? 0 : qint64(std::min<qulonglong>(counted, INT_MAX));
     qint64 done = m_done;
     qint64 total = m_total;
     QString text;
@@ -446,8 +447,6 @@ void WorkerWindow::showProgress() {
         total = expected;
         done = m_jobFinished && !m_session->counts().failed ? total : std::min<qint64>(qint64(items), total);
         text = translate("%1 of %2 items").arg(locale.toString(qulonglong(items)), locale.toString(total));
-        m_progressBar->setRange(0, int(total));
-        m_progressBar->setValue(int(done));
     } else {
         text = translate("%1 of %2").arg(locale.toString(m_done), locale.toString(m_total));
         // Said where targets hold more than themselves: a folder of 200,000 files is 0 of 1 until its end.
@@ -456,6 +455,9 @@ void WorkerWindow::showProgress() {
                     (items == 1 ? translate("1 item done")
                                 : translate("%1 items done").arg(locale.toString(qulonglong(items))));
     }
+    // A range of 0..0 would turn the bar into a busy indicator; an empty job shows an empty bar.
+    m_progressBar->setRange(0, int(qBound(qint64(1), total, qint64(INT_MAX))));
+    m_progressBar->setValue(int(std::min<qint64>(done, m_progressBar->maximum())));
     if (total > 0)
         text += QStringLiteral(" (") + percentText(done, total) + u')';
     // The time left, once the pace is known (a few seconds in) and while there is some left; gone as
@@ -483,8 +485,6 @@ void WorkerWindow::onBatch(const QList<WorkResult>& results) {
     const int percent = int(qMin<qint64>(95, m_done * 100 / qMax<qint64>(1, m_total)));
     if (percent > m_taskbar.value())
         m_taskbar.setProgress(percent, platform::TaskbarProgress::State::Normal);
-    if (m_restoreMode || m_options.expectedItems == 0)
-        m_progressBar->setValue(int(qMin<qint64>(m_done, m_progressBar->maximum())));
     showProgress();
     m_session->batchShown();
 }

@@ -128,6 +128,8 @@ TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisi
         out.reason = Reason::Stopped;
     } else if (error == walk::kMountBelow) {
         out.reason = Reason::MountBelow;
+    } else if (error == walk::kOwnFolder) {
+        out.reason = Reason::OwnFolder;
     } else if (error == walk::kNoTrash) {
         out.reason = Reason::NoTrash;
         out.error = visitor.noTrashError();
@@ -150,6 +152,22 @@ unsigned removalThreads() {
     return threads;
 }
 
+std::vector<KeptFolder> keptFoldersOf(const QString& settingsFolder) {
+    std::vector<KeptFolder> kept;
+    if (settingsFolder.isEmpty())
+        return kept;
+    const QByteArray path = QFile::encodeName(settingsFolder);
+    char* real = ::realpath(path.constData(), nullptr);
+    const int fd = ::open(path.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    walk::FolderIdentity id;
+    if (real && fd >= 0 && walk::identify(fd, id))
+        kept.push_back({real, id});
+    if (fd >= 0)
+        ::close(fd);
+    std::free(real);
+    return kept;
+}
+
 DeletionEngine::DeletionEngine(platform::Trash& trash, const DryRun* dryRun)
     : m_trash(trash), m_dryRun(dryRun) {}
 
@@ -157,12 +175,20 @@ DeletionEngine::~DeletionEngine() = default;
 
 walk::Policy DeletionEngine::policy(bool parallel) const {
     walk::Policy p;
-    p.openUpOwnFolders = true;
+    p.openUpOwnFolders = !m_estimateOnly;
     p.restoreEveryMode = dryRun();
     p.stops[0] = m_stops[0];
     p.stops[1] = m_stops[1];
-    p.threads = parallel ? removalThreads() : 1;
+    p.threads = parallel && !m_estimateOnly ? removalThreads() : 1;
+    for (const KeptFolder& k : m_kept)
+        p.kept.push_back(k.identity);
     return p;
+}
+
+int DeletionEngine::openTop(int parentFd, const char* name, mode_t* previousMode, bool sameMountOnly) const {
+    if (m_estimateOnly)
+        return ::openat(parentFd, name, walk::kFolderFlags);
+    return walk::openFolderOpeningUp(parentFd, name, previousMode, sameMountOnly);
 }
 
 const fs::OpenedFolder& DeletionEngine::parentFolder(std::string_view path) {
@@ -197,7 +223,7 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
         if (S_ISDIR(st.st_mode)) {
             // Everything in it moves with it: listed, the folder itself last.
             mode_t previous = kUnchanged;
-            const int fd = walk::openFolderOpeningUp(parentFd, name, &previous);
+            const int fd = openTop(parentFd, name, &previous, true);
             if (fd >= 0) {
                 removal::EntryVisitor report(removal::EntryVisitor::Kind::Report, true);
                 if (m_kindsOnly)
@@ -251,6 +277,11 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
         return refused(Reason::MountBelow);
     if (parentIsInTrash() || m_trash.isTrashFolder(realPath, st))
         return refused(Reason::InTrash);
+    // Moved whole, it would take the program's own folder, and every journal with it.
+    for (const KeptFolder& k : m_kept)
+        if (k.realPath.size() > realPath.size() && k.realPath.starts_with(realPath) &&
+            k.realPath[realPath.size()] == '/')
+            return refused(Reason::OwnFolder);
     return trashOne(parentFd, name, realPath, st, path);
 }
 
@@ -304,7 +335,7 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
                                            const std::string& realPath) {
     // The folder named may itself be a mount point: the user named it, so it is emptied.
     mode_t previous = kUnchanged;
-    const int fd = walk::openFolderOpeningUp(parentFd, name, &previous, false);
+    const int fd = openTop(parentFd, name, &previous, false);
     if (fd < 0)
         return meansNothingThere(errno) ? notFound() : failed(errno);
     if (auto refusal = refusedAsRootFolder(fd))
@@ -454,6 +485,14 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
         return meansNothingThere(parent.error) ? notFound() : failed(parent.error);
     }
     const int parentFd = parent.fd.get();
+    // The program's own folders, and what lies in them, are never job matter.
+    if (!m_kept.empty()) {
+        const std::string real = joinPath(parent.path, name);
+        for (const KeptFolder& k : m_kept)
+            if (real.starts_with(k.realPath) &&
+                (real.size() == k.realPath.size() || real[k.realPath.size()] == '/'))
+                return refused(Reason::OwnFolder);
+    }
 
     // The quick way for the most common target, a file deleted for good: one call. A folder (EISDIR),
     // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
@@ -469,6 +508,10 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
     if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return meansNothingThere(errno) ? notFound() : failed(errno);
     const std::string realPath = joinPath(parent.path, name);
+    // The same folder by another way (a bind mount of it).
+    for (const KeptFolder& k : m_kept)
+        if (S_ISDIR(st.st_mode) && k.identity.device == st.st_dev && k.identity.inode == st.st_ino)
+            return refused(Reason::OwnFolder);
 
     const bool folderTarget = S_ISDIR(st.st_mode);
     if (S_ISLNK(st.st_mode) && !target.mask.isEmpty()) {
@@ -491,7 +534,7 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
 
     if (folderTarget && !target.mask.isEmpty()) {
         mode_t previous = kUnchanged;
-        const int fd = walk::openFolderOpeningUp(parentFd, name.c_str(), &previous, false);
+        const int fd = openTop(parentFd, name.c_str(), &previous, false);
         if (fd < 0)
             return meansNothingThere(errno) ? notFound() : failed(errno);
         return filesByMask(fd, path, realPath, target.mask, mode, previous);

@@ -46,6 +46,7 @@ enum class Reason {
     InvalidMask,   // `maskError` says why
     JournalFailed, // the Trash job's journal could not take an item: the job stops
     Stopped,       // the job was stopped (a signal, a closed output) before the target was done
+    OwnFolder,     // it is, lies in or (moved whole) would take the program's own folder
 };
 
 struct TargetOutcome {
@@ -68,6 +69,16 @@ struct TargetOutcome {
 // list of files deleted for good.
 unsigned removalThreads();
 
+// A folder no job touches (the program's settings folder, with its journals and jobs), by its real
+// path and identity.
+struct KeptFolder {
+    std::string realPath;
+    walk::FolderIdentity identity;
+};
+// The settings folder as a kept folder; nothing when it cannot be looked at (then it is not there to
+// be touched either).
+std::vector<KeptFolder> keptFoldersOf(const QString& settingsFolder);
+
 class DeletionEngine {
   public:
     // The dry run's listener: each entry the job would remove, by the path the job names it with, in
@@ -85,6 +96,9 @@ class DeletionEngine {
         m_stops[1] = second;
     }
 
+    // A dry run that only estimates, beside the job it counts for: one walker, and no folder of the
+    // user's opened up (the job may be changing it meanwhile), so what such folders hold is not counted.
+    void setEstimateOnly(bool estimate) { m_estimateOnly = estimate; }
     // A dry run reports entries by their kind alone where the decision needs nothing more (see
     // EntryVisitor::reportKindsOnly); sizes are then the listener's to look up.
     void setReportKindsOnly(bool kindsOnly) { m_kindsOnly = kindsOnly; }
@@ -92,6 +106,10 @@ class DeletionEngine {
     // (the quickest removals need no look otherwise).
     void setMeasureSpace(bool measure) { m_measureSpace = measure; }
     bool measuresSpace() const { return m_measureSpace; }
+    // Folders that no target may be, lie in or (moved whole) take along, and that every walk passes
+    // over: the job says what stayed and why.
+    void setKeptFolders(std::vector<KeptFolder> kept) { m_kept = std::move(kept); }
+    const std::vector<KeptFolder>& keptFolders() const { return m_kept; }
     // Every entry removed or moved is counted there as it goes (never in a dry run).
     void setProgress(JobProgress* progress) { m_progress = progress; }
     // What the targets processed so far freed (permanent) or moved (Trash), when measured.
@@ -112,6 +130,9 @@ class DeletionEngine {
     void countMovedFolder(const platform::TrashOutcome& moved, TargetOutcome& out);
     bool dryRun() const { return m_dryRun != nullptr; }
     walk::Policy policy(bool parallel) const;
+    // A target's folder opened for its walk (see walk::openFolderOpeningUp; an estimate opens nothing
+    // up).
+    int openTop(int parentFd, const char* name, mode_t* previousMode, bool sameMountOnly) const;
     // The folder a target's path lies in, kept open for the next target in the same folder.
     const fs::OpenedFolder& parentFolder(std::string_view path);
     bool parentIsInTrash();
@@ -131,9 +152,11 @@ class DeletionEngine {
     const DryRun* m_dryRun;
     const std::atomic<bool>* m_stops[2] = {};
     bool m_kindsOnly = false;
+    bool m_estimateOnly = false;
     bool m_measureSpace = false;
     std::shared_ptr<SharedSpaceTally> m_space = std::make_shared<SharedSpaceTally>();
     JobProgress* m_progress = nullptr;
+    std::vector<KeptFolder> m_kept;
     std::uint64_t m_counted = 0; // of the target under way, what its walk counted in m_progress
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it

@@ -36,6 +36,8 @@ constexpr std::chrono::milliseconds kCollectEvery{10};
 // Targets in a run at most: a few milliseconds of work on a disk. (Runs of 8,192 with sixteen helpers
 // on tmpfs kept the window waiting 40 ms for the processor instead of about 15.)
 constexpr std::size_t kRunLength = 1024;
+// A Trash job's count beside it begins this far into the job.
+constexpr int kCountBesideAfterMs = 1000;
 
 // The paths of the targets that go together, to keep out one that lies inside another or is the same.
 // Hashed, and the folders above a path looked at once for a row of targets in one folder: compared in a
@@ -317,12 +319,23 @@ void JobSession::runJob() {
         m_engine->setReportKindsOnly(m_kindsOnly);
         if (!m_dryRun)
             m_engine->setProgress(&m_progress);
+        m_engine->setKeptFolders(keptFoldersOf(m_startup.settingsFolder));
     }
     if (m_confined && !m_dryRun && total > 0)
         confine(rulesForJob(m_reader, m_startup.options.mode, m_trash),
                 m_startup.options.mode == DeletionMode::Trash);
     const bool measure = m_measureSpace && !m_dryRun;
     m_engine->setMeasureSpace(measure);
+    // Started after the kernel's rules are set, which it keeps: it changes nothing anyway.
+    std::thread counter;
+    m_countDone = false;
+    if (trashJob && m_countBeside) {
+        try {
+            counter = std::thread([this, job = m_reader.bytes()] { countBeside(job); });
+        } catch (const std::system_error&) {
+            // No thread to spare: the job goes on without its share.
+        }
+    }
     const std::uint64_t freedBefore = m_engine->freedBytes();
     emit started(total);
     QList<WorkResult> batch;
@@ -430,6 +443,9 @@ void JobSession::runJob() {
         if (!record(std::move(entry.target), std::move(outcome)))
             break;
     }
+    m_countDone = true;
+    if (counter.joinable())
+        counter.join();
     if (!m_trash.makeDurable(true) && end == End::Completed)
         end = End::JournalFailed;
     send(batch);
@@ -455,6 +471,7 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
         auto engine = std::make_unique<DeletionEngine>(m_trash);
         engine->setStops(&platform::stopRequested(), &m_interrupt);
         engine->setProgress(&m_progress);
+        engine->setKeptFolders(m_engine->keptFolders());
         engine->setMeasureSpace(m_engine->measuresSpace());
         engine->shareSpace(*m_engine);
         m_crew.push_back(std::move(engine));
@@ -533,6 +550,37 @@ qsizetype JobSession::removeTogether(std::vector<JobEntry>& run, qint64 firstInd
         m_helpers =
             helpersAfter(m_helpers, processorSeconds() - processorBefore, double(clock.nsecsElapsed()) / 1e9);
     return qsizetype(i);
+}
+
+void JobSession::countBeside(QByteArrayView job) {
+    // Only a job that lasts needs a share and a time left (shown from its fourth second on): a short
+    // one ends before the count would begin, and is not slowed by it.
+    for (int waited = 0; waited < kCountBesideAfterMs / 10; ++waited) {
+        if (m_countDone || m_interrupt)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    JobReader reader(job);
+    // A Trash of its own: it only answers whether a trash could take an item, and moves nothing.
+    platform::Trash trash;
+    std::uint64_t found = 0;
+    const DeletionEngine::DryRun count = [&found](const std::string&, const struct stat&, walk::Note) {
+        ++found;
+    };
+    DeletionEngine engine(trash, &count);
+    engine.setReportKindsOnly(true);
+    engine.setEstimateOnly(true);
+    engine.setKeptFolders(m_engine->keptFolders());
+    engine.setStops(&m_countDone, &m_interrupt);
+    // What the job moved before the count began is no longer there to be counted. (What it moves
+    // while the count is still behind it is missed too: the share is an estimate, never more than the
+    // job will move, and the count soon passes a job that moves one item at a time.)
+    const std::uint64_t movedBefore = m_progress.items();
+    JobEntry entry;
+    while (!m_countDone && !m_interrupt && reader.next(entry))
+        engine.process(entry, DeletionMode::Trash);
+    if (!m_countDone && !m_interrupt)
+        m_progress.setExpected(found + movedBefore);
 }
 
 void JobSession::confine(platform::LandlockRules rules, bool moves) {

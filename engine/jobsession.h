@@ -74,6 +74,10 @@ class JobSession : public QObject {
     // A permanent job counts the space it frees, a Trash job what it moves, a folder's contents
     // included (see DeletionEngine::setMeasureSpace).
     void setMeasureSpace(bool measure) { m_measureSpace = measure; }
+    // A Trash job counts, on a thread beside it, what it will move (as its dry run would), so that
+    // whoever shows it can show a share and the time left (progress().expected()); the run without a
+    // window keeps its quickest path.
+    void setCountBeside(bool count) { m_countBeside = count; }
     // The run gives up, on its thread, every write-type right the job does not need before it changes
     // anything (jobconfinement.h): the worker's runs; never a dry run.
     void setConfined(bool confined) { m_confined = confined; }
@@ -143,6 +147,8 @@ class JobSession : public QObject {
     // Runs work on the session's thread; see start() for orHere.
     bool runBeside(const std::function<void()>& work, bool orHere);
     void runJob();
+    // The count of setCountBeside, over the job's own bytes.
+    void countBeside(QByteArrayView job);
     void runRestore(int journalFd, std::string journalPath);
     bool beforeTarget(qint64 index);
     // Deletes run (permanent targets without a mask, the first of them target firstIndex) on several
@@ -172,6 +178,8 @@ class JobSession : public QObject {
     bool m_kindsOnly = false;
     bool m_measureSpace = false;
     bool m_confined = false;
+    bool m_countBeside = false;
+    std::atomic<bool> m_countDone{false}; // the job has ended: the count beside it stops
     int m_journalError = 0;
     QString m_openError;
     qsizetype m_batchLines = 4096;

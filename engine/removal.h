@@ -44,9 +44,13 @@ class JobProgress {
         const std::lock_guard lock(m_mutex);
         return m_folder;
     }
+    // How many entries the job will remove or move, once a count has told (0: not known).
+    void setExpected(std::uint64_t items) { m_expected.store(items, std::memory_order_relaxed); }
+    std::uint64_t expected() const { return m_expected.load(std::memory_order_relaxed); }
 
   private:
     std::atomic<std::uint64_t> m_items{0};
+    std::atomic<std::uint64_t> m_expected{0};
     std::atomic<bool> m_folderAsked{true}; // the first folder is always noted
     mutable std::mutex m_mutex;
     std::string m_folder;

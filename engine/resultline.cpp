@@ -41,6 +41,8 @@ QString reasonText(Reason reason, int error, const QString& maskError) {
                (error != 0 ? QStringLiteral(": ") + errorText(error) : QString());
     case Reason::Stopped:
         return translate("the job was stopped before this target was done");
+    case Reason::OwnFolder:
+        return translate("the program's own folder, which no job removes or moves");
     }
     return {};
 }
@@ -53,6 +55,8 @@ QString failureText(int error) {
         return reasonText(Reason::NoTrash, 0);
     case walk::kStopped:
         return reasonText(Reason::Stopped, 0);
+    case walk::kOwnFolder:
+        return reasonText(Reason::OwnFolder, 0);
     default:
         return errorText(error);
     }

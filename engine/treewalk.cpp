@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,9 @@ namespace sweepfold::walk {
 namespace {
 
 constexpr mode_t kUnchanged = ~mode_t(0);
+// A subfolder the policy's skipFolder passes over: told to the visitor as 0, and apart from every
+// reason a visitor sees (errno values and the negative reasons of treewalk.h).
+constexpr int kSkipped = INT_MIN;
 // Folders this near the top are shared out among the threads; each deeper one goes with everything
 // below it to the thread that reached it.
 constexpr int kSharedDepth = 6;
@@ -287,6 +291,18 @@ class Walk {
     void worker();
     void listNode(Node& node);
     bool openNode(Node& node);
+    // Why a subfolder is not entered (EXDEV, kOwnFolder, kSkipped), or 0; realPath() gives its real
+    // path, asked for only where the policy needs it.
+    template <typename RealPath> int whyPassedOver(const FolderIdentity& id, const RealPath& realPath) const {
+        if (!id.sameFileSystem(m_topId))
+            return EXDEV;
+        for (const FolderIdentity& kept : m_policy.kept)
+            if (kept.sameFolder(id))
+                return kOwnFolder;
+        if (m_policy.skipFolder && m_policy.skipFolder(realPath(), id))
+            return kSkipped;
+        return 0;
+    }
     void handOut(Node& node);
     void nodeDone(Node* node);
     void walkBelow(Node& node, Folder& top, DIR* listing);
@@ -525,12 +541,13 @@ bool Walk::openNode(Node& node) {
         return false;
     }
     FolderIdentity id;
-    if (m_policy.skipFolder && identify(fd, id) &&
-        m_policy.skipFolder(joined(m_topRealPath, node.relative), id)) {
+    const int passedOver =
+        identify(fd, id) ? whyPassedOver(id, [&] { return joined(m_topRealPath, node.relative); }) : 0;
+    if (passedOver != 0) {
         if (node.openedUp)
             changeMode(fd, node.savedMode);
         ::close(fd);
-        m_visitor.notWalked(parent, node.name.c_str(), 0);
+        m_visitor.notWalked(parent, node.name.c_str(), passedOver == kSkipped ? 0 : passedOver);
         return false;
     }
     node.fd = fd;
@@ -846,11 +863,10 @@ void Walk::walkBelow(Node& node, Folder& top, DIR* listing) {
                 fd = open();
             FolderIdentity id;
             int error = fd < 0 ? errno : 0;
-            if (fd >= 0 && (!identify(fd, id) || id.mount != m_topId.mount))
+            if (fd >= 0 && !identify(fd, id))
                 error = EXDEV;
-            else if (fd >= 0 && m_policy.skipFolder &&
-                     m_policy.skipFolder(folder.realPathOf(name.c_str()), id))
-                error = -1;
+            else if (fd >= 0)
+                error = whyPassedOver(id, [&] { return folder.realPathOf(name.c_str()); });
             DIR* dir = error == 0 ? ::fdopendir(fd) : nullptr;
             if (error == 0 && !dir)
                 error = errno;
@@ -861,7 +877,7 @@ void Walk::walkBelow(Node& node, Folder& top, DIR* listing) {
                     ::close(fd);
                 }
                 if (error != ENOENT)
-                    m_visitor.notWalked(folder, name.c_str(), error < 0 ? 0 : error);
+                    m_visitor.notWalked(folder, name.c_str(), error == kSkipped ? 0 : error);
                 continue;
             }
             auto level = std::make_unique<Level>();

@@ -33,11 +33,19 @@ namespace sweepfold::walk {
 inline constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // A folder's identity and the mount it belongs to (the mount id where the kernel tells it, which also
-// tells a bind mount of a folder of the same file system apart; else the device).
+// tells a bind mount of a folder of the same file system apart; else the device). A walk stays on its
+// top's mount and device both: a btrfs subvolume shares its parent's mount but is a file system of its
+// own, as rm --one-file-system sees it.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     std::uint64_t mount = 0;
+    bool sameFolder(const FolderIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+    bool sameFileSystem(const FolderIdentity& other) const {
+        return mount == other.mount && device == other.device;
+    }
 };
 // False, with errno set, when fd cannot be looked at.
 bool identify(int fd, FolderIdentity& identity);
@@ -51,6 +59,7 @@ struct Failure {
 inline constexpr int kMountBelow = -1; // another file system is mounted on the folder
 inline constexpr int kNoTrash = -2;    // no trash on its file system can take it
 inline constexpr int kStopped = -3;    // the walk was stopped before it got there
+inline constexpr int kOwnFolder = -4; // the program's own folder (settings, journals, jobs): never job matter
 
 // What this user may change in a folder, as far as the folder decides it (looked at once a folder).
 struct FolderRights {
@@ -76,6 +85,9 @@ struct Policy {
     // Folders not to enter (a trash folder: what it holds is in the trash already), by real path and
     // identity. They are passed over as notWalked(..., 0).
     std::function<bool(const std::string& realPath, const FolderIdentity& identity)> skipFolder;
+    // Folders that stay whatever the job, by identity: the program's own. They are passed over as
+    // notWalked(..., kOwnFolder), so that the folders above them stay too and say why.
+    std::vector<FolderIdentity> kept;
     // The walk stops at the next entry once any of these is set (a signal, a Cancel, the visitor's
     // own reason).
     const std::atomic<bool>* stops[3] = {};
@@ -160,8 +172,9 @@ class Visitor {
     virtual void entered(Folder&) {}
     // An entry of folder that is no folder (a file, a link of any kind, a device...).
     virtual void entry(Folder& folder, const char* name, unsigned char type) = 0;
-    // A subfolder that is not walked: error is EXDEV when another file system is mounted on it, 0
-    // when the policy skips it, else why it could not be opened or listed.
+    // A subfolder that is not walked: error is EXDEV when another file system is mounted on it (or it
+    // is another file system, as a btrfs subvolume is), kOwnFolder for a kept folder, 0 when the
+    // policy skips it, else why it could not be opened or listed.
     virtual void notWalked(Folder& parent, const char* name, int error) = 0;
     // Everything in folder is done, at every depth; parent is the folder it lies in (for the top: the
     // top's parent when the walk was given one, else null). Returns whether the folder itself is gone

@@ -178,6 +178,7 @@ void MainWindow::previewTargets(const TargetStore& targets, bool question) {
         delete job;
         return;
     }
+    job->setSettingsFolder(m_settingsFolder);
     m_preview = job;
     setListBusy(true);
     // A long walk shows its progress after a moment, with the count of entries found so far.

@@ -63,6 +63,8 @@ class PreviewJob : public QObject {
     ~PreviewJob() override;
 
     QString error() const { return m_error; }
+    // The program's settings folder, which the job passes over as the dry run then does.
+    void setSettingsFolder(const QString& folder) { m_startup.settingsFolder = folder; }
     // Runs the dry run on a thread of its own; finished() follows (also after an error).
     void start();
     // Stops the walk at its next entry; finished(false) follows.

@@ -69,6 +69,8 @@ class JobReader {
     // Whether the file is in UTF-8, where nextBytes may read it instead of next.
     bool bytesAreUtf8();
     bool nextBytes(JobEntryBytes& entry);
+    // The whole file as read (valid while the reader lives), for a second reader beside this one.
+    QByteArrayView bytes() const { return m_all; }
     // Back to the first entry, for another pass.
     void rewind() {
         m_at = 0;

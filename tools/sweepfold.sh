@@ -52,8 +52,9 @@ start)
     ;;
 test)
     # cron: the crontab lines the Schedule window offers are run by the real cron, in a mount
-    # namespace of its own.
-    install_missing cron
+    # namespace of its own; btrfs-progs: a btrfs image with a nested subvolume, which a walk must not
+    # enter.
+    install_missing cron btrfs-progs
     build
     # Suites that watch D-Bus signals need a session bus of their own.
     exec dbus-run-session -- ctest --test-dir "$BUILD_DIR" --output-on-failure -j2

@@ -7,6 +7,9 @@
 #include "trash.h"
 #include "treewalk.h"
 
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -460,6 +463,103 @@ class TstEngine : public QObject {
         QCOMPARE(run(dir.filePath("tree") + u'|' + mask, permanent), (LogLine{LogColor::Red, expected}));
         QCOMPARE(listTree(dir.filePath("tree")), left);
         QCOMPARE(testsupport::readFile(dir.filePath("tree/mnt/inner.txt")), QByteArray("inner.txt"));
+    }
+
+    // The program's own folder (settings, journals, jobs) is never job matter: a target that is or
+    // lies in it is refused, one that would move it whole is refused, and a walk passes over it and
+    // says why its folders stay. The dry run says the same as the job.
+    void ownFoldersAreNeverJobMatter_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("permanent");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("left");
+        const QString own = "the program's own folder, which no job removes or moves";
+        const QStringList all{".config/",
+                              ".config/other.txt",
+                              ".config/prog/",
+                              ".config/prog/settings.ini",
+                              ".config/prog/trash-jobs/",
+                              ".config/prog/trash-jobs/j.journal",
+                              "a.txt"};
+        const QStringList kept{".config/", ".config/prog/", ".config/prog/settings.ini",
+                               ".config/prog/trash-jobs/", ".config/prog/trash-jobs/j.journal"};
+        QTest::newRow("the folder itself, Trash")
+            << "@/.config/prog|" << false << "Could not deleted - @/.config/prog: " + own << all;
+        QTest::newRow("a file in it, permanent")
+            << "@/.config/prog/settings.ini|" << true
+            << "Could not deleted - @/.config/prog/settings.ini: " + own << all;
+        QTest::newRow("a journal in it by mask, permanent")
+            << "@/.config/prog|*.journal" << true << "Could not deleted - @/.config/prog: " + own << all;
+        QTest::newRow("a folder holding it, Trash")
+            << "@/.config|" << false << "Could not deleted - @/.config: " + own << all;
+        QTest::newRow("a folder holding it, permanent")
+            << "@|" << true << "Could not deleted - @: " + own + " (1 item left: @/.config/prog)"
+            << QStringList{".config/", ".config/prog/", ".config/prog/settings.ini",
+                           ".config/prog/trash-jobs/", ".config/prog/trash-jobs/j.journal"};
+        QTest::newRow("every file below, Trash")
+            << "@|*" << false << "Could not deleted - @: " + own + " (1 item left: @/.config/prog)" << kept;
+    }
+    void ownFoldersAreNeverJobMatter() {
+        QFETCH(QString, line);
+        QFETCH(bool, permanent);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, left);
+        PlainDir dir;
+        makeTree(dir.path(), {".config/other.txt", ".config/prog/settings.ini",
+                              ".config/prog/trash-jobs/j.journal", "a.txt"});
+        line.replace("@", dir.path());
+        expected.replace("@", dir.path());
+        const Target target = splitJobLine(line);
+        const DeletionMode mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
+        platform::Trash trash;
+        QStringList listed;
+        const DeletionEngine::DryRun listen = [&](const std::string& path, const struct stat&, walk::Note) {
+            listed << QString::fromStdString(path);
+        };
+        DeletionEngine preview(trash, &listen);
+        preview.setKeptFolders(keptFoldersOf(dir.filePath(".config/prog/")));
+        DeletionEngine engine(trash);
+        engine.setKeptFolders(keptFoldersOf(dir.filePath(".config/prog/")));
+        const LogLine dry = resultLine(target, preview.process(JobEntry{target}, mode));
+        const LogLine done = resultLine(target, engine.process(JobEntry{target}, mode));
+        QCOMPARE(done.text, expected);
+        QCOMPARE(dry, done);
+        QCOMPARE(listTree(dir.path()), left);
+        for (const QString& p : std::as_const(listed))
+            QVERIFY2(!p.contains("/prog"), qPrintable(p));
+    }
+
+    // A btrfs subvolume below a target shares its mount but is a file system of its own: never
+    // entered, as rm --one-file-system leaves it, and named in the line as a mount below is.
+    void nestedSubvolumeIsAnotherFileSystem_data() {
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("whole tree") << "";
+        QTest::newRow("mask") << "*.log";
+    }
+    void nestedSubvolumeIsAnotherFileSystem() {
+        QFETCH(QString, mask);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        if (QStandardPaths::findExecutable("mkfs.btrfs").isEmpty() ||
+            QStandardPaths::findExecutable("btrfs").isEmpty())
+            QSKIP("btrfs-progs is needed for a btrfs image");
+        PlainDir scratch;
+        const QString image = scratch.filePath("btrfs.img");
+        const QString disk = scratch.filePath("disk");
+        QDir().mkpath(disk);
+        QVERIFY(QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, 256 << 20));
+        QCOMPARE(QProcess::execute("mkfs.btrfs", {"-q", "-f", image}), 0);
+        if (QProcess::execute("mount", {"-o", "loop", image, disk}) != 0)
+            QSKIP("no loop device, or no btrfs in this kernel, to mount a btrfs image");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", disk}); });
+        makeTree(disk, {"tree/a.log", "tree/keep.txt"});
+        QCOMPARE(QProcess::execute("btrfs", {"-q", "subvolume", "create", disk + "/tree/sub"}), 0);
+        makeTree(disk + "/tree/sub", {"b.log"});
+        QCOMPARE(run(disk + "/tree|" + mask, true),
+                 (LogLine{LogColor::Red, "Could not deleted - " + disk +
+                                             "/tree: a file system is mounted below it (1 item left: " +
+                                             disk + "/tree/sub)"}));
+        QCOMPARE(listTree(disk + "/tree/sub"), QStringList{"b.log"});
+        QVERIFY(!QFileInfo::exists(disk + "/tree/a.log"));
     }
 
     void targetThatIsAMountPointIsEmptied() {

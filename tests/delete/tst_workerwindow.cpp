@@ -197,13 +197,17 @@ class TstWorkerWindow : public QObject {
     // Cancel pressed in the middle of one long target stops it at its next item: the line says what
     // went, and a Trash job's Restore All gives back exactly that. Meanwhile the bar counts the items
     // and names the folder being worked on.
+    // A Trash job counts beside itself what it will move, and shows its share of that.
     void cancelStopsInsideATarget_data() {
         QTest::addColumn<bool>("permanent");
-        QTest::newRow("permanent, whole folder") << true;
-        QTest::newRow("Trash, by mask") << false;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("permanent, whole folder") << true << "^0 of 1, ([\\d,]+) items done \\(0%\\)$";
+        // The count beside the job misses what the job moved before the count got there: never more.
+        QTest::newRow("Trash, by mask") << false << "^([\\d,]+) of (1,\\d\\d\\d|2,000) items \\(\\d+%\\)$";
     }
     void cancelStopsInsideATarget() {
         QFETCH(bool, permanent);
+        QFETCH(QString, shown);
         Job job;
         QStringList names;
         for (int d = 0; d < 20; ++d)
@@ -228,7 +232,7 @@ class TstWorkerWindow : public QObject {
                     QThread::msleep(1);
             if (n != 300)
                 return;
-            const QRegularExpression counted("^0 of 1, ([\\d,]+) items done \\(0%\\)$");
+            const QRegularExpression counted(shown);
             const auto countShown = [&] {
                 return QString(counted.match(progress).captured(1)).remove(',').toInt();
             };
@@ -246,8 +250,7 @@ class TstWorkerWindow : public QObject {
         job.form->show();
         QVERIFY(ended.wait(20000));
         testpoints::onPoint({});
-        const QRegularExpressionMatch counted =
-            QRegularExpression("^0 of 1, ([\\d,]+) items done \\(0%\\)$").match(progress);
+        const QRegularExpressionMatch counted = QRegularExpression(shown).match(progress);
         QVERIFY2(counted.hasMatch(), qPrintable(progress));
         QVERIFY(QString(counted.captured(1)).remove(',').toInt() >= 300);
         QVERIFY2(folder.startsWith(big), qPrintable(folder));
