@@ -211,6 +211,11 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
                                        const struct stat& st, const std::string& path) {
     if (dryRun()) {
         int error = 0;
+        // Immutable or append-only: no rename moves it, whoever asks.
+        struct stat looked {};
+        bool frozen = false;
+        if (removal::lookUp(parentFd, name, looked, frozen) && frozen)
+            return failed(EPERM);
         if (!m_trash.couldTake(st.st_dev, realPath)) {
             platform::Trash::Refusal why = m_trash.refusalFor(st.st_dev);
             return noTrash(std::move(why.folder), why.error);
@@ -371,10 +376,11 @@ TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const st
         return meansNothingThere(errno) ? notFound() : failed(errno);
     }
     struct stat st {};
-    if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    bool frozen = false;
+    if (!removal::lookUp(parentFd, name, st, frozen))
         return meansNothingThere(errno) ? notFound() : failed(errno);
-    int error = 0;
-    if (!removal::couldRemove(parentFd, name, st, error))
+    int error = EPERM;
+    if (frozen || !removal::couldRemove(parentFd, name, st, error))
         return failed(error);
     (*m_dryRun)(path, st, walk::Note::None);
     return removedOne();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace sweepfold::removal {
@@ -32,7 +33,8 @@ uid_t effectiveUser() {
 
 bool couldRemoveWith(const walk::FolderRights& rights, int dirFd, const char* name, const struct stat& entry,
                      int& error) {
-    if (rights.refusal == EROFS || (rights.refusal != 0 && effectiveUser() != 0)) {
+    // A file system mounted read-only, or a folder that is immutable or append-only, refuses root too.
+    if (rights.refusal == EROFS || rights.refusal == EPERM || (rights.refusal != 0 && effectiveUser() != 0)) {
         error = rights.refusal;
         return false;
     }
@@ -50,6 +52,29 @@ bool couldRemoveWith(const walk::FolderRights& rights, int dirFd, const char* na
 }
 
 } // namespace
+
+bool lookUp(int dirFd, const char* name, struct stat& st, bool& frozen) {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (*name ? 0 : AT_EMPTY_PATH);
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS, &sx) != 0)
+        return false;
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_rdev = makedev(sx.stx_rdev_major, sx.stx_rdev_minor);
+    st.st_size = off_t(sx.stx_size);
+    st.st_blksize = blksize_t(sx.stx_blksize);
+    st.st_blocks = blkcnt_t(sx.stx_blocks);
+    st.st_atim = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+    st.st_mtim = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+    st.st_ctim = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+    frozen = (sx.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+    return true;
+}
 
 bool couldRemove(int dirFd, const char* name, const struct stat& entry, int& error) {
     walk::Folder probe = walk::Folder::forDescriptor(dirFd);
@@ -79,8 +104,9 @@ void EntryVisitor::entered(walk::Folder& folder) {
         m_progress->noteFolder(folder.path());
 }
 
-bool EntryVisitor::statusOf(walk::Folder& folder, const char* name, unsigned char type,
-                            struct stat& st) const {
+bool EntryVisitor::statusOf(walk::Folder& folder, const char* name, unsigned char type, struct stat& st,
+                            bool& frozen) const {
+    frozen = false;
     // Whether the user may remove it in a sticky folder depends on its owner: looked up there.
     if (m_kindsOnly && type != DT_UNKNOWN && !folder.rights().sticky) {
         st = {};
@@ -88,13 +114,14 @@ bool EntryVisitor::statusOf(walk::Folder& folder, const char* name, unsigned cha
         st.st_dev = folder.rights().device;
         return true;
     }
-    return ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return lookUp(folder.fd(), name, st, frozen);
 }
 
 void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char type) {
     if (m_kind == Kind::Report) {
         struct stat st {};
-        if (statusOf(folder, name, type, st))
+        bool frozen = false;
+        if (statusOf(folder, name, type, st, frozen))
             folder.report(name, st);
         return;
     }
@@ -110,18 +137,19 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char t
     }
     if (m_kind == Kind::Trash || m_dryRun) {
         struct stat st {};
-        if (!(m_dryRun ? statusOf(folder, name, type, st)
+        bool frozen = false;
+        if (!(m_dryRun ? statusOf(folder, name, type, st, frozen)
                        : ::fstatat(folder.fd(), name, &st, AT_SYMLINK_NOFOLLOW) == 0)) {
             if (errno != ENOENT)
                 folder.fail(name, errno);
             return;
         }
         if (m_kind == Kind::Trash) {
-            trashEntry(folder, name, st);
+            trashEntry(folder, name, st, frozen);
             return;
         }
-        int error = 0;
-        if (couldRemove(folder, name, st, error)) {
+        int error = EPERM;
+        if (!frozen && couldRemove(folder, name, st, error)) {
             folder.report(name, st);
             ++m_removed;
         } else {
@@ -140,7 +168,7 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char t
     }
 }
 
-void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const struct stat& st) {
+void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const struct stat& st, bool frozen) {
     if (m_dryRun) {
         // The answer of a file system, asked once per thread: the Trash answers walkers one at a time.
         thread_local const EntryVisitor* asker = nullptr;
@@ -151,12 +179,12 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
             device = st.st_dev;
             couldTake = m_trash->couldTake(st.st_dev, folder.realPathOf(name));
         }
-        int error = 0;
+        int error = EPERM;
         if (!couldTake) {
             folder.fail(name, walk::kNoTrash);
             const std::lock_guard lock(m_trashMutex);
             noteNoTrash(m_trash->refusalFor(st.st_dev));
-        } else if (couldRemove(folder, name, st, error)) {
+        } else if (!frozen && couldRemove(folder, name, st, error)) {
             folder.report(name, st);
             ++m_removed;
         } else {
@@ -233,8 +261,11 @@ bool EntryVisitor::finished(walk::Folder& folder, walk::Folder* parent) {
     if (m_dryRun) {
         struct stat st {};
         int error = 0;
-        if (::fstat(folder.fd(), &st) != 0)
+        bool frozen = false;
+        if (!lookUp(folder.fd(), "", st, frozen) && ::fstat(folder.fd(), &st) != 0)
             error = errno;
+        else if (frozen)
+            error = EPERM;
         else if (couldRemove(*parent, name.c_str(), st, error))
             folder.reportSelf(st);
         if (error != 0) {

@@ -61,6 +61,10 @@ namespace removal {
 // Only these mean that nothing is there; anything else (EACCES...) may well hide what was named.
 bool meansNothingThere(int error);
 
+// The entry's status without following it (one statx, as an lstat would be), and whether it is
+// immutable or append-only: then nobody, root included, removes or moves it. False with errno.
+bool lookUp(int dirFd, const char* name, struct stat& st, bool& frozen);
+
 // Whether the kernel would let this user remove the entry (its status) from the open folder dirFd;
 // why not in error. A folder of the user's own counts as writable: the job opens it up. A folder on
 // which another file system is mounted cannot be removed (EBUSY).
@@ -112,7 +116,7 @@ class EntryVisitor : public walk::Visitor {
     int topError() const { return m_topError; }
 
   private:
-    void trashEntry(walk::Folder& folder, const char* name, const struct stat& st);
+    void trashEntry(walk::Folder& folder, const char* name, const struct stat& st, bool frozen);
     void countRemoved(bool folder) {
         ++m_removed;
         if (folder)
@@ -125,7 +129,9 @@ class EntryVisitor : public walk::Visitor {
     void noteNoTrash(platform::Trash::Refusal why);
     // The entry's status, or only its kind (from the listing) where nothing else is needed: false when
     // it is gone or cannot be looked at (errno).
-    bool statusOf(walk::Folder& folder, const char* name, unsigned char type, struct stat& st) const;
+    // frozen: whether it is immutable or append-only, where it was looked up.
+    bool statusOf(walk::Folder& folder, const char* name, unsigned char type, struct stat& st,
+                  bool& frozen) const;
 
     const Kind m_kind;
     const bool m_dryRun;

@@ -421,17 +421,20 @@ const FolderRights& Folder::rights() const {
         return m_rights;
     m_rightsKnown = true;
     struct statvfs fs {};
-    struct stat folder {};
+    struct statx folder {};
     if (::fstatvfs(m_fd, &fs) == 0 && (fs.f_flag & ST_RDONLY)) {
         m_rights.refusal = EROFS;
-    } else if (::fstat(m_fd, &folder) != 0) {
+    } else if (::statx(m_fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_MODE | STATX_UID, &folder) != 0) {
         m_rights.refusal = errno;
     } else {
         static const uid_t me = ::geteuid();
-        m_rights.owner = folder.st_uid;
-        m_rights.device = folder.st_dev;
-        m_rights.sticky = (folder.st_mode & S_ISVTX) && me != 0;
-        if (me != 0 && folder.st_uid != me && ::faccessat(m_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
+        m_rights.owner = folder.stx_uid;
+        m_rights.device = makedev(folder.stx_dev_major, folder.stx_dev_minor);
+        m_rights.sticky = (folder.stx_mode & S_ISVTX) && me != 0;
+        // Nothing in an immutable or append-only folder goes, whoever asks.
+        if (folder.stx_attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND))
+            m_rights.refusal = EPERM;
+        else if (me != 0 && folder.stx_uid != me && ::faccessat(m_fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
             m_rights.refusal = EACCES;
     }
     return m_rights;

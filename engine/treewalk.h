@@ -63,7 +63,8 @@ inline constexpr int kOwnFolder = -4; // the program's own folder (settings, jou
 
 // What this user may change in a folder, as far as the folder decides it (looked at once a folder).
 struct FolderRights {
-    int refusal = 0;     // EROFS, or EACCES for another user's folder closed to this one; 0: may
+    int refusal = 0;     // EROFS, EPERM for an immutable or append-only folder, or EACCES for another
+                         // user's folder closed to this one; 0: may
     bool sticky = false; // only the owner of an entry (or of the folder) removes it
     uid_t owner = 0;
     dev_t device = 0; // the folder's, and so every entry's: a walk stays on one file system

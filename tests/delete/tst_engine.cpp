@@ -9,6 +9,7 @@
 
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -560,6 +561,76 @@ class TstEngine : public QObject {
                                              disk + "/tree/sub)"}));
         QCOMPARE(listTree(disk + "/tree/sub"), QStringList{"b.log"});
         QVERIFY(!QFileInfo::exists(disk + "/tree/a.log"));
+    }
+
+    // Immutable and append-only files and folders (chattr +i, +a) stay whoever asks, root included:
+    // the dry run says so as the job then finds, entry for entry.
+    void immutableAndAppendOnlyStay_data() {
+        QTest::addColumn<QString>("mask");
+        QTest::addColumn<bool>("permanent");
+        QTest::newRow("whole tree, permanent") << "" << true;
+        QTest::newRow("mask, permanent") << "*.txt" << true;
+        QTest::newRow("mask, Trash") << "*.txt" << false;
+    }
+    void immutableAndAppendOnlyStay() {
+        QFETCH(QString, mask);
+        QFETCH(bool, permanent);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        if (QStandardPaths::findExecutable("mkfs.ext4").isEmpty() ||
+            QStandardPaths::findExecutable("chattr").isEmpty())
+            QSKIP("mkfs.ext4 and chattr (Debian: e2fsprogs) are needed for an ext4 image");
+        PlainDir scratch;
+        const QString image = scratch.filePath("ext4.img");
+        const QString disk = scratch.filePath("disk");
+        QDir().mkpath(disk);
+        QVERIFY(QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, 32 << 20));
+        QCOMPARE(QProcess::execute("mkfs.ext4", {"-q", "-F", image}), 0);
+        if (QProcess::execute("mount", {"-o", "loop", image, disk}) != 0)
+            QSKIP("no loop device can be had here to mount a disk image");
+        const QString t = disk + "/t";
+        const QStringList frozen{t + "/immutable.txt", t + "/append.txt", t + "/frozen", t + "/growing"};
+        const auto unmount = qScopeGuard([&] {
+            QProcess::execute("chattr", QStringList{"-i", "-a"} + frozen);
+            QProcess::execute("umount", {"-l", disk});
+        });
+        makeTree(t, {"plain.txt", "immutable.txt", "append.txt", "frozen/inner.txt", "growing/x.txt",
+                     "sub/y.txt"});
+        QCOMPARE(QProcess::execute("chattr", {"+i", t + "/immutable.txt", t + "/frozen"}), 0);
+        QCOMPARE(QProcess::execute("chattr", {"+a", t + "/append.txt", t + "/growing"}), 0);
+        const Target target{t, mask};
+        const DeletionMode mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
+        platform::Trash trash;
+        QSet<QString> listed;
+        const DeletionEngine::DryRun listen = [&](const std::string& path, const struct stat&, walk::Note) {
+            listed << QString::fromStdString(path);
+        };
+        DeletionEngine preview(trash, &listen);
+        const QStringList before = listTree(t);
+        const TargetOutcome dry = preview.process(JobEntry{target}, mode);
+        DeletionEngine engine(trash);
+        const TargetOutcome done = engine.process(JobEntry{target}, mode);
+        // The same outcome, the same entries left and why (threads may name them in another order).
+        const auto leftOf = [](const TargetOutcome& o) {
+            QSet<QString> left;
+            for (const walk::Failure& f : o.leftItems)
+                left << QString::fromStdString(f.path) + ": " + failureText(f.error);
+            return left;
+        };
+        QCOMPARE(resultLine(target, dry).color, LogColor::Red);
+        QCOMPARE(int(dry.kind), int(done.kind));
+        QCOMPARE(int(dry.reason), int(done.reason));
+        QCOMPARE(dry.error, done.error);
+        QCOMPARE(dry.left, done.left);
+        QCOMPARE(leftOf(dry), leftOf(done));
+        QSet<QString> gone;
+        const QStringList after = listTree(t);
+        for (QString e : before)
+            if (!after.contains(e))
+                gone << t + u'/' + (e.endsWith(u'/') ? e.chopped(1) : e);
+        QCOMPARE(listed, gone);
+        for (const char* stays : {"immutable.txt", "append.txt", "frozen/inner.txt", "growing/x.txt"})
+            QVERIFY2(after.contains(stays), qPrintable(stays));
+        QVERIFY(!after.contains("plain.txt"));
     }
 
     void targetThatIsAMountPointIsEmptied() {
