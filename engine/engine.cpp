@@ -216,8 +216,9 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
         bool frozen = false;
         if (removal::lookUp(parentFd, name, looked, frozen) && frozen)
             return failed(EPERM);
-        if (!m_trash.couldTake(st.st_dev, realPath)) {
-            platform::Trash::Refusal why = m_trash.refusalFor(st.st_dev);
+        if (!m_trash.couldTake(parentFd, std::string_view(realPath).substr(
+                                             0, std::max<std::size_t>(realPath.rfind('/'), 1)))) {
+            platform::Trash::Refusal why = m_trash.refusalFor(parentFd);
             return noTrash(std::move(why.folder), why.error);
         }
         if (!removal::couldRemove(parentFd, name, st, error))
@@ -265,6 +266,11 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
     }
     if (moved.noTrash)
         return noTrash(moved.failedAt, moved.error);
+    if (moved.cannotMove) {
+        TargetOutcome out = failed(moved.error);
+        out.reason = Reason::CannotMove;
+        return out;
+    }
     if (meansNothingThere(moved.error) && moved.failedAt.empty())
         return notFound();
     TargetOutcome out = failed(moved.error);

@@ -47,6 +47,7 @@ enum class Reason {
     JournalFailed, // the Trash job's journal could not take an item: the job stops
     Stopped,       // the job was stopped (a signal, a closed output) before the target was done
     OwnFolder,     // it is, lies in or (moved whole) would take the program's own folder
+    CannotMove,    // the file system would not rename it into its Trash (`error` says why)
 };
 
 struct TargetOutcome {

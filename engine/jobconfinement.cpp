@@ -79,6 +79,15 @@ std::string nearestExistingFolder(std::string folder) {
     return folder.empty() ? std::string("/") : folder;
 }
 
+// Whether the entry name of the open folder folderFd lies on the folder's own mount (a mount point
+// does not).
+bool onFoldersMount(int folderFd, const char* name) {
+    const UniqueFd entry(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const std::optional<fs::Place> folder = fs::placeOf(folderFd);
+    const std::optional<fs::Place> own = entry.isValid() ? fs::placeOf(entry.get()) : std::nullopt;
+    return folder && own && folder->mount == own->mount;
+}
+
 } // namespace
 
 platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platform::Trash& trash) {
@@ -106,8 +115,9 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
     };
     // A Trash folder is made only for an item the job is sure to try to move, as the move itself
     // would: none on a file system where every target is refused.
-    auto allowTrashOf = [&](dev_t device, const std::string& item) {
-        if (const std::string folder = trash.folderFor(device, item); !folder.empty()) {
+    // The Trash of the mount of the folder the items lie in (folderFd, whose real path is realFolder).
+    auto allowTrashOf = [&](int folderFd, const std::string& realFolder) {
+        if (const std::string folder = trash.folderFor(folderFd, realFolder); !folder.empty()) {
             rules.allowBeneath(folder + "/files", kMoveInto);
             rules.allowBeneath(folder + "/info", kInfoFiles);
         }
@@ -145,11 +155,13 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             allowBeneathLast(kMoveOutOf);
             if (last.trashAllowed || last.real.empty())
                 continue;
-            // Not a mount point, nor a folder with one below: those the engine refuses.
-            if (!look() || st.st_dev != last.device || (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item())))
+            // Not a mount point, nor a folder with one below: those the engine refuses. (By the mount,
+            // not the device: a file of an overlay's lower layer reports another device than its folder.)
+            if (!look() || !onFoldersMount(last.fd.get(), name) ||
+                (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item())))
                 continue;
             last.trashAllowed = true;
-            allowTrashOf(last.device, item());
+            allowTrashOf(last.fd.get(), last.real);
             continue;
         }
         // Once the folder's hierarchy may lose files, a folder target there adds only the removal of
@@ -176,12 +188,11 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         if (toTrash) {
             if (!walked) {
                 allowBeneathLast(kMoveOutOf);
-                if (!last.real.empty() && st.st_dev == last.device)
-                    allowTrashOf(last.device, item());
+                if (!last.real.empty())
+                    allowTrashOf(last.fd.get(), last.real);
             } else {
                 rules.allowBeneath(walked->path, kMoveOutOf);
-                if (struct stat on{}; ::fstat(walked->fd.get(), &on) == 0)
-                    allowTrashOf(on.st_dev, walked->path);
+                allowTrashOf(walked->fd.get(), walked->path);
             }
         } else if (walked) {
             rules.allowBeneath(walked->path, ll::RemoveFile);

@@ -170,20 +170,18 @@ void EntryVisitor::entry(walk::Folder& folder, const char* name, unsigned char t
 
 void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const struct stat& st, bool frozen) {
     if (m_dryRun) {
-        // The answer of a file system, asked once per thread: the Trash answers walkers one at a time.
-        thread_local const EntryVisitor* asker = nullptr;
-        thread_local dev_t device = 0;
-        thread_local bool couldTake = false;
-        if (asker != this || device != st.st_dev) {
-            asker = this;
-            device = st.st_dev;
-            couldTake = m_trash->couldTake(st.st_dev, folder.realPathOf(name));
+        // The Trash of the walk's mount, asked once: a walk stays on one mount, and the Trash is the
+        // same for every item of it, whatever device a file of an overlay reports.
+        int answer = m_trashAnswer.load();
+        if (answer < 0) {
+            answer = m_trash->couldTake(folder.fd(), folder.realPath()) ? 1 : 0;
+            m_trashAnswer = answer;
         }
         int error = EPERM;
-        if (!couldTake) {
+        if (answer == 0) {
             folder.fail(name, walk::kNoTrash);
             const std::lock_guard lock(m_trashMutex);
-            noteNoTrash(m_trash->refusalFor(st.st_dev));
+            noteNoTrash(m_trash->refusalFor(folder.fd()));
         } else if (!frozen && couldRemove(folder, name, st, error)) {
             folder.report(name, st);
             ++m_removed;

@@ -145,7 +145,8 @@ class EntryVisitor : public walk::Visitor {
     std::atomic<bool> m_invalidMask{false};
     std::atomic<bool> m_journalFailed{false};
     std::atomic<int> m_noTrashError{0};
-    mutable std::mutex m_trashMutex; // the Trash and its journal take one item at a time
+    std::atomic<int> m_trashAnswer{-1}; // a dry run's: whether a Trash takes the walk's items (-1: not asked)
+    mutable std::mutex m_trashMutex;    // the Trash and its journal take one item at a time
     std::string m_trashFolder;
     int m_topError = 0;
     bool m_kindsOnly = false;

@@ -1,4 +1,5 @@
 #include "treewalk.h"
+#include "mounttable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -159,19 +160,12 @@ int openBeneath(int topFd, const std::string& relative, std::uint64_t topMount, 
 } // namespace
 
 bool identify(int fd, FolderIdentity& identity) {
-    struct statx sx {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO | STATX_MNT_ID, &sx) == 0) {
-        identity.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-        identity.inode = sx.stx_ino;
-        identity.mount = (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : identity.device;
-        return true;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    const std::optional<fs::Place> place = fs::placeOf(fd);
+    if (!place)
         return false;
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.mount = st.st_dev;
+    identity.device = place->device;
+    identity.inode = place->inode;
+    identity.mount = place->mount;
     return true;
 }
 

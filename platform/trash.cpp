@@ -164,21 +164,27 @@ std::optional<Trash::Location> Trash::openLocation(const std::string& folder, co
     return Location{folder, topdir, files.release(), info.release()};
 }
 
-Trash::Candidates Trash::candidatesFor(dev_t device, std::string_view resolvedPath) {
-    // The home trash serves every item on its own file system. Until it is made, it would be made on
-    // the file system of its nearest existing folder.
-    if (!m_homeTrash.empty()) {
-        struct stat st {};
+std::uint64_t Trash::homeMount() {
+    if (!m_homeMount) {
+        // Until the home trash is made, it would be made on the mount of its nearest existing folder.
         std::string existing = m_homeTrash;
-        while (::stat(existing.c_str(), &st) != 0 && existing != "/")
+        UniqueFd fd;
+        while (!existing.empty() &&
+               !(fd = UniqueFd(::open(existing.c_str(), O_PATH | O_CLOEXEC))).isValid() && existing != "/")
             existing = parentOf(existing);
-        if (st.st_dev == device)
-            return {{m_homeTrash}, {}};
+        const std::optional<fs::Place> place = fd.isValid() ? fs::placeOf(fd.get()) : std::nullopt;
+        m_homeMount = place ? place->mount : ~std::uint64_t(0);
     }
-    const std::string top = topDirectory(device, std::string(resolvedPath));
-    // The top of a file system (a mount point) has no trash of its own to go to.
-    if (top == resolvedPath)
-        return {};
+    return *m_homeMount;
+}
+
+Trash::Candidates Trash::candidatesFor(const fs::Place& folder, std::string_view resolvedFolder) {
+    // The home trash serves every item whose folder is on its mount.
+    if (!m_homeTrash.empty() && folder.mount == homeMount())
+        return {{m_homeTrash}, {}};
+    std::string top = m_mounts.pointOf(folder.mount);
+    if (top.empty())
+        top = topDirectory(folder, std::string(resolvedFolder));
     const std::string base = top == "/" ? "" : top;
     const std::string uid = std::to_string(::getuid());
     Candidates out{{}, top};
@@ -191,38 +197,41 @@ Trash::Candidates Trash::candidatesFor(dev_t device, std::string_view resolvedPa
     return out;
 }
 
-const Trash::Location* Trash::locationFor(dev_t device, std::string_view resolvedPath) {
+const Trash::Location* Trash::locationFor(const fs::Place& folder, std::string_view resolvedFolder) {
     std::lock_guard lock(m_askMutex);
-    if (auto it = m_locations.find(device); it != m_locations.end())
+    if (auto it = m_locations.find(folder.mount); it != m_locations.end())
         return it->second ? &*it->second : nullptr;
-    const Candidates candidates = candidatesFor(device, resolvedPath);
-    // Nothing is chosen, made or remembered for the top of a file system: the items below it have
-    // their trash there.
-    if (candidates.folders.empty())
-        return nullptr;
+    const Candidates candidates = candidatesFor(folder, resolvedFolder);
     std::optional<Location> loc;
     Refusal refusal;
-    for (const std::string& folder : candidates.folders) {
-        loc = openLocation(folder, candidates.topdir);
+    for (const std::string& candidate : candidates.folders) {
+        loc = openLocation(candidate, candidates.topdir);
         if (loc)
             break;
-        refusal = {folder, errno};
+        refusal = {candidate, errno};
     }
     if (!loc)
-        m_refusals[device] = refusal;
-    auto [it, inserted] = m_locations.emplace(device, std::move(loc));
+        m_refusals[folder.mount] = refusal;
+    auto [it, inserted] = m_locations.emplace(folder.mount, std::move(loc));
     return it->second ? &*it->second : nullptr;
 }
 
-bool Trash::couldTake(dev_t device, std::string_view resolvedPath) {
-    std::lock_guard lock(m_askMutex);
-    if (auto it = m_locations.find(device); it != m_locations.end())
-        return it->second.has_value();
-    if (auto it = m_couldTake.find(device); it != m_couldTake.end())
-        return it->second;
-    const Candidates candidates = candidatesFor(device, resolvedPath);
-    if (candidates.folders.empty())
+std::string Trash::folderFor(int folderFd, std::string_view resolvedFolder) {
+    const std::optional<fs::Place> place = fs::placeOf(folderFd);
+    const Location* loc = place ? locationFor(*place, resolvedFolder) : nullptr;
+    return loc ? loc->folder : std::string();
+}
+
+bool Trash::couldTake(int folderFd, std::string_view resolvedFolder) {
+    const std::optional<fs::Place> place = fs::placeOf(folderFd);
+    if (!place)
         return false;
+    std::lock_guard lock(m_askMutex);
+    if (auto it = m_locations.find(place->mount); it != m_locations.end())
+        return it->second.has_value();
+    if (auto it = m_couldTake.find(place->mount); it != m_couldTake.end())
+        return it->second;
+    const Candidates candidates = candidatesFor(*place, resolvedFolder);
     // A folder of ours serves; a missing one, where its parent lets this user make it (the home
     // trash is made however deep it is missing).
     Refusal refusal;
@@ -242,32 +251,32 @@ bool Trash::couldTake(dev_t device, std::string_view resolvedPath) {
             break;
     }
     if (!answer)
-        m_refusals[device] = refusal;
-    m_couldTake.emplace(device, answer);
+        m_refusals[place->mount] = refusal;
+    m_couldTake.emplace(place->mount, answer);
     return answer;
 }
 
-Trash::Refusal Trash::refusalFor(dev_t device) {
+Trash::Refusal Trash::refusalFor(int folderFd) {
+    const std::optional<fs::Place> place = fs::placeOf(folderFd);
+    if (!place)
+        return {};
     std::lock_guard lock(m_askMutex);
-    auto it = m_refusals.find(device);
+    auto it = m_refusals.find(place->mount);
     return it == m_refusals.end() ? Refusal() : it->second;
 }
 
-std::string Trash::topDirectory(dev_t device, const std::string& resolvedPath) {
-    if (auto it = m_topDirectories.find(device); it != m_topDirectories.end())
+std::string Trash::topDirectory(const fs::Place& folder, const std::string& resolvedFolder) {
+    if (auto it = m_topDirectories.find(folder.mount); it != m_topDirectories.end())
         return it->second;
-    // The highest folder above the item (the item included) still on the item's device.
-    std::string top = resolvedPath;
+    std::string top = resolvedFolder;
     struct stat st {};
     while (top != "/") {
         const std::string up = parentOf(top);
-        if (::stat(up.c_str(), &st) != 0 || st.st_dev != device)
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != folder.device)
             break;
         top = up;
     }
-    // An item that is itself the top tells nothing about where the items below it are.
-    if (top != resolvedPath)
-        m_topDirectories.emplace(device, top);
+    m_topDirectories.emplace(folder.mount, top);
     return top;
 }
 
@@ -288,10 +297,14 @@ bool Trash::isTrashFolder(const std::string& resolvedPath, const struct stat& st
     const std::string_view name = std::string_view(resolvedPath).substr(slash + 1);
     if (name != ".Trash" && name != ".Trash-" + std::to_string(::getuid()))
         return false;
+    // Only a trash folder where one belongs: at the top of its mount.
     const std::string parent = slash == 0 ? "/" : resolvedPath.substr(0, slash);
-    struct stat parentStat {};
-    return ::stat(parent.c_str(), &parentStat) == 0 && parentStat.st_dev == st.st_dev &&
-           topDirectory(st.st_dev, parent) == parent;
+    const UniqueFd parentFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<fs::Place> place = parentFd.isValid() ? fs::placeOf(parentFd.get()) : std::nullopt;
+    if (!place || place->device != st.st_dev)
+        return false;
+    const std::string top = m_mounts.pointOf(place->mount);
+    return (top.empty() ? topDirectory(*place, parent) : top) == parent;
 }
 
 bool Trash::isInTrash(const std::string& resolvedPath) {
@@ -361,23 +374,39 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
         out.error = errno;
         return out;
     }
-    const Location* loc = locationFor(st.st_dev, resolvedPath);
+    // The trash of the mount the item's folder is on: the item's own device may be another (a file of
+    // an overlay's lower layer).
+    const std::optional<fs::Place> folder = fs::placeOf(dirFd);
+    if (!folder) {
+        out.error = errno;
+        return out;
+    }
+    // A mount point is the top of its own mount, whose trash lies inside it: no trash takes it, and
+    // none is made around it.
+    if (const std::optional<fs::Place> own = fs::placeOf(dirFd, name); own && own->mount != folder->mount) {
+        out.noTrash = true;
+        return out;
+    }
+    const std::string_view resolvedFolder =
+        resolvedPath.substr(0, std::max<std::size_t>(resolvedPath.rfind('/'), 1));
+    const Location* loc = locationFor(*folder, resolvedFolder);
     if (!loc) {
         out.noTrash = true;
-        Refusal why = refusalFor(st.st_dev);
-        out.error = why.error;
-        out.failedAt = std::move(why.folder);
+        std::lock_guard lock(m_askMutex);
+        if (auto it = m_refusals.find(folder->mount); it != m_refusals.end()) {
+            out.error = it->second.error;
+            out.failedAt = it->second.folder;
+        }
         return out;
     }
 
+    // Relative to the top directory, as the specification asks of its trash; absolute where the item's
+    // path does not lie below it as this process sees it (a mount seen through another root).
     std::string_view recorded = resolvedPath;
     if (!loc->topdir.empty()) {
         const std::size_t skip = loc->topdir == "/" ? 1 : loc->topdir.size() + 1;
-        if (recorded.size() <= skip) {
-            out.noTrash = true; // the top directory itself cannot go into its own trash
-            return out;
-        }
-        recorded.remove_prefix(skip);
+        if (recorded.size() > skip && recorded.starts_with(loc->topdir) && recorded[skip - 1] == '/')
+            recorded.remove_prefix(skip);
     }
     const std::string info = trashInfoText(recorded, std::time(nullptr));
     const std::string_view baseName = resolvedPath.substr(resolvedPath.rfind('/') + 1);
@@ -442,8 +471,10 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
         const int error = errno;
         withdraw();
         if (error == EXDEV) {
-            // A bind mount of the trash's file system: the same device, yet no rename crosses it.
-            out.noTrash = true;
+            // The item's folder is on the trash's mount, yet the file system would not rename it there:
+            // an overlay's folder of the lower layer, which it cannot move without copying it.
+            out.cannotMove = true;
+            out.error = error;
             return out;
         }
         if (error != EEXIST) {

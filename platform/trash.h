@@ -1,8 +1,14 @@
 #pragma once
 // Moving files and folders to the trash as the freedesktop.org Trash specification 1.0 describes:
-// the home trash for items on its file system, otherwise $topdir/.Trash/$uid (only when .Trash is a
-// real sticky folder) or $topdir/.Trash-$uid. An item that cannot reach a trash on its own file system
-// is left where it is: it is never copied across file systems and never deleted instead.
+// the home trash for items whose folder is on the home trash's mount, otherwise $topdir/.Trash/$uid
+// (only when .Trash is a real sticky folder) or $topdir/.Trash-$uid, $topdir being the folder that
+// mount is mounted on. The mount is the folder's, as GLib takes the parent's device for a file: a file
+// of an overlay's lower layer reports another device than its folder, and a bind mount, or an overlay,
+// is a mount of its own with its own top directory (fs::placeOf, fs::MountTable). An item that cannot
+// reach a trash on its own mount is left where it is: it is never copied across file systems and
+// never deleted instead.
+
+#include "mounttable.h"
 
 #include <cstdint>
 #include <ctime>
@@ -22,6 +28,8 @@ struct TrashOutcome {
     bool moved = false;
     bool noTrash = false;       // no trash folder on its file system could take it (error and failedAt
                                 // say why the last one tried could not, when one was)
+    bool cannotMove = false;    // the file system would not rename it into its trash (an overlay's
+                                // folder of the lower layer: EXDEV); error says why
     bool journalFailed = false; // the journal could not take its line: it was not moved (error says why)
     int error = 0;              // errno of the step that failed
     std::string failedAt;       // the trash folder, when the step that failed was the trash's own
@@ -45,24 +53,20 @@ class Trash {
     TrashOutcome trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
                             const struct stat* known = nullptr);
 
-    // Whether an item on device, at resolvedPath, could go to a trash of its file system, without
-    // making any trash folder (for a dry run). Safe to ask from several threads at once, as is
-    // isTrashFolder.
-    bool couldTake(dev_t device, std::string_view resolvedPath);
-    // The trash folder that takes the items of device (the item at resolvedPath one of them), its
-    // files/ and info/ made where missing as the first move would make them; empty when none can. A job
-    // sets up all it will write to before it gives up the right to make anything elsewhere.
-    std::string folderFor(dev_t device, std::string_view resolvedPath) {
-        const Location* loc = locationFor(device, resolvedPath);
-        return loc ? loc->folder : std::string();
-    }
-    // Why no trash can take the items of device: the last trash folder tried and its errno (both empty
-    // for the top of a file system, which has no trash of its own to go to).
+    // Whether the items of the open folder folderFd, whose real path is resolvedFolder, could go to a
+    // trash of their mount, without making any trash folder (for a dry run). Safe to ask from several
+    // threads at once, as is isTrashFolder.
+    bool couldTake(int folderFd, std::string_view resolvedFolder);
+    // The trash folder that takes the items of that folder, its files/ and info/ made where missing as
+    // the first move would make them; empty when none can. A job sets up all it will write to before it
+    // gives up the right to make anything elsewhere.
+    std::string folderFor(int folderFd, std::string_view resolvedFolder);
+    // Why no trash can take the items of that folder: the last trash folder tried and its errno.
     struct Refusal {
         std::string folder;
         int error = 0;
     };
-    Refusal refusalFor(dev_t device);
+    Refusal refusalFor(int folderFd);
 
     // True when the folder at resolvedPath, whose device and inode st gives, is a trash folder: the
     // home trash, or $topdir/.Trash or $topdir/.Trash-$uid of its file system. A walk that trashes
@@ -102,20 +106,26 @@ class Trash {
         std::vector<std::string> folders;
         std::string topdir; // empty for the home trash
     };
-    Candidates candidatesFor(dev_t device, std::string_view resolvedPath);
-    const Location* locationFor(dev_t device, std::string_view resolvedPath);
+    // Keyed by the mount of the folder an item lies in (fs::Place::mount).
+    Candidates candidatesFor(const fs::Place& folder, std::string_view resolvedFolder);
+    const Location* locationFor(const fs::Place& folder, std::string_view resolvedFolder);
+    std::uint64_t homeMount();
     void moved(const Location& loc);
     // The folder's files/ and info/, made where missing; nullopt with errno when it cannot serve.
     std::optional<Location> openLocation(const std::string& folder, const std::string& topdir);
     std::string nextName(const std::string& base, unsigned attempt);
-    std::string topDirectory(dev_t device, const std::string& resolvedPath);
+    // The folder a mount is on, where the mount table does not tell it: the highest folder above
+    // resolvedFolder (itself included) still on its device.
+    std::string topDirectory(const fs::Place& folder, const std::string& resolvedFolder);
 
     std::string m_homeTrash;
-    std::unordered_map<dev_t, std::optional<Location>> m_locations;
+    std::optional<std::uint64_t> m_homeMount;
+    fs::MountTable m_mounts;
+    std::unordered_map<std::uint64_t, std::optional<Location>> m_locations;
     std::unordered_map<std::string, std::uint64_t> m_nextSuffix;
-    std::unordered_map<dev_t, std::string> m_topDirectories;
-    std::unordered_map<dev_t, bool> m_couldTake;
-    std::unordered_map<dev_t, Refusal> m_refusals;
+    std::unordered_map<std::uint64_t, std::string> m_topDirectories;
+    std::unordered_map<std::uint64_t, bool> m_couldTake;
+    std::unordered_map<std::uint64_t, Refusal> m_refusals;
     std::mutex m_askMutex; // the answers above, asked by a dry run's walkers
     class TrashJournal* m_journal = nullptr;
     bool m_journalFailed = false;

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 #include "translator.h"
 #include "trash.h"
+#include "trashjournal.h"
 #include "treewalk.h"
 
 #include <QProcess>
@@ -90,9 +91,12 @@ class TstEngine : public QObject {
         testsupport::ReadOnlyMount ro(dir.filePath("locked"));
         QVERIFY(ro.ok());
         const QString path = dir.filePath("locked/file.txt");
-        // A read-only bind mount of the home trash's file system: no rename reaches that trash.
-        const QString why =
-            permanent ? ": Read-only file system" : ": no Trash on its file system can take it";
+        // A read-only bind mount of the home trash's file system: a mount of its own, whose own trash
+        // cannot be made; the line says which and why.
+        const QString why = permanent ? ": Read-only file system"
+                                      : ": no Trash on its file system can take it (the Trash folder " +
+                                            dir.filePath("locked") + "/.Trash-" +
+                                            QString::number(::getuid()) + ": Read-only file system)";
         QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not deleted - " + path + why}));
         QVERIFY(QFile::exists(path));
         // A folder whose files by mask cannot go is not a success either; the line names what stayed.
@@ -631,6 +635,94 @@ class TstEngine : public QObject {
         for (const char* stays : {"immutable.txt", "append.txt", "frozen/inner.txt", "growing/x.txt"})
             QVERIFY2(after.contains(stays), qPrintable(stays));
         QVERIFY(!after.contains("plain.txt"));
+    }
+
+    // The Trash is the one of the mount the item's folder is on: a bind mount of a home folder has its
+    // own top directory and trash; in an overlay home a file of either layer goes to the home trash,
+    // whatever device it reports. A folder of the lower layer, which the overlay cannot rename, says
+    // so. What moved comes back from the journal.
+    void trashFollowsTheFoldersMount_data() {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("trash"); // where the item goes, below the test folder; empty: stays
+        QTest::newRow("bind mount of a home folder") << "bind"
+                                                     << "home/bind/a.txt"
+                                                     << "home/bind/.Trash-@";
+        QTest::newRow("overlay home, lower-layer file") << "overlay"
+                                                        << "home/lower.txt"
+                                                        << "home/.local/share/Trash";
+        QTest::newRow("overlay home, upper-layer file") << "overlay"
+                                                        << "home/upper.txt"
+                                                        << "home/.local/share/Trash";
+        QTest::newRow("overlay home, lower-layer folder") << "overlay"
+                                                          << "home/lowerdir"
+                                                          << "";
+    }
+    void trashFollowsTheFoldersMount() {
+        QFETCH(QString, shape);
+        QFETCH(QString, target);
+        QFETCH(QString, trash);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        PlainDir dir;
+        trash.replace("@", QString::number(::getuid()));
+        const QString home = dir.filePath("home");
+        std::optional<testsupport::BindMount> bind;
+        std::optional<testsupport::TmpfsMount> lower, upper;
+        QStringList mounted;
+        const auto unmount = qScopeGuard([&] {
+            for (const QString& m : std::as_const(mounted))
+                QProcess::execute("umount", {"-l", m});
+        });
+        if (shape == "bind") {
+            makeTree(dir.path(), {"home/.local/share/", "elsewhere/a.txt", "home/bind/"});
+            bind.emplace(dir.filePath("elsewhere"), home + "/bind");
+            QVERIFY(bind->ok());
+        } else {
+            // Two tmpfs layers, the home the overlay of them.
+            for (const char* f : {"lower", "upper", "home"})
+                QDir().mkpath(dir.filePath(f));
+            lower.emplace(dir.filePath("lower"));
+            upper.emplace(dir.filePath("upper"));
+            QVERIFY(lower->ok() && upper->ok());
+            makeTree(dir.filePath("lower"), {"lower.txt", "lowerdir/x.txt"});
+            makeTree(dir.filePath("upper"), {"u/upper.txt", "u/.local/share/", "w/"});
+            if (QProcess::execute("mount", {"-t", "overlay", "overlay", "-o",
+                                            "lowerdir=" + dir.filePath("lower") +
+                                                ",upperdir=" + dir.filePath("upper/u") +
+                                                ",workdir=" + dir.filePath("upper/w"),
+                                            home}) != 0)
+                QSKIP("this kernel mounts no overlay here");
+            mounted << home;
+        }
+        platform::Trash bin((home + "/.local/share/Trash").toStdString());
+        platform::TrashJournal journal;
+        const std::string journalPath = QFile::encodeName(dir.filePath("journal")).toStdString();
+        QVERIFY(journal.start(journalPath));
+        bin.setJournal(&journal);
+        DeletionEngine engine(bin);
+        const QString path = dir.filePath(target);
+        const LogLine line =
+            resultLine(Target{path, {}}, engine.process(Target{path, {}}, DeletionMode::Trash));
+        QVERIFY(bin.makeDurable(true));
+        journal.finish();
+        if (trash.isEmpty()) {
+            QCOMPARE(line, (LogLine{LogColor::Red, "Could not deleted - " + path +
+                                                       ": the file system cannot move this folder into the "
+                                                       "Trash: Invalid cross-device link"}));
+            QVERIFY(QFileInfo::exists(path));
+            return;
+        }
+        QCOMPARE(line, (LogLine{LogColor::Lime, "Deleted - " + path}));
+        const QString name = QFileInfo(path).fileName();
+        QVERIFY2(QFileInfo::exists(dir.filePath(trash + "/files/" + name)), qPrintable(trash));
+        QVERIFY(QFileInfo::exists(dir.filePath(trash + "/info/" + name + ".trashinfo")));
+        // The undo gives it back.
+        platform::TrashJournalReader reader(journalPath);
+        platform::TrashRestorer restorer;
+        platform::TrashedItem item;
+        QVERIFY(reader.previous(item));
+        QCOMPARE(int(restorer.restore(item).outcome), int(platform::RestoreOutcome::Restored));
+        QVERIFY(QFileInfo::exists(path));
     }
 
     void targetThatIsAMountPointIsEmptied() {
