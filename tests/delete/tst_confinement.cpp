@@ -157,8 +157,9 @@ class TstConfinement : public QObject {
         QTest::addColumn<bool>("trash");
         for (bool trash : {false, true}) {
             const char* mode = trash ? "trash" : "permanent";
-            for (const char* kind :
-                 {"folder", "mask", "file", "second file system", "mount below", "unattended"})
+            // A mask target that is a mount point: its files go to that mount's own trash.
+            for (const char* kind : {"folder", "mask", "file", "second file system",
+                                     "mask on a second file system", "mount below", "unattended"})
                 QTest::addRow("%s, %s", kind, mode) << QString(kind) << trash;
         }
         QTest::addRow("restore") << "restore" << true;
@@ -192,6 +193,8 @@ class TstConfinement : public QObject {
                 targets = {{box.data() + "/masked", "*.txt"}};
             else if (kind == "file")
                 targets = {{box.data() + "/file.txt", ""}, {box.data() + "/gone.txt", ""}};
+            else if (kind == "mask on a second file system")
+                targets = {{box.data() + "/other", "*.txt"}};
             else if (second)
                 targets = {{box.data() + "/other/on.txt", ""},
                            {box.data() + "/other/in", ""},
