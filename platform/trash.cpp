@@ -135,15 +135,42 @@ std::string percentEncodePath(std::string_view path) {
     return out;
 }
 
-Trash::Trash(std::string homeTrash) : m_homeTrash(std::move(homeTrash)) {
-    if (m_homeTrash.empty()) {
-        const char* dataHome = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        if (dataHome && *dataHome == '/')
-            m_homeTrash = std::string(dataHome) + "/Trash";
-        else if (home && *home == '/')
-            m_homeTrash = std::string(home) + "/.local/share/Trash";
+std::string homeTrashFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    if (dataHome && *dataHome == '/')
+        return std::string(dataHome) + "/Trash";
+    if (home && *home == '/')
+        return std::string(home) + "/.local/share/Trash";
+    return {};
+}
+
+bool isNamedTrashFolder(const std::string& resolvedPath, fs::MountTable& mounts) {
+    if (const std::string home = homeTrashFolder(); !home.empty()) {
+        char* real = ::realpath(home.c_str(), nullptr);
+        const bool isHome = resolvedPath == (real ? std::string(real) : home);
+        std::free(real);
+        if (isHome)
+            return true;
     }
+    const std::string uid = std::to_string(::getuid());
+    const std::string above = parentOf(resolvedPath);
+    const std::string own = resolvedPath.substr(resolvedPath.rfind('/') + 1);
+    std::string top;
+    if (own == ".Trash-" + uid)
+        top = above;
+    else if (own == uid && above.size() > 7 && above.ends_with("/.Trash"))
+        top = parentOf(above);
+    else
+        return false;
+    const UniqueFd fd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<fs::Place> place = fd.isValid() ? fs::placeOf(fd.get()) : std::nullopt;
+    return place && mounts.pointOf(place->mount) == top;
+}
+
+Trash::Trash(std::string homeTrash) : m_homeTrash(std::move(homeTrash)) {
+    if (m_homeTrash.empty())
+        m_homeTrash = homeTrashFolder();
 }
 
 Trash::~Trash() {

@@ -138,6 +138,13 @@ class Trash {
     ino_t m_homeInode = 0;
 };
 
+// This user's home trash: $XDG_DATA_HOME/Trash, else ~/.local/share/Trash (empty when neither is set).
+std::string homeTrashFolder();
+// Whether resolvedPath (a real path) is a trash folder the freedesktop.org rules name for this user:
+// the home trash, or $topdir/.Trash/$uid or $topdir/.Trash-$uid where $topdir is the folder a mount
+// is mounted on. mounts: the table to ask.
+bool isNamedTrashFolder(const std::string& resolvedPath, fs::MountTable& mounts);
+
 // The name an item takes in files/: its own name, or when that and ".trashinfo" would not fit in a
 // name, the name cut short at a character boundary with its extension kept; `suffix` (".2"...)
 // tells apart items of one name.

@@ -366,7 +366,9 @@ const TrashRestorer::Folders* TrashRestorer::foldersOf(const std::string& trashF
         if (path.empty() || path.back() != '/')
             path.push_back('/');
         path.append(name);
-        if (self.isValid() && isPrivateFolder(self.get())) {
+        // Only a trash folder the freedesktop.org rules name for this user: a journal may have been
+        // edited to name any private folder of this user's.
+        if (self.isValid() && isPrivateFolder(self.get()) && isNamedTrashFolder(path, m_mounts)) {
             f.files.reset(::openat(self.get(), "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
             f.info.reset(::openat(self.get(), "info", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
             if (!f.files.isValid() || !f.info.isValid() || !isPrivateFolder(f.files.get()) ||

@@ -9,6 +9,7 @@
 // A journal without its end mark belongs to a job that was killed or lost its power; it is set right
 // (repaired) before it is used again.
 
+#include "mounttable.h"
 #include "safepath.h"
 #include "uniquefd.h"
 
@@ -173,6 +174,7 @@ class TrashRestorer {
     Info infoOf(const Folders& folders, const TrashedItem& item);
     bool writeInfo(const Folders& folders, const TrashedItem& item, std::time_t deletedAt);
     std::unordered_map<std::string, Folders> m_folders;
+    fs::MountTable m_mounts;
     std::string m_parentPath;
     fs::OpenedFolder m_parent;
 };

@@ -694,7 +694,11 @@ class TstEngine : public QObject {
                 QSKIP("this kernel mounts no overlay here");
             mounted << home;
         }
-        platform::Trash bin((home + "/.local/share/Trash").toStdString());
+        // The home trash is the overlay's (or the home's, beside the bind mount), for the job and its undo.
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home + "/.local/share"));
+        const auto backHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        platform::Trash bin;
         platform::TrashJournal journal;
         const std::string journalPath = QFile::encodeName(dir.filePath("journal")).toStdString();
         QVERIFY(journal.start(journalPath));

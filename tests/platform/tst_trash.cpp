@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <optional>
+
 #include <cstring>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -92,7 +94,10 @@ class TstTrash : public QObject {
     }
 
   private slots:
-    void initTestCase() { testsupport::useTemporaryHome(m_home); }
+    void initTestCase() {
+        testsupport::useTemporaryHome(m_home);
+        testsupport::enterPrivateMountNamespace();
+    }
     void init() { QTest::failOnWarning(QRegularExpression(QStringLiteral(".*"))); }
 
     void percentEncoding_data() {
@@ -345,7 +350,8 @@ class TstTrash : public QObject {
     }
 
     // A relative Path names the item only joined to its trash's top folder exactly: a journal whose
-    // path merely ends the same way names something else.
+    // path merely ends the same way names something else. (The top folder is a mount's, as a trash
+    // outside the home is taken only there.)
     void relativePathMustJoinExactly_data() {
         QTest::addColumn<QString>("original"); // relative to the top folder
         QTest::addColumn<bool>("inTrash");
@@ -355,7 +361,10 @@ class TstTrash : public QObject {
     void relativePathMustJoinExactly() {
         QFETCH(QString, original);
         QFETCH(bool, inTrash);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
+        testsupport::TmpfsMount top(dir.path());
+        QVERIFY(top.ok());
         const QString trash = dir.filePath(QStringLiteral(".Trash-%1").arg(::getuid()));
         makeTree(trash, {"files/a.txt", "info/"});
         ::chmod(QFile::encodeName(trash).constData(), 0700);
@@ -367,6 +376,43 @@ class TstTrash : public QObject {
         QCOMPARE(restorer.restore(item).outcome,
                  inTrash ? RestoreOutcome::Restored : RestoreOutcome::NotInTrash);
         QCOMPARE(QFileInfo::exists(dir.filePath(original)), inTrash);
+    }
+
+    // A restore takes items only from the trash folders the freedesktop.org rules name for this user:
+    // a private folder of this user's named like one, anywhere else, holds nothing to give back.
+    void onlyNamedTrashFoldersGiveBack_data() {
+        QTest::addColumn<QString>("trash"); // below the test folder; @ is this user's id
+        QTest::addColumn<bool>("mountTop"); // the test folder is the top of a mount
+        QTest::addColumn<bool>("inTrash");
+        QTest::newRow(".Trash-uid at a mount's top") << ".Trash-@" << true << true;
+        QTest::newRow(".Trash/uid at a mount's top") << ".Trash/@" << true << true;
+        QTest::newRow(".Trash-uid elsewhere") << ".Trash-@" << false << false;
+        QTest::newRow("a folder named Trash") << "Trash" << true << false;
+        QTest::newRow("another user's id") << ".Trash-4242" << true << false;
+    }
+    void onlyNamedTrashFoldersGiveBack() {
+        QFETCH(QString, trash);
+        QFETCH(bool, mountTop);
+        QFETCH(bool, inTrash);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        PlainDir dir;
+        std::optional<testsupport::TmpfsMount> top;
+        if (mountTop) {
+            top.emplace(dir.path());
+            QVERIFY(top->ok());
+        }
+        const QString folder = dir.filePath(trash.replace("@", QString::number(::getuid())));
+        makeTree(folder, {"files/a.txt", "info/"});
+        if (trash.startsWith(".Trash/"))
+            ::chmod(QFile::encodeName(dir.filePath(".Trash")).constData(), 01777);
+        ::chmod(QFile::encodeName(folder).constData(), 0700);
+        testsupport::writeFile(folder + "/info/a.txt.trashinfo",
+                               "[Trash Info]\nPath=a.txt\nDeletionDate=2026-12-16T10:00:00\n");
+        TrashRestorer restorer;
+        const TrashedItem item{bytes(folder), "a.txt", bytes(dir.filePath("a.txt"))};
+        QCOMPARE(restorer.isInTrash(item), inTrash);
+        QCOMPARE(restorer.restore(item).outcome == RestoreOutcome::Restored, inTrash);
+        QCOMPARE(QFileInfo::exists(dir.filePath("a.txt")), inTrash);
     }
 
     // A trash folder that others may write to, or that is a link, holds nothing to give back.
