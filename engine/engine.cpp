@@ -302,6 +302,7 @@ TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path,
                                           const QString& maskText, DeletionMode mode, mode_t previous) {
     if (auto refusal = refusedAsRootFolder(folderFd))
         return *refusal;
+    m_maskFolder = realPath;
     if (mode == DeletionMode::Trash && m_trash.isInTrash(realPath)) {
         ::close(folderFd);
         return refused(Reason::InTrash);
@@ -456,6 +457,23 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
         m_progress->noteFolder(QFile::encodeName(entry.target.path).toStdString());
     TargetOutcome out = processEntry(entry, mode);
     out.trashed = mode == DeletionMode::Trash;
+    // Restore puts an item back only through folders nobody else may change: whatever moves where it
+    // would refuse is said now, when the user can still decide (the folder a target's own items lie
+    // in; a mask's items lie below the target's folder).
+    if (out.trashed && out.removed > 0 && m_parent.ok()) {
+        const std::string& folder = entry.target.mask.isEmpty() ? m_parent.path : m_maskFolder;
+        if (folder != m_restoreAsked) {
+            m_restoreAsked = folder;
+            const fs::OpenedFolder back = fs::openFolderForRestore(folder, false);
+            m_restoreProblem = back.problem;
+            m_restoreError = back.error;
+        }
+        if (m_restoreProblem != fs::FolderProblem::None &&
+            !(m_restoreProblem == fs::FolderProblem::SystemError && m_restoreError == ENOENT)) {
+            out.restoreProblem = m_restoreProblem;
+            out.restoreError = m_restoreError;
+        }
+    }
     // Whatever its walk did not count as it went (a file, a folder moved in one step) counts now.
     if (m_progress && !dryRun() && out.removed > m_counted)
         m_progress->add(out.removed - m_counted);

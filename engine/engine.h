@@ -62,6 +62,10 @@ struct TargetOutcome {
     // A folder target whose contents all went while the folder itself stayed (error says why).
     bool emptied = false;
     bool trashed = false; // what went, went into the Trash
+    // What went into the Trash, but that Restore would refuse to put back, and why (UnsafeFolder,
+    // UntrustedLink; SystemError with restoreError): said when it moves, not only at the restore.
+    fs::FolderProblem restoreProblem = fs::FolderProblem::None;
+    int restoreError = 0;
     // What stayed inside the target, each with why (at most walk::kMaxFailures of them).
     std::vector<walk::Failure> leftItems;
 };
@@ -158,6 +162,11 @@ class DeletionEngine {
     std::shared_ptr<SharedSpaceTally> m_space = std::make_shared<SharedSpaceTally>();
     JobProgress* m_progress = nullptr;
     std::vector<KeptFolder> m_kept;
+    // The last folder asked whether Restore could put items back into it, and its answer.
+    std::string m_restoreAsked;
+    std::string m_maskFolder; // the real path of the folder the last mask target walked
+    fs::FolderProblem m_restoreProblem = fs::FolderProblem::None;
+    int m_restoreError = 0;
     std::uint64_t m_counted = 0; // of the target under way, what its walk counted in m_progress
     fs::MountTable m_mounts;
     std::string m_parentPath; // as the job spelled it

@@ -104,6 +104,19 @@ QString itemsGoneText(std::uint64_t items, bool trashed) {
     return items == 1 ? translate("1 item deleted") : translate("%1 items deleted").arg(count);
 }
 
+QString folderProblemText(fs::FolderProblem problem, int error) {
+    switch (problem) {
+    case fs::FolderProblem::UntrustedLink:
+        return translate("a link stands on the way");
+    case fs::FolderProblem::UnsafeFolder:
+        return translate("a folder on the way belongs to another user or others may change it");
+    case fs::FolderProblem::SystemError:
+    case fs::FolderProblem::None:
+        break;
+    }
+    return error != 0 ? errorText(error) : QString();
+}
+
 LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     const QString tail = QStringLiteral(" - ") + target.path;
     // Stopped part of the way: what went is said, for it is gone (or in the Trash) all the same; the
@@ -130,10 +143,18 @@ LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
         why.prepend(QStringLiteral(": "));
     why += leftText(outcome, target.path);
     switch (outcome.kind) {
-    case OutcomeKind::Deleted:
-        if (target.mask.isEmpty())
-            return {LogColor::Lime, translate("Deleted") + tail};
-        return {LogColor::Lime, translate(QStringLiteral("Deleted files using mask ") + target.mask) + tail};
+    case OutcomeKind::Deleted: {
+        const QString done =
+            (target.mask.isEmpty() ? translate("Deleted")
+                                   : translate(QStringLiteral("Deleted files using mask ") + target.mask)) +
+            tail;
+        if (outcome.restoreProblem != fs::FolderProblem::None)
+            return {LogColor::Yellow, done + QStringLiteral(": ") +
+                                          translate("it cannot be given back by Restore") +
+                                          QStringLiteral(": ") +
+                                          folderProblemText(outcome.restoreProblem, outcome.restoreError)};
+        return {LogColor::Lime, done};
+    }
     case OutcomeKind::DeletedWithError:
         return {LogColor::Yellow, translate("Deleted with error") + tail + why};
     case OutcomeKind::NotFound:
@@ -196,20 +217,7 @@ LogLine restoreLine(const std::string& originalPath, const platform::RestoreResu
     case platform::RestoreOutcome::Refused:
         break;
     }
-    QString why;
-    switch (result.problem) {
-    case fs::FolderProblem::UntrustedLink:
-        why = translate("a link stands on the way");
-        break;
-    case fs::FolderProblem::UnsafeFolder:
-        why = translate("a folder on the way belongs to another user or others may change it");
-        break;
-    case fs::FolderProblem::SystemError:
-    case fs::FolderProblem::None:
-        if (result.error != 0)
-            why = errorText(result.error);
-        break;
-    }
+    const QString why = folderProblemText(result.problem, result.error);
     return {LogColor::Red,
             translate("Could not be restored") + tail + (why.isEmpty() ? QString() : ": " + why)};
 }

@@ -22,6 +22,8 @@ struct LogLine {
 // The status text, " - " and the path as the job names it; after a failure ": ", why, and how many
 // entries stayed, the first few of them by name.
 LogLine resultLine(const Target& target, const TargetOutcome& outcome);
+// Why Restore would not put an item back through a folder (a restore's line, and a move's).
+QString folderProblemText(fs::FolderProblem problem, int error);
 // "12,345 items moved to the Trash", "1 item deleted".
 QString itemsGoneText(std::uint64_t items, bool trashed);
 // Every entry that stayed inside a target, one line each with why (none when the target itself is

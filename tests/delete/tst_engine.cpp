@@ -729,6 +729,42 @@ class TstEngine : public QObject {
         QVERIFY(QFileInfo::exists(path));
     }
 
+    // An item moved out of a folder that others may change (a tmpfs mounted mode=777) would be refused
+    // by Restore, which passes only folders nobody else may change: the job says so as it moves it,
+    // and so does the dry run.
+    void movesRestoreWouldRefuseSayTheyCannotComeBack_data() {
+        QTest::addColumn<QString>("mask");
+        QTest::newRow("file") << "";
+        QTest::newRow("mask") << "*.txt";
+    }
+    void movesRestoreWouldRefuseSayTheyCannotComeBack() {
+        QFETCH(QString, mask);
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        PlainDir dir;
+        QDir().mkpath(dir.filePath("shared"));
+        testsupport::TmpfsMount open(dir.filePath("shared"), "size=1m,mode=0777");
+        QVERIFY(open.ok());
+        makeTree(dir.filePath("shared"), {"a.txt"});
+        makeTree(dir.path(), {"mine/b.txt"});
+        const QString shared = mask.isEmpty() ? dir.filePath("shared/a.txt") : dir.filePath("shared");
+        const QString mine = mask.isEmpty() ? dir.filePath("mine/b.txt") : dir.filePath("mine");
+        const QString done = mask.isEmpty() ? "Deleted - " : "Deleted files using mask " + mask + " - ";
+        platform::Trash trash;
+        const DeletionEngine::DryRun listen = [](const std::string&, const struct stat&, walk::Note) {};
+        DeletionEngine preview(trash, &listen);
+        DeletionEngine engine(trash);
+        const LogLine warned{LogColor::Yellow,
+                             done + shared +
+                                 ": it cannot be given back by Restore: a folder on the way "
+                                 "belongs to another user or others may change it"};
+        QCOMPARE(resultLine({shared, mask}, preview.process(Target{shared, mask}, DeletionMode::Trash)),
+                 warned);
+        QCOMPARE(resultLine({shared, mask}, engine.process(Target{shared, mask}, DeletionMode::Trash)),
+                 warned);
+        QCOMPARE(resultLine({mine, mask}, engine.process(Target{mine, mask}, DeletionMode::Trash)),
+                 (LogLine{LogColor::Lime, done + mine}));
+    }
+
     void targetThatIsAMountPointIsEmptied() {
         SKIP_UNLESS_PRIVATE_MOUNTS();
         PlainDir dir;
