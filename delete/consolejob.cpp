@@ -260,7 +260,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     }
     // The last line says where a stopped run stopped.
     if (end == JobSession::End::Stopped) {
-        const QString stopped = stoppedAfterText(counts.targets, total);
+        const QString stopped = stoppedAfterText(counts.targets - counts.stoppedInside, total);
         console.line({LogColor::Red, stopped});
         if (console.wasClosed())
             Console::error(QStringLiteral("standard output was closed: ") + stopped);

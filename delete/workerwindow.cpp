@@ -398,6 +398,7 @@ void WorkerWindow::beginRestore() {
     m_jobFinished = false;
     m_jobRunning = true;
     m_restoreButton->hide();
+    m_jobStopped = false;
     m_summaryLabel->hide();
     m_problemsOnly->hide();
     setProblemsOnly(false);
@@ -436,7 +437,8 @@ void WorkerWindow::showProgress() {
     // What the share and the time left are of: the entries, where the main program counted them for
     // its question or a Trash job's count beside it has (an estimate, while the job runs), else the
     // targets.
-    const qulonglong counted = m_options.expectedItems > 0 || !m_session || !m_jobRunning
+    // (A stopped job keeps its share of the count: its last target did not complete.)
+    const qulonglong counted = m_options.expectedItems > 0 || !m_session || !(m_jobRunning || m_jobStopped)
                                    ? m_options.expectedItems
                                    : m_session->progress().expected();
     const qint64 expected = m_restoreMode ? 0 : qint64(std::min<qulonglong>(counted, INT_MAX));
@@ -527,7 +529,9 @@ void WorkerWindow::cancelJob() {
     setWindowTitle(translate("Canceled!"));
     // The bar stays where the job stopped, and a line says how far it got.
     appendLog({LogColor::Red, translate("CANCELED upon User Request")});
-    setSummary(LogColor::Red, stoppedAfterText(m_done, m_total));
+    // A target stopped part of the way is not done.
+    setSummary(LogColor::Red, stoppedAfterText(m_done - m_session->counts().stoppedInside, m_total));
+    m_jobStopped = true;
     m_cancelButton->hide();
     endJob();
 }

@@ -148,6 +148,7 @@ class WorkerWindow : public QWidget {
     bool m_jobOpened = false;
     bool m_jobFinished = false;
     bool m_closePending = false;
+    bool m_jobStopped = false; // by Cancel, a close or a signal
     int m_countdown = 0;
     QElapsedTimer m_clock;
     int m_notifyAfterMs = 10000;

@@ -356,6 +356,7 @@ void JobSession::runJob() {
         m_counts.folders += outcome.removedFolders;
         const bool journalFailed = outcome.reason == Reason::JournalFailed;
         const bool stopped = outcome.reason == Reason::Stopped;
+        m_counts.stoppedInside += stopped;
         batch.append(WorkResult{std::move(target), std::move(outcome), std::nullopt});
         if (journalFailed || stopped) {
             end = journalFailed ? End::JournalFailed : stoppedOrCancelled();

@@ -50,6 +50,7 @@ class JobSession : public QObject {
     // What the run did, by the time finished() is sent.
     struct Counts {
         qint64 targets = 0;        // targets (or items) processed
+        qint64 stoppedInside = 0;  // of those, the one a stop cut short (it is not done)
         qint64 done = 0;           // whole (restored, for a restore)
         qint64 notFound = 0;       // not there (no longer in the Trash, for a restore)
         qint64 failed = 0;         // failed or refused, whole or in part (stayed in the Trash, for a restore)

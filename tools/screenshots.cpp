@@ -11,6 +11,7 @@
 #include "previewwindow.h"
 #include "schedule.h"
 #include "schedulewindow.h"
+#include "settings.h"
 #include "translator.h"
 #include "webform.h"
 #include "workerwindow.h"
@@ -31,6 +32,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sweepfold;
 
@@ -190,6 +194,44 @@ void workerWindow(const QString& folder, const QString& out, const QString& data
     save(&worker, out + QStringLiteral("/worker-details-hidden.png"));
 }
 
+// The worker inside one long target, a Trash job by mask over 200,000 files, a few seconds in (its
+// count of items, the folder, its share and time left), then stopped by Cancel.
+void workerWindowInALongTarget(const QString& folder, const QString& out) {
+    QTemporaryDir big;
+    if (!big.isValid())
+        return;
+    for (int d = 0; d < 200; ++d) {
+        const QByteArray sub = QFile::encodeName(big.filePath(QStringLiteral("d%1").arg(d)));
+        if (::mkdir(sub.constData(), 0700) != 0)
+            return;
+        for (int f = 0; f < 1000; ++f) {
+            const int fd = ::open((sub + "/f" + QByteArray::number(f) + ".log").constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return;
+            ::close(fd);
+        }
+    }
+    JobFileWriter job(folder + QStringLiteral("/delete.txt"));
+    job.add({big.path(), QStringLiteral("*.log")});
+    SettingsIni settings(folder + QStringLiteral("/settings.ini"));
+    if (!job.commit().isEmpty())
+        return;
+    markJobPending(settings);
+    WorkerWindow worker;
+    if (!worker.initialize(folder + QStringLiteral("/delete"), QStringList()))
+        return;
+    QEventLoop ended;
+    QObject::connect(&worker, &WorkerWindow::jobEnded, &ended, &QEventLoop::quit);
+    worker.show();
+    QTimer::singleShot(4500, &worker, [&] {
+        save(&worker, out + QStringLiteral("/worker-running.png"));
+        worker.requestCancel();
+    });
+    ended.exec();
+    save(&worker, out + QStringLiteral("/worker-stopped.png"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -238,5 +280,6 @@ int main(int argc, char* argv[]) {
     }
     mainProgramWindows(folder.path(), out, data.path());
     workerWindow(folder.path(), out, data.path());
+    workerWindowInALongTarget(folder.path(), out);
     return 0;
 }

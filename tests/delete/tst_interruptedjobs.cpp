@@ -265,7 +265,7 @@ class TstInterruptedJobs : public QObject {
                                             "/many: \\d+ items moved to the Trash$",
                                         QRegularExpression::MultilineOption)),
                  err.constData());
-        QVERIFY(err.trimmed().endsWith("The job was stopped after 2 of 2 targets."));
+        QVERIFY(err.trimmed().endsWith("The job was stopped after 1 of 2 targets."));
         // It stopped within a few items of the signal, not at the end of the target.
         QVERIFY(listTree(box.data()).filter(".log").size() > kManyTargets - 200);
         QCOMPARE(worker(box, {"restore"}).code, 0);

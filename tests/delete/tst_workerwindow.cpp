@@ -262,7 +262,8 @@ class TstWorkerWindow : public QObject {
         const QString gone = QString(permanent ? "%1 items deleted" : "%1 items moved to the Trash")
                                  .arg(QLocale().toString(went));
         QCOMPARE(job.form->logLines().first(), (LogLine{LogColor::Red, "Stopped - " + big + ": " + gone}));
-        QCOMPARE(job.form->summaryText(), QStringLiteral("The job was stopped after 1 of 1 targets."));
+        // The target stopped part of the way is not one the job did.
+        QCOMPARE(job.form->summaryText(), QStringLiteral("The job was stopped after 0 of 1 targets."));
         // The time left went with the job.
         QVERIFY2(!job.form->progressText().contains("left"), qPrintable(job.form->progressText()));
         QCOMPARE(job.form->currentFolderText(), QString());
