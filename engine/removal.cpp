@@ -192,11 +192,15 @@ void EntryVisitor::trashEntry(walk::Folder& folder, const char* name, const stru
     }
     const std::string realPath = folder.realPathOf(name);
     std::lock_guard lock(m_trashMutex);
-    platform::TrashOutcome moved = m_trash->trashEntry(folder.fd(), name, realPath, &st);
+    // Every folder of a walk is on its top's mount and device: asked once.
+    if (!m_walkPlace)
+        m_walkPlace = fs::placeOf(folder.fd());
+    const fs::Place* walked = m_walkPlace ? &*m_walkPlace : nullptr;
+    platform::TrashOutcome moved = m_trash->trashEntry(folder.fd(), name, realPath, &st, walked);
     // The item's own folder stood in the way (not the Trash's): opened up like any folder of ours.
     if (!moved.moved && moved.failedAt.empty() && (moved.error == EACCES || moved.error == EPERM) &&
         folder.openUp())
-        moved = m_trash->trashEntry(folder.fd(), name, realPath, &st);
+        moved = m_trash->trashEntry(folder.fd(), name, realPath, &st, walked);
     if (moved.moved) {
         countRemoved(false);
         if (m_space)

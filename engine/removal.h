@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -148,6 +149,7 @@ class EntryVisitor : public walk::Visitor {
     std::atomic<int> m_trashAnswer{-1}; // a dry run's: whether a Trash takes the walk's items (-1: not asked)
     mutable std::mutex m_trashMutex;    // the Trash and its journal take one item at a time
     std::string m_trashFolder;
+    std::optional<fs::Place> m_walkPlace; // the walk's mount and device, once a move asked for it
     int m_topError = 0;
     bool m_kindsOnly = false;
 };
