@@ -544,18 +544,13 @@ class TstEngine : public QObject {
     void nestedSubvolumeIsAnotherFileSystem() {
         QFETCH(QString, mask);
         SKIP_UNLESS_PRIVATE_MOUNTS();
-        if (QStandardPaths::findExecutable("mkfs.btrfs").isEmpty() ||
-            QStandardPaths::findExecutable("btrfs").isEmpty())
-            QSKIP("btrfs-progs is needed for a btrfs image");
         PlainDir scratch;
-        const QString image = scratch.filePath("btrfs.img");
-        const QString disk = scratch.filePath("disk");
-        QDir().mkpath(disk);
-        QVERIFY(QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, 256 << 20));
-        QCOMPARE(QProcess::execute("mkfs.btrfs", {"-q", "-f", image}), 0);
-        if (QProcess::execute("mount", {"-o", "loop", image, disk}) != 0)
-            QSKIP("no loop device, or no btrfs in this kernel, to mount a btrfs image");
-        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", disk}); });
+        testsupport::DiskImage image(scratch.path(), "mkfs.btrfs", {"-q", "-f"}, 256);
+        if (image.broken())
+            QFAIL(qPrintable(image.why()));
+        if (!image.mounted())
+            QSKIP(qPrintable(image.why()));
+        const QString disk = image.path();
         makeTree(disk, {"tree/a.log", "tree/keep.txt"});
         QCOMPARE(QProcess::execute("btrfs", {"-q", "subvolume", "create", disk + "/tree/sub"}), 0);
         makeTree(disk + "/tree/sub", {"b.log"});
@@ -580,23 +575,19 @@ class TstEngine : public QObject {
         QFETCH(QString, mask);
         QFETCH(bool, permanent);
         SKIP_UNLESS_PRIVATE_MOUNTS();
-        if (QStandardPaths::findExecutable("mkfs.ext4").isEmpty() ||
-            QStandardPaths::findExecutable("chattr").isEmpty())
-            QSKIP("mkfs.ext4 and chattr (Debian: e2fsprogs) are needed for an ext4 image");
+        if (QStandardPaths::findExecutable("chattr").isEmpty())
+            QSKIP("chattr (Debian: e2fsprogs) is needed");
         PlainDir scratch;
-        const QString image = scratch.filePath("ext4.img");
-        const QString disk = scratch.filePath("disk");
-        QDir().mkpath(disk);
-        QVERIFY(QFile(image).open(QIODevice::WriteOnly) && QFile::resize(image, 32 << 20));
-        QCOMPARE(QProcess::execute("mkfs.ext4", {"-q", "-F", image}), 0);
-        if (QProcess::execute("mount", {"-o", "loop", image, disk}) != 0)
-            QSKIP("no loop device can be had here to mount a disk image");
+        testsupport::DiskImage image(scratch.path(), "mkfs.ext4", {"-q", "-F"}, 32);
+        if (image.broken())
+            QFAIL(qPrintable(image.why()));
+        if (!image.mounted())
+            QSKIP(qPrintable(image.why()));
+        const QString disk = image.path();
         const QString t = disk + "/t";
         const QStringList frozen{t + "/immutable.txt", t + "/append.txt", t + "/frozen", t + "/growing"};
-        const auto unmount = qScopeGuard([&] {
-            QProcess::execute("chattr", QStringList{"-i", "-a"} + frozen);
-            QProcess::execute("umount", {"-l", disk});
-        });
+        // Thawed before the image goes, so that its folder can be removed.
+        const auto thaw = qScopeGuard([&] { QProcess::execute("chattr", QStringList{"-i", "-a"} + frozen); });
         makeTree(t, {"plain.txt", "immutable.txt", "append.txt", "frozen/inner.txt", "growing/x.txt",
                      "sub/y.txt"});
         QCOMPARE(QProcess::execute("chattr", {"+i", t + "/immutable.txt", t + "/frozen"}), 0);

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -240,6 +242,33 @@ void removeDeepTree(const QString& root) {
 TmpfsMount::~TmpfsMount() {
     if (m_ok)
         QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_folder});
+}
+
+DiskImage::DiskImage(const QString& folder, const QString& mkfs, const QStringList& options, int megabytes)
+    : m_mountPoint(folder + QStringLiteral("/disk")) {
+    if (QStandardPaths::findExecutable(mkfs).isEmpty()) {
+        m_why = mkfs + QStringLiteral(" is not installed");
+        return;
+    }
+    const QString image = folder + QStringLiteral("/disk.img");
+    QDir().mkpath(m_mountPoint);
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20) ||
+        QProcess::execute(mkfs, options + QStringList{image}) != 0) {
+        m_broken = true;
+        m_why = mkfs + QStringLiteral(" could not make ") + image;
+        return;
+    }
+    m_mounted = enterPrivateMountNamespace() &&
+                QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-o"), QStringLiteral("loop"), image, m_mountPoint}) == 0;
+    if (!m_mounted)
+        m_why = QStringLiteral("no loop device, or no such file system in this kernel, to mount ") + image;
+}
+
+DiskImage::~DiskImage() {
+    if (m_mounted)
+        QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), m_mountPoint});
 }
 
 } // namespace testsupport

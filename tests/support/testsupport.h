@@ -118,4 +118,25 @@ class TmpfsMount {
     bool m_ok = false;
 };
 
+// A disk image of its own file system, made by a mkfs program and mounted through a loop device at
+// folder/disk for the life of the object (in the private mount namespace).
+class DiskImage {
+  public:
+    // mkfs: the program (mkfs.ext4, mkfs.btrfs), options: its words before the image's path.
+    DiskImage(const QString& folder, const QString& mkfs, const QStringList& options, int megabytes);
+    ~DiskImage();
+    // Where it is mounted, once it is.
+    QString path() const { return m_mountPoint; }
+    bool mounted() const { return m_mounted; }
+    // The image could not be made at all: a fault, where one that cannot be mounted here is a skip.
+    bool broken() const { return m_broken; }
+    QString why() const { return m_why; }
+
+  private:
+    QString m_mountPoint;
+    bool m_mounted = false;
+    bool m_broken = false;
+    QString m_why;
+};
+
 } // namespace testsupport
