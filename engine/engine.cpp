@@ -103,6 +103,11 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     return out;
 }
 
+// Whether path is folder or lies below it (both real paths).
+bool liesWithin(std::string_view path, std::string_view folder) {
+    return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
 // What a walk left of a target, and the first reason why.
 TargetOutcome outcomeOf(const walk::WalkResult& walked, const removal::EntryVisitor& visitor,
                         const std::string& path) {
@@ -208,16 +213,13 @@ bool DeletionEngine::parentIsInTrash() {
 }
 
 TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std::string& realPath,
-                                       const struct stat& st, const std::string& path) {
+                                       const struct stat& st, bool frozen, const std::string& path) {
     if (dryRun()) {
         int error = 0;
         // Immutable or append-only: no rename moves it, whoever asks.
-        struct stat looked {};
-        bool frozen = false;
-        if (removal::lookUp(parentFd, name, looked, frozen) && frozen)
+        if (frozen)
             return failed(EPERM);
-        if (!m_trash.couldTake(parentFd, std::string_view(realPath).substr(
-                                             0, std::max<std::size_t>(realPath.rfind('/'), 1)))) {
+        if (!m_trash.couldTake(parentFd, m_parent.path)) {
             platform::Trash::Refusal why = m_trash.refusalFor(parentFd);
             return noTrash(std::move(why.folder), why.error);
         }
@@ -279,7 +281,7 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
 }
 
 TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const std::string& realPath,
-                                          const struct stat& st, const std::string& path) {
+                                          const struct stat& st, bool frozen, const std::string& path) {
     if (isRootFolder(st))
         return refused(Reason::RootFolder);
     // Moved into the Trash, a mounted file system would go with it, and emptying the Trash later
@@ -290,10 +292,9 @@ TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const 
         return refused(Reason::InTrash);
     // Moved whole, it would take the program's own folder, and every journal with it.
     for (const KeptFolder& k : m_kept)
-        if (k.realPath.size() > realPath.size() && k.realPath.starts_with(realPath) &&
-            k.realPath[realPath.size()] == '/')
+        if (liesWithin(k.realPath, realPath))
             return refused(Reason::OwnFolder);
-    return trashOne(parentFd, name, realPath, st, path);
+    return trashOne(parentFd, name, realPath, st, frozen, path);
 }
 
 // Kept whole: the refusals, the visitor, the walk's policy and the outcome of one mask target are read
@@ -376,16 +377,13 @@ TargetOutcome DeletionEngine::removeFolder(int parentFd, const char* name, const
     return out;
 }
 
-TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const std::string& path) {
+TargetOutcome DeletionEngine::removeOne(int parentFd, const char* name, const std::string& path,
+                                        const struct stat& st, bool frozen) {
     if (!dryRun()) {
         if (unlinkCounted(parentFd, name, m_measureSpace ? m_space.get() : nullptr))
             return removedOne();
         return meansNothingThere(errno) ? notFound() : failed(errno);
     }
-    struct stat st {};
-    bool frozen = false;
-    if (!removal::lookUp(parentFd, name, st, frozen))
-        return meansNothingThere(errno) ? notFound() : failed(errno);
     int error = EPERM;
     if (frozen || !removal::couldRemove(parentFd, name, st, error))
         return failed(error);
@@ -515,14 +513,11 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
         return meansNothingThere(parent.error) ? notFound() : failed(parent.error);
     }
     const int parentFd = parent.fd.get();
+    const std::string realPath = joinPath(parent.path, name);
     // The program's own folders, and what lies in them, are never job matter.
-    if (!m_kept.empty()) {
-        const std::string real = joinPath(parent.path, name);
-        for (const KeptFolder& k : m_kept)
-            if (real.starts_with(k.realPath) &&
-                (real.size() == k.realPath.size() || real[k.realPath.size()] == '/'))
-                return refused(Reason::OwnFolder);
-    }
+    for (const KeptFolder& k : m_kept)
+        if (liesWithin(realPath, k.realPath))
+            return refused(Reason::OwnFolder);
 
     // The quick way for the most common target, a file deleted for good: one call. A folder (EISDIR),
     // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
@@ -534,13 +529,14 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
             return meansNothingThere(errno) ? notFound() : failed(errno);
     }
 
+    // Looked up once for what follows: its kind, and whether it is immutable or append-only.
     struct stat st {};
-    if (::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    bool frozen = false;
+    if (!removal::lookUp(parentFd, name.c_str(), st, frozen))
         return meansNothingThere(errno) ? notFound() : failed(errno);
-    const std::string realPath = joinPath(parent.path, name);
     // The same folder by another way (a bind mount of it).
     for (const KeptFolder& k : m_kept)
-        if (S_ISDIR(st.st_mode) && k.identity.device == st.st_dev && k.identity.inode == st.st_ino)
+        if (S_ISDIR(st.st_mode) && k.identity.sameFolder({st.st_dev, st.st_ino, 0}))
             return refused(Reason::OwnFolder);
 
     const bool folderTarget = S_ISDIR(st.st_mode);
@@ -572,15 +568,15 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
     if (mode == DeletionMode::Permanent) {
         if (folderTarget)
             return removeFolder(parentFd, name.c_str(), path, realPath);
-        return removeOne(parentFd, name.c_str(), path);
+        return removeOne(parentFd, name.c_str(), path, st, frozen);
     }
     if (folderTarget)
-        return trashFolder(parentFd, name.c_str(), realPath, st, path);
+        return trashFolder(parentFd, name.c_str(), realPath, st, frozen, path);
     // What is in the trash already stays there: trashed again it would lose its .trashinfo. A link
     // named by itself is only the link.
     if (!S_ISLNK(st.st_mode) && parentIsInTrash())
         return refused(Reason::InTrash);
-    return trashOne(parentFd, name.c_str(), realPath, st, path);
+    return trashOne(parentFd, name.c_str(), realPath, st, frozen, path);
 }
 
 } // namespace sweepfold

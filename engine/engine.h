@@ -141,17 +141,19 @@ class DeletionEngine {
     // The folder a target's path lies in, kept open for the next target in the same folder.
     const fs::OpenedFolder& parentFolder(std::string_view path);
     bool parentIsInTrash();
-    // Into the trash, or in a dry run, whether it could go there.
+    // Into the trash, or in a dry run, whether it could go there. st and frozen: the target as the
+    // engine looked it up (removal::lookUp), in the folder m_parent.
     TargetOutcome trashOne(int parentFd, const char* name, const std::string& realPath, const struct stat& st,
-                           const std::string& path);
+                           bool frozen, const std::string& path);
     TargetOutcome trashFolder(int parentFd, const char* name, const std::string& realPath,
-                              const struct stat& st, const std::string& path);
+                              const struct stat& st, bool frozen, const std::string& path);
     // previous: the folder's mode before it was opened up to be opened (~0: it was not).
     TargetOutcome filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                               const QString& mask, DeletionMode mode, mode_t previous = ~mode_t(0));
     TargetOutcome removeFolder(int parentFd, const char* name, const std::string& path,
                                const std::string& realPath);
-    TargetOutcome removeOne(int parentFd, const char* name, const std::string& path);
+    TargetOutcome removeOne(int parentFd, const char* name, const std::string& path, const struct stat& st,
+                            bool frozen);
 
     platform::Trash& m_trash;
     const DryRun* m_dryRun;

@@ -82,9 +82,8 @@ std::string nearestExistingFolder(std::string folder) {
 // Whether the entry name of the open folder folderFd lies on the folder's own mount (a mount point
 // does not).
 bool onFoldersMount(int folderFd, const char* name) {
-    const UniqueFd entry(::openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const std::optional<fs::Place> folder = fs::placeOf(folderFd);
-    const std::optional<fs::Place> own = entry.isValid() ? fs::placeOf(entry.get()) : std::nullopt;
+    const std::optional<fs::Place> own = fs::placeOf(folderFd, name);
     return folder && own && folder->mount == own->mount;
 }
 
@@ -100,7 +99,6 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
         std::string path;
         UniqueFd fd; // its entries are looked at through it, not by their whole path again
         bool exists = false;
-        dev_t device = 0;
         std::string real; // its path without links, when the job may follow them (else empty)
         bool trashAllowed = false;
         bool removesFiles = false; // a file target of this folder was seen
@@ -135,7 +133,6 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platfo
             last.fd.reset(::open(last.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             struct stat ps {};
             last.exists = last.fd.isValid() && ::fstat(last.fd.get(), &ps) == 0;
-            last.device = ps.st_dev;
             if (last.exists && toTrash) {
                 // The engine follows only links of this user's or root's on the way.
                 if (const fs::OpenedFolder opened = fs::openFolder(last.path); opened.ok())

@@ -574,8 +574,9 @@ void JobSession::countBeside(QByteArrayView job) {
     engine.setKeptFolders(m_engine->keptFolders());
     engine.setStops(&m_countDone, &m_interrupt);
     // What the job moved before the count began is no longer there to be counted. (What it moves
-    // while the count is still behind it is missed too: the share is an estimate, never more than the
-    // job will move, and the count soon passes a job that moves one item at a time.)
+    // while the count is still behind it is missed too, and what the count finds but the job then
+    // cannot move is counted: the share is an estimate, and the count soon passes a job that moves
+    // one item at a time.)
     const std::uint64_t movedBefore = m_progress.items();
     JobEntry entry;
     while (!m_countDone && !m_interrupt && reader.next(entry))

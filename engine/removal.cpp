@@ -56,8 +56,12 @@ bool couldRemoveWith(const walk::FolderRights& rights, int dirFd, const char* na
 bool lookUp(int dirFd, const char* name, struct stat& st, bool& frozen) {
     struct statx sx {};
     const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (*name ? 0 : AT_EMPTY_PATH);
-    if (::statx(dirFd, name, flags, STATX_BASIC_STATS, &sx) != 0)
-        return false;
+    if (::statx(dirFd, name, flags, STATX_BASIC_STATS, &sx) != 0) {
+        // A kernel without statx tells no attributes.
+        frozen = false;
+        return errno == ENOSYS &&
+               ::fstatat(dirFd, name, &st, flags & (AT_SYMLINK_NOFOLLOW | AT_EMPTY_PATH)) == 0;
+    }
     st = {};
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st.st_ino = sx.stx_ino;
@@ -264,7 +268,7 @@ bool EntryVisitor::finished(walk::Folder& folder, walk::Folder* parent) {
         struct stat st {};
         int error = 0;
         bool frozen = false;
-        if (!lookUp(folder.fd(), "", st, frozen) && ::fstat(folder.fd(), &st) != 0)
+        if (!lookUp(folder.fd(), "", st, frozen))
             error = errno;
         else if (frozen)
             error = EPERM;

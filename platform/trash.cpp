@@ -163,8 +163,7 @@ bool isNamedTrashFolder(const std::string& resolvedPath, fs::MountTable& mounts)
         top = parentOf(above);
     else
         return false;
-    const UniqueFd fd(::open(top.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<fs::Place> place = fd.isValid() ? fs::placeOf(fd.get()) : std::nullopt;
+    const std::optional<fs::Place> place = fs::placeOf(AT_FDCWD, top.c_str());
     return place && mounts.pointOf(place->mount) == top;
 }
 
@@ -285,10 +284,12 @@ bool Trash::couldTake(int folderFd, std::string_view resolvedFolder) {
 
 Trash::Refusal Trash::refusalFor(int folderFd) {
     const std::optional<fs::Place> place = fs::placeOf(folderFd);
-    if (!place)
-        return {};
+    return place ? refusalOf(place->mount) : Refusal();
+}
+
+Trash::Refusal Trash::refusalOf(std::uint64_t mount) {
     std::lock_guard lock(m_askMutex);
-    auto it = m_refusals.find(place->mount);
+    auto it = m_refusals.find(mount);
     return it == m_refusals.end() ? Refusal() : it->second;
 }
 
@@ -326,8 +327,7 @@ bool Trash::isTrashFolder(const std::string& resolvedPath, const struct stat& st
         return false;
     // Only a trash folder where one belongs: at the top of its mount.
     const std::string parent = slash == 0 ? "/" : resolvedPath.substr(0, slash);
-    const UniqueFd parentFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    const std::optional<fs::Place> place = parentFd.isValid() ? fs::placeOf(parentFd.get()) : std::nullopt;
+    const std::optional<fs::Place> place = fs::placeOf(AT_FDCWD, parent.c_str());
     if (!place || place->device != st.st_dev)
         return false;
     const std::string top = m_mounts.pointOf(place->mount);
@@ -422,16 +422,14 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
     const Location* loc = locationFor(*folder, resolvedFolder);
     if (!loc) {
         out.noTrash = true;
-        std::lock_guard lock(m_askMutex);
-        if (auto it = m_refusals.find(folder->mount); it != m_refusals.end()) {
-            out.error = it->second.error;
-            out.failedAt = it->second.folder;
-        }
+        Refusal why = refusalOf(folder->mount);
+        out.error = why.error;
+        out.failedAt = std::move(why.folder);
         return out;
     }
 
-    // Relative to the top directory, as the specification asks of its trash; absolute where the item's
-    // path does not lie below it as this process sees it (a mount seen through another root).
+    // Relative to the top directory, as the freedesktop.org Trash specification asks; absolute where the
+    // item's path does not lie below it as this process sees it (a mount seen through another root).
     std::string_view recorded = resolvedPath;
     if (!loc->topdir.empty()) {
         const std::size_t skip = loc->topdir == "/" ? 1 : loc->topdir.size() + 1;

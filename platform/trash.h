@@ -112,6 +112,7 @@ class Trash {
     Candidates candidatesFor(const fs::Place& folder, std::string_view resolvedFolder);
     const Location* locationFor(const fs::Place& folder, std::string_view resolvedFolder);
     std::uint64_t homeMount();
+    Refusal refusalOf(std::uint64_t mount);
     void moved(const Location& loc);
     // The folder's files/ and info/, made where missing; nullopt with errno when it cannot serve.
     std::optional<Location> openLocation(const std::string& folder, const std::string& topdir);

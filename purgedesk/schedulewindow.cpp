@@ -31,6 +31,11 @@ QString whenText(ScheduleWhen when) {
     return translate("At log-in");
 }
 
+QString modeText(DeletionMode mode) {
+    return mode == DeletionMode::Permanent ? translate("Permanently Delete")
+                                           : translate("Send to Recycle Bin");
+}
+
 } // namespace
 
 // Kept whole: it makes the window's widgets in the order they stand on the screen, which is how a
@@ -153,11 +158,9 @@ void ScheduleWindow::setFileMode(DeletionMode mode) {
 
 void ScheduleWindow::showModeNote() {
     const bool differs = chosen().mode != m_fileMode;
-    m_modeNote->setText(differs ? translate("This differs from the operation file, which says: %1")
-                                      .arg(m_fileMode == DeletionMode::Permanent
-                                               ? translate("Permanently Delete")
-                                               : translate("Send to Recycle Bin"))
-                                : QString());
+    m_modeNote->setText(
+        differs ? translate("This differs from the operation file, which says: %1").arg(modeText(m_fileMode))
+                : QString());
     m_modeNote->setVisible(differs);
 }
 
@@ -198,10 +201,8 @@ void ScheduleWindow::refresh() {
     m_schedules = readSchedules(m_unitFolder);
     m_list->clear();
     for (const Schedule& s : std::as_const(m_schedules))
-        m_list->addItem(whenText(s.when) + QStringLiteral(" - ") +
-                        (s.mode == DeletionMode::Permanent ? translate("Permanently Delete")
-                                                           : translate("Send to Recycle Bin")) +
-                        QStringLiteral(" - ") + s.file);
+        m_list->addItem(whenText(s.when) + QStringLiteral(" - ") + modeText(s.mode) + QStringLiteral(" - ") +
+                        s.file);
     m_removeButton->setEnabled(false);
 }
 
