@@ -280,23 +280,6 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
     return out;
 }
 
-TargetOutcome DeletionEngine::trashFolder(int parentFd, const char* name, const std::string& realPath,
-                                          const struct stat& st, bool frozen, const std::string& path) {
-    if (isRootFolder(st))
-        return refused(Reason::RootFolder);
-    // Moved into the Trash, a mounted file system would go with it, and emptying the Trash later
-    // would erase it. (By the mount table: the move itself takes no walk, and neither does this.)
-    if (m_mounts.hasMountBelow(realPath))
-        return refused(Reason::MountBelow);
-    if (parentIsInTrash() || m_trash.isTrashFolder(realPath, st))
-        return refused(Reason::InTrash);
-    // Moved whole, it would take the program's own folder, and every journal with it.
-    for (const KeptFolder& k : m_kept)
-        if (liesWithin(k.realPath, realPath))
-            return refused(Reason::OwnFolder);
-    return trashOne(parentFd, name, realPath, st, frozen, path);
-}
-
 // Kept whole: the refusals, the visitor, the walk's policy and the outcome of one mask target are read
 // together when checking that nothing outside the mask can be reached.
 TargetOutcome DeletionEngine::filesByMask(int folderFd, const std::string& path, const std::string& realPath,
@@ -478,8 +461,6 @@ TargetOutcome DeletionEngine::process(const JobEntry& entry, DeletionMode mode) 
     return out;
 }
 
-// One function on purpose: the refusals, the look at the path and the removal run in this order for
-// every target, and a reader checks that no target reaches a removal past a refusal in one look.
 TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode mode) {
     const Target& target = entry.target;
     const bool web =
@@ -494,89 +475,157 @@ TargetOutcome DeletionEngine::processEntry(const JobEntry& entry, DeletionMode m
     if (!target.path.startsWith(u'/'))
         return refused(Reason::NotAbsolute);
 
-    const std::string path = QFile::encodeName(target.path).toStdString();
-    if (path.size() >= PATH_MAX)
-        return failed(ENAMETOOLONG);
-    const auto [folder, last] = fs::splitParent(path);
-    if (last.empty())
-        return refused(Reason::RootFolder);
-    // As rm does: "t/." and "t/sub/.." name a folder by another name than its own, and the line would
-    // not spell what is removed.
-    if (last == "." || last == "..")
-        return refused(Reason::NotValidPath);
-    const std::string name(last);
-
-    const fs::OpenedFolder& parent = parentFolder(folder);
-    if (!parent.ok()) {
-        if (parent.problem == fs::FolderProblem::UntrustedLink)
-            return refused(Reason::UntrustedLink);
-        return meansNothingThere(parent.error) ? notFound() : failed(parent.error);
-    }
-    const int parentFd = parent.fd.get();
-    const std::string realPath = joinPath(parent.path, name);
-    // The program's own folders, and what lies in them, are never job matter.
-    for (const KeptFolder& k : m_kept)
-        if (liesWithin(realPath, k.realPath))
-            return refused(Reason::OwnFolder);
-
+    TargetPlan plan;
+    plan.path = QFile::encodeName(target.path).toStdString();
+    if (!place(plan))
+        return plan.settled;
     // The quick way for the most common target, a file deleted for good: one call. A folder (EISDIR),
     // and a parent the user may not write (EACCES, EPERM: a folder target is still emptied, as rm -rf
     // does), are looked at below.
     if (mode == DeletionMode::Permanent && target.mask.isEmpty() && !dryRun()) {
-        if (unlinkCounted(parentFd, name.c_str(), m_measureSpace ? m_space.get() : nullptr))
+        if (unlinkCounted(plan.parentFd, plan.name.c_str(), m_measureSpace ? m_space.get() : nullptr))
             return removedOne();
         if (errno != EISDIR && errno != EACCES && errno != EPERM)
             return meansNothingThere(errno) ? notFound() : failed(errno);
     }
+    decide(plan, !target.mask.isEmpty(), mode);
+    return carryOut(plan, target.mask, mode);
+}
 
+TargetPlan DeletionEngine::plan(const std::string& path, bool masked, DeletionMode mode) {
+    TargetPlan plan;
+    plan.path = path;
+    if (place(plan))
+        decide(plan, masked, mode);
+    return plan;
+}
+
+bool DeletionEngine::place(TargetPlan& plan) {
+    const auto settle = [&](TargetOutcome out) {
+        plan.settled = std::move(out);
+        return false;
+    };
+    if (plan.path.size() >= PATH_MAX)
+        return settle(failed(ENAMETOOLONG));
+    const auto [folder, last] = fs::splitParent(plan.path);
+    if (last.empty())
+        return settle(refused(Reason::RootFolder));
+    // As rm does: "t/." and "t/sub/.." name a folder by another name than its own, and the line would
+    // not spell what is removed.
+    if (last == "." || last == "..")
+        return settle(refused(Reason::NotValidPath));
+    plan.name = std::string(last);
+
+    const fs::OpenedFolder& parent = parentFolder(folder);
+    if (!parent.ok()) {
+        if (parent.problem == fs::FolderProblem::UntrustedLink)
+            return settle(refused(Reason::UntrustedLink));
+        return settle(meansNothingThere(parent.error) ? notFound() : failed(parent.error));
+    }
+    plan.parentFd = parent.fd.get();
+    plan.realPath = joinPath(parent.path, plan.name);
+    // The program's own folders, and what lies in them, are never job matter.
+    for (const KeptFolder& k : m_kept)
+        if (liesWithin(plan.realPath, k.realPath))
+            return settle(refused(Reason::OwnFolder));
+    return true;
+}
+
+// Every refusal is made here, before anything changes, in this order for every target: a reader
+// checks in one look that no target reaches a removal past a refusal.
+void DeletionEngine::decide(TargetPlan& plan, bool masked, DeletionMode mode) {
+    using Step = TargetPlan::Step;
+    const auto settle = [&](TargetOutcome out) {
+        plan.step = Step::Settled;
+        plan.settled = std::move(out);
+    };
+    const char* name = plan.name.c_str();
     // Looked up once for what follows: its kind, and whether it is immutable or append-only.
-    struct stat st {};
-    bool frozen = false;
-    if (!removal::lookUp(parentFd, name.c_str(), st, frozen))
-        return meansNothingThere(errno) ? notFound() : failed(errno);
+    if (!removal::lookUp(plan.parentFd, name, plan.st, plan.frozen))
+        return settle(meansNothingThere(errno) ? notFound() : failed(errno));
+    const bool folderTarget = plan.isFolder();
     // The same folder by another way (a bind mount of it).
     for (const KeptFolder& k : m_kept)
-        if (S_ISDIR(st.st_mode) && k.identity.sameFolder({st.st_dev, st.st_ino, 0}))
-            return refused(Reason::OwnFolder);
+        if (folderTarget && k.identity.sameFolder({plan.st.st_dev, plan.st.st_ino, 0}))
+            return settle(refused(Reason::OwnFolder));
 
-    const bool folderTarget = S_ISDIR(st.st_mode);
-    if (S_ISLNK(st.st_mode) && !target.mask.isEmpty()) {
+    if (S_ISLNK(plan.st.st_mode) && masked) {
         // With a mask, a link to a folder is walked at its top, if nobody but this user or the system
         // could have put it there.
         struct stat to {};
-        if (::fstatat(parentFd, name.c_str(), &to, 0) == 0 && S_ISDIR(to.st_mode)) {
-            if (!fs::isOwnedByUsOrRoot(st))
-                return refused(Reason::UntrustedLink);
-            fs::OpenedFolder linked = fs::openFolder(realPath);
-            if (!linked.ok())
-                return linked.problem == fs::FolderProblem::UntrustedLink ? refused(Reason::UntrustedLink)
-                                                                          : failed(linked.error);
-            const int fd = ::openat(linked.fd.get(), ".", walk::kFolderFlags);
-            if (fd < 0)
-                return failed(errno);
-            return filesByMask(fd, path, linked.path, target.mask, mode);
+        if (::fstatat(plan.parentFd, name, &to, 0) == 0 && S_ISDIR(to.st_mode)) {
+            if (!fs::isOwnedByUsOrRoot(plan.st))
+                return settle(refused(Reason::UntrustedLink));
+            plan.linked = fs::openFolder(plan.realPath);
+            if (!plan.linked.ok())
+                return settle(plan.linked.problem == fs::FolderProblem::UntrustedLink
+                                  ? refused(Reason::UntrustedLink)
+                                  : failed(plan.linked.error));
+            plan.step = Step::WalkByMask;
+            return;
         }
     }
-
-    if (folderTarget && !target.mask.isEmpty()) {
-        mode_t previous = kUnchanged;
-        const int fd = openTop(parentFd, name.c_str(), &previous, false);
-        if (fd < 0)
-            return meansNothingThere(errno) ? notFound() : failed(errno);
-        return filesByMask(fd, path, realPath, target.mask, mode, previous);
+    if (folderTarget && masked) {
+        plan.step = Step::WalkByMask;
+        return;
     }
     if (mode == DeletionMode::Permanent) {
-        if (folderTarget)
-            return removeFolder(parentFd, name.c_str(), path, realPath);
-        return removeOne(parentFd, name.c_str(), path, st, frozen);
+        plan.step = folderTarget ? Step::RemoveFolder : Step::RemoveFile;
+        return;
     }
-    if (folderTarget)
-        return trashFolder(parentFd, name.c_str(), realPath, st, frozen, path);
-    // What is in the trash already stays there: trashed again it would lose its .trashinfo. A link
-    // named by itself is only the link.
-    if (!S_ISLNK(st.st_mode) && parentIsInTrash())
-        return refused(Reason::InTrash);
-    return trashOne(parentFd, name.c_str(), realPath, st, frozen, path);
+    if (folderTarget) {
+        if (isRootFolder(plan.st))
+            return settle(refused(Reason::RootFolder));
+        // Moved into the Trash, a mounted file system would go with it, and emptying the Trash later
+        // would erase it. (By the mount table: the move itself takes no walk, and neither does this.)
+        if (m_mounts.hasMountBelow(plan.realPath))
+            return settle(refused(Reason::MountBelow));
+        if (parentIsInTrash() || m_trash.isTrashFolder(plan.realPath, plan.st))
+            return settle(refused(Reason::InTrash));
+        // Moved whole, it would take the program's own folder, and every journal with it.
+        for (const KeptFolder& k : m_kept)
+            if (liesWithin(k.realPath, plan.realPath))
+                return settle(refused(Reason::OwnFolder));
+    } else if (!S_ISLNK(plan.st.st_mode) && parentIsInTrash()) {
+        // What is in the trash already stays there: trashed again it would lose its .trashinfo. A
+        // link named by itself is only the link.
+        return settle(refused(Reason::InTrash));
+    }
+    // A mount point is the top of its own mount, whose Trash lies inside it: no Trash takes it.
+    const std::optional<fs::Place> folder = fs::placeOf(plan.parentFd);
+    const std::optional<fs::Place> own = fs::placeOf(plan.parentFd, name);
+    if (!folder || !own)
+        return settle(failed(errno));
+    if (own->mount != folder->mount)
+        return settle(refused(Reason::MountPoint));
+    plan.step = Step::MoveToTrash;
+}
+
+TargetOutcome DeletionEngine::carryOut(TargetPlan& plan, const QString& mask, DeletionMode mode) {
+    const char* name = plan.name.c_str();
+    switch (plan.step) {
+    case TargetPlan::Step::Settled:
+        return plan.settled;
+    case TargetPlan::Step::RemoveFile:
+        return removeOne(plan.parentFd, name, plan.path, plan.st, plan.frozen);
+    case TargetPlan::Step::RemoveFolder:
+        return removeFolder(plan.parentFd, name, plan.path, plan.realPath);
+    case TargetPlan::Step::MoveToTrash:
+        return trashOne(plan.parentFd, name, plan.realPath, plan.st, plan.frozen, plan.path);
+    case TargetPlan::Step::WalkByMask:
+        break;
+    }
+    if (plan.linked.ok()) {
+        const int fd = ::openat(plan.linked.fd.get(), ".", walk::kFolderFlags);
+        if (fd < 0)
+            return failed(errno);
+        return filesByMask(fd, plan.path, plan.linked.path, mask, mode);
+    }
+    mode_t previous = kUnchanged;
+    const int fd = openTop(plan.parentFd, name, &previous, false);
+    if (fd < 0)
+        return meansNothingThere(errno) ? notFound() : failed(errno);
+    return filesByMask(fd, plan.path, plan.realPath, mask, mode, previous);
 }
 
 } // namespace sweepfold

@@ -48,6 +48,7 @@ enum class Reason {
     Stopped,       // the job was stopped (a signal, a closed output) before the target was done
     OwnFolder,     // it is, lies in or (moved whole) would take the program's own folder
     CannotMove,    // the file system would not rename it into its Trash (`error` says why)
+    MountPoint,    // moved to the Trash: a mount point, whose file system's Trash lies inside it
 };
 
 struct TargetOutcome {
@@ -68,6 +69,31 @@ struct TargetOutcome {
     int restoreError = 0;
     // What stayed inside the target, each with why (at most walk::kMaxFailures of them).
     std::vector<walk::Failure> leftItems;
+};
+
+// What the engine will do with one target, decided once before anything changes: the job carries it
+// out, the dry run reports it, and the kernel's rules are made from it (engine/jobconfinement.h).
+struct TargetPlan {
+    enum class Step {
+        Settled,      // nothing to do: `settled` is the outcome (refused, not found, failed)
+        RemoveFile,   // the entry itself, deleted for good (any kind but a folder)
+        RemoveFolder, // the folder and everything in it, deleted for good
+        MoveToTrash,  // the entry itself, whatever its kind, moved into the Trash of its folder's mount
+        WalkByMask,   // the files below a folder that match the mask
+    };
+    Step step = Step::Settled;
+    TargetOutcome settled;
+    std::string path;     // as the job spells it
+    std::string name;     // its name in its folder
+    int parentFd = -1;    // its folder, open in the engine until the next plan
+    std::string realPath; // its path without links
+    struct stat st {};    // the entry itself, not a link's target
+    bool frozen = false;  // immutable or append-only
+    // WalkByMask through a link to a folder: that folder (else the entry itself is walked).
+    fs::OpenedFolder linked;
+    bool isFolder() const { return S_ISDIR(st.st_mode); }
+    // The real path of the folder a WalkByMask walks.
+    const std::string& walkedPath() const { return linked.ok() ? linked.path : realPath; }
 };
 
 // How many removals a job keeps under way at once: the walkers of a folder, and the targets of a long
@@ -126,8 +152,18 @@ class DeletionEngine {
     TargetOutcome process(const JobEntry& entry, DeletionMode mode);
     TargetOutcome process(const Target& target, DeletionMode mode) { return process(JobEntry{target}, mode); }
 
+    // The plan of a target by its path's bytes (absolute, no NUL, shorter than PATH_MAX), without
+    // changing anything: what process() would do with it.
+    TargetPlan plan(const std::string& path, bool masked, DeletionMode mode);
+
   private:
     TargetOutcome processEntry(const JobEntry& entry, DeletionMode mode);
+    // The first half of a plan: the entry's folder opened, and the refusals its path alone decides.
+    // False when that settles the target.
+    bool place(TargetPlan& plan);
+    // The rest: the entry looked up once, and every refusal made before anything is changed.
+    void decide(TargetPlan& plan, bool masked, DeletionMode mode);
+    TargetOutcome carryOut(TargetPlan& plan, const QString& mask, DeletionMode mode);
     // The visitor of a walk that changes things, set up to measure and count as this engine does.
     void prepare(removal::EntryVisitor& visitor, SharedSpaceTally* space);
     // What a folder moved into the Trash held, counted where it now lies: the job moved it in one
@@ -145,8 +181,6 @@ class DeletionEngine {
     // engine looked it up (removal::lookUp), in the folder m_parent.
     TargetOutcome trashOne(int parentFd, const char* name, const std::string& realPath, const struct stat& st,
                            bool frozen, const std::string& path);
-    TargetOutcome trashFolder(int parentFd, const char* name, const std::string& realPath,
-                              const struct stat& st, bool frozen, const std::string& path);
     // previous: the folder's mode before it was opened up to be opened (~0: it was not).
     TargetOutcome filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                               const QString& mask, DeletionMode mode, mode_t previous = ~mode_t(0));

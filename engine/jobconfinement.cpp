@@ -1,4 +1,5 @@
 #include "jobconfinement.h"
+#include "engine.h"
 #include "jobhandover.h"
 #include "mounttable.h"
 #include "safepath.h"
@@ -13,6 +14,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sweepfold {
 
@@ -79,126 +83,94 @@ std::string nearestExistingFolder(std::string folder) {
     return folder.empty() ? std::string("/") : folder;
 }
 
-// Whether the entry name of the open folder folderFd lies on the folder's own mount (a mount point
-// does not).
-bool onFoldersMount(int folderFd, const char* name) {
-    const std::optional<fs::Place> folder = fs::placeOf(folderFd);
-    const std::optional<fs::Place> own = fs::placeOf(folderFd, name);
-    return folder && own && folder->mount == own->mount;
+// The real path of the folder of a plan's entry.
+std::string parentOf(const TargetPlan& plan) {
+    const std::string_view parent = fs::splitParent(plan.realPath).first;
+    return parent.empty() ? std::string("/") : std::string(parent);
 }
 
 } // namespace
 
-platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platform::Trash& trash) {
+platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, DeletionEngine& engine,
+                                    platform::Trash& trash) {
+    using Step = TargetPlan::Step;
     platform::LandlockRules rules;
     const bool toTrash = mode == DeletionMode::Trash;
-    fs::MountTable mounts;
-    // Lists of single files mostly name one folder after another: what was found of it is kept, and a
-    // folder that is not there is looked at once, not once a target.
-    struct Parent {
-        std::string path;
-        UniqueFd fd; // its entries are looked at through it, not by their whole path again
-        bool exists = false;
-        std::string real; // its path without links, when the job may follow them (else empty)
-        bool trashAllowed = false;
-        bool removesFiles = false; // a file target of this folder was seen
-        std::uint64_t granted = 0; // the rights given beneath it so far
-    } last;
-    // A list of one folder's files asks for the same rights there on every line: given once.
-    auto allowBeneathLast = [&](std::uint64_t rights) {
-        if ((last.granted & rights) != rights) {
-            rules.allowBeneath(last.path, rights);
-            last.granted |= rights;
+    // What was given beneath each folder so far, and which folders' Trash is allowed: a list of one
+    // folder's files asks for the same rights on every line.
+    std::unordered_map<std::string, std::uint64_t> granted;
+    std::unordered_set<std::string> trashAllowed;
+    auto allow = [&](const std::string& folder, std::uint64_t rights) {
+        std::uint64_t& has = granted[folder];
+        if ((has & rights) != rights) {
+            rules.allowBeneath(folder, rights);
+            has |= rights;
         }
     };
     // A Trash folder is made only for an item the job is sure to try to move, as the move itself
-    // would: none on a file system where every target is refused.
-    // The Trash of the mount of the folder the items lie in (folderFd, whose real path is realFolder).
+    // would: none on a file system where every target is refused. folderFd: the folder the items lie
+    // in, whose real path is realFolder.
     auto allowTrashOf = [&](int folderFd, const std::string& realFolder) {
+        if (!trashAllowed.insert(realFolder).second)
+            return;
         if (const std::string folder = trash.folderFor(folderFd, realFolder); !folder.empty()) {
             rules.allowBeneath(folder + "/files", kMoveInto);
             rules.allowBeneath(folder + "/info", kInfoFiles);
         }
     };
+    // A folder whose whole hierarchy may already lose any entry needs nothing more for a permanent
+    // target named in it: the rest of a long list of its files is not looked at one by one. (A
+    // folder target there may remove folders beside it too: the kernel's rules cannot be narrower
+    // than a folder's hierarchy.)
+    std::string lastParent, lastReal;
+    std::uint64_t lastGranted = 0;
     JobPaths entries(reader);
     bool masked = false;
     while (entries.next(masked)) {
         const std::string& path = entries.path();
-        const auto [parentView, nameView] = fs::splitParent(path);
-        if (parentView.empty())
-            continue;
-        if (parentView != last.path) {
-            last = Parent();
-            last.path = parentView;
-            last.fd.reset(::open(last.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            struct stat ps {};
-            last.exists = last.fd.isValid() && ::fstat(last.fd.get(), &ps) == 0;
-            if (last.exists && toTrash) {
-                // The engine follows only links of this user's or root's on the way.
-                if (const fs::OpenedFolder opened = fs::openFolder(last.path); opened.ok())
-                    last.real = opened.path;
-            }
-        }
-        if (!last.exists)
-            continue; // nothing there: the target is reported as not found, and needs no rights
-        // The name ends the path, and so ends with its NUL.
-        const char* name = nameView.data();
-        // The entry's path as the engine records a move of it.
-        auto item = [&] { return (last.real == "/" ? std::string() : last.real) + "/" + name; };
-        struct stat st {};
-        auto look = [&] { return ::fstatat(last.fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0; };
-        if (toTrash && !masked) {
-            // Whatever the entry is, its move takes the same rights in its parent.
-            allowBeneathLast(kMoveOutOf);
-            if (last.trashAllowed || last.real.empty())
-                continue;
-            // Not a mount point, nor a folder with one below: those the engine refuses. (By the mount,
-            // not the device: a file of an overlay's lower layer reports another device than its folder.)
-            if (!look() || !onFoldersMount(last.fd.get(), name) ||
-                (S_ISDIR(st.st_mode) && mounts.hasMountBelow(item())))
-                continue;
-            last.trashAllowed = true;
-            allowTrashOf(last.fd.get(), last.real);
+        const std::string_view spelledParent = fs::splitParent(path).first;
+        if (!toTrash && !masked && spelledParent == lastParent && (lastGranted & ll::RemoveFile) != 0) {
+            allow(lastReal, ll::Remove);
+            lastGranted |= ll::Remove;
             continue;
         }
-        // Once the folder's hierarchy may lose files, a folder target there adds only the removal of
-        // folders: the rest of a long list of one folder's files is not looked at one by one.
-        if (!toTrash && last.removesFiles && !masked) {
-            allowBeneathLast(ll::Remove);
-            continue;
-        }
-        if (!look())
-            continue;
-        // A mask walks a folder, or the folder a link leads to where the engine follows it (a link of
-        // this user's or root's), opened as the engine opens it: the rights go where the walk goes.
-        // Anything else is the entry itself, mask or not.
-        std::optional<fs::OpenedFolder> walked;
-        if (masked) {
-            struct stat to {};
-            if (S_ISDIR(st.st_mode) ||
-                (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &to) == 0 && S_ISDIR(to.st_mode))) {
-                walked = fs::openFolder(path);
-                if (!walked->ok())
-                    continue; // refused or failed by the engine too
-            }
-        }
-        if (toTrash) {
-            if (!walked) {
-                allowBeneathLast(kMoveOutOf);
-                if (!last.real.empty())
-                    allowTrashOf(last.fd.get(), last.real);
+        const TargetPlan plan = engine.plan(path, masked, mode);
+        lastParent.clear();
+        lastGranted = 0;
+        switch (plan.step) {
+        case Step::Settled:
+            continue; // refused, failed or not there: it needs no rights
+        case Step::RemoveFile:
+            allow(parentOf(plan), ll::RemoveFile);
+            break;
+        case Step::RemoveFolder:
+            allow(parentOf(plan), ll::RemoveDir);
+            allow(plan.realPath, ll::Remove);
+            break;
+        case Step::MoveToTrash:
+            // The entry leaves its folder and nothing else there: a folder target's parent may lose
+            // folders, not files.
+            allow(parentOf(plan), (plan.isFolder() ? ll::RemoveDir : ll::RemoveFile) | kMoveInto);
+            allowTrashOf(plan.parentFd, parentOf(plan));
+            break;
+        case Step::WalkByMask:
+            // The rights go where the walk goes: the folder, or the one the link leads to.
+            if (!toTrash) {
+                allow(plan.walkedPath(), ll::RemoveFile);
             } else {
-                rules.allowBeneath(walked->path, kMoveOutOf);
-                allowTrashOf(walked->fd.get(), walked->path);
+                allow(plan.walkedPath(), kMoveOutOf);
+                UniqueFd walked(plan.linked.ok() ? ::dup(plan.linked.fd.get())
+                                                 : ::openat(plan.parentFd, plan.name.c_str(),
+                                                            O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (walked.isValid())
+                    allowTrashOf(walked.get(), plan.walkedPath());
             }
-        } else if (walked) {
-            rules.allowBeneath(walked->path, ll::RemoveFile);
-        } else if (S_ISDIR(st.st_mode)) {
-            allowBeneathLast(ll::RemoveDir);
-            rules.allowBeneath(path, ll::Remove);
-        } else {
-            allowBeneathLast(ll::RemoveFile);
-            last.removesFiles = true;
+            break;
+        }
+        if (plan.step == Step::RemoveFile || plan.step == Step::RemoveFolder) {
+            lastParent = spelledParent;
+            lastReal = parentOf(plan);
+            lastGranted = granted[lastReal];
         }
     }
     reader.rewind();

@@ -3,11 +3,14 @@
 // runs it before its first removal, move or restore: the promise that only what the job names is
 // removed then rests on the kernel as well as on the walk.
 //
-// A permanent job may remove beneath each folder target and each mask target's folder, and remove the
-// kind of entry each target is in the target's parent folder. A Trash job may move out of those same
-// places and into the Trash folders of its targets' file systems, which are made before the rules are
-// set; it gets no removal rights below a folder it moves whole beyond what its parent folder's rule
-// gives (the kernel's rename rule asks the parent to hold the Trash's rights). A restore may move out
+// The rules follow the engine's plan of each target. A permanent job may remove beneath each folder
+// target and each mask target's folder, and remove the kind of entry each target is in the target's
+// parent folder. A Trash job may move files out of each mask target's folder, and the kind of entry
+// each other target is out of its parent folder, into the Trash folders of the mounts those folders
+// are on, which are made before the rules are set; it gets no removal rights below a folder it moves
+// whole beyond what its parent folder's rule gives (the kernel's rename rule asks the parent to hold
+// the Trash's rights). The kernel narrows no further than a folder's hierarchy: a file target's
+// parent may lose any file below it, a folder target's any folder below it. A restore may move out
 // of the Trash folders its journal names and make entries beneath the nearest existing folder of each
 // item's original place. Every run may write beneath the settings folder (journal, job files, Action)
 // and the runtime folder (the close channel). Reading is never restricted.
@@ -21,14 +24,16 @@
 namespace sweepfold {
 
 enum class DeletionMode;
+class DeletionEngine;
 namespace platform {
 class Trash;
 class TrashJournalReader;
 } // namespace platform
 
-// The rules of a job, from one pass over its entries (the reader is rewound afterwards). For a Trash
-// job the Trash folders are made as the first move would make them.
-platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, platform::Trash& trash);
+// The rules of a job, made from the plan the engine makes of each entry (the reader is rewound
+// afterwards). For a Trash job the Trash folders are made as the first move would make them.
+platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, DeletionEngine& engine,
+                                    platform::Trash& trash);
 // The rules of a restore of the journal's items.
 platform::LandlockRules rulesForRestore(platform::TrashJournalReader& journal);
 // Rights every run has: the settings folder and, when there is one, the runtime folder.

@@ -322,7 +322,7 @@ void JobSession::runJob() {
         m_engine->setKeptFolders(keptFoldersOf(m_startup.settingsFolder));
     }
     if (m_confined && !m_dryRun && total > 0)
-        confine(rulesForJob(m_reader, m_startup.options.mode, m_trash),
+        confine(rulesForJob(m_reader, m_startup.options.mode, *m_engine, m_trash),
                 m_startup.options.mode == DeletionMode::Trash);
     const bool measure = m_measureSpace && !m_dryRun;
     m_engine->setMeasureSpace(measure);

@@ -43,6 +43,8 @@ QString reasonText(Reason reason, int error, const QString& maskError) {
         return translate("the job was stopped before this target was done");
     case Reason::OwnFolder:
         return translate("the program's own folder, which no job removes or moves");
+    case Reason::MountPoint:
+        return translate("it is a mount point: the Trash of its file system lies inside it");
     case Reason::CannotMove:
         return translate("the file system cannot move this folder into the Trash") + QStringLiteral(": ") +
                errorText(error);

@@ -236,45 +236,44 @@ class TstConfinement : public QObject {
 
     // A removal outside the job's targets, tried by the worker itself in the middle of a job: confined,
     // it fails with the kernel's refusal in a red line, and the rest of the job goes on; unconfined, the
-    // same worker removes it (the hook bites).
+    // same worker removes it (the hook bites). Beside folder targets, their parent may lose folders,
+    // not files: a file there is out of reach too.
     void strayRemovalIsRefused_data() {
         QTest::addColumn<bool>("trash");
-        QTest::newRow("permanent") << false;
-        QTest::newRow("trash") << true;
+        QTest::addColumn<QString>("stray"); // below the box's root
+        QTest::newRow("permanent, another folder") << false << "outside/keep.txt";
+        QTest::newRow("trash, another folder") << true << "outside/keep.txt";
+        QTest::newRow("permanent, beside folder targets") << false << "data/keep.txt";
+        QTest::newRow("trash, beside folder targets") << true << "data/keep.txt";
     }
     void strayRemovalIsRefused() {
         QFETCH(bool, trash);
+        QFETCH(QString, stray);
         if (sweepfold::platform::landlock::abi() == 0)
             QSKIP("this kernel offers no Landlock");
         for (bool confined : {false, true}) {
             Box box;
-            makeTree(box.data(), {
-                                     "a/",
-                                     "a/one.txt",
-                                     "b.txt",
-                                     "c/",
-                                     "c/two.txt",
-                                 });
-            makeTree(box.root(), {"outside/", "outside/keep.txt"});
+            makeTree(box.data(), {"a/one.txt", "b/", "c/two.txt", "keep.txt"});
+            makeTree(box.root(), {"outside/keep.txt"});
             const QList<Target> targets{
-                {box.data() + "/a", ""}, {box.data() + "/b.txt", ""}, {box.data() + "/c", ""}};
+                {box.data() + "/a", ""}, {box.data() + "/b", ""}, {box.data() + "/c", ""}};
             writeFile(box.program() + "/settings.ini", "[Settings]\nAction=1\n");
             QVERIFY(testsupport::writeJobFile(box.program() + "/delete.txt", targets).isEmpty());
             QProcessEnvironment env = environment(box, confined);
-            env.insert("SWEEPFOLD_STRAY_TARGET", "1:" + box.root() + "/outside/keep.txt");
+            env.insert("SWEEPFOLD_STRAY_TARGET", "1:" + box.root() + "/" + stray);
             const Result r =
                 run(box, "delete",
                     trash ? QStringList{"--no-window"} : QStringList{"--no-window", "permanent"}, env);
             QVERIFY(!QFileInfo::exists(box.data() + "/a"));
             QVERIFY(!QFileInfo::exists(box.data() + "/c"));
-            QVERIFY(QFileInfo::exists(box.data() + "/b.txt")); // its turn was taken by the stray path
+            QVERIFY(QFileInfo::exists(box.data() + "/b")); // its turn was taken by the stray path
             if (!confined) {
-                QVERIFY2(!QFileInfo::exists(box.root() + "/outside/keep.txt"), qPrintable(r.out));
+                QVERIFY2(!QFileInfo::exists(box.root() + "/" + stray), qPrintable(r.out));
                 QCOMPARE(r.code, 0);
                 continue;
             }
-            QVERIFY2(QFileInfo::exists(box.root() + "/outside/keep.txt"), qPrintable(r.out));
-            QVERIFY2(r.out.contains("Could not deleted - ROOT/outside/keep.txt: Permission denied"),
+            QVERIFY2(QFileInfo::exists(box.root() + "/" + stray), qPrintable(r.out));
+            QVERIFY2(r.out.contains("Could not deleted - ROOT/" + stray + ": Permission denied"),
                      qPrintable(r.out));
             QCOMPARE(r.code, 1);
         }

@@ -770,6 +770,20 @@ class TstEngine : public QObject {
                  (LogLine{LogColor::Yellow, "Emptied; the folder itself stays - " + dir.filePath("mnt") +
                                                 ": Device or resource busy"}));
         QCOMPARE(listTree(dir.filePath("mnt")), QStringList{});
+        // Moved to the Trash, it would leave its own file system: the dry run says so as the job does,
+        // and nothing is made on either side.
+        makeTree(dir.filePath("mnt"), {"d.txt"});
+        const Target whole{dir.filePath("mnt"), {}};
+        const LogLine refused{LogColor::Red, "Could not deleted - " + whole.path +
+                                                 ": it is a mount point: the Trash of its file system lies "
+                                                 "inside it"};
+        platform::Trash trash;
+        const DeletionEngine::DryRun listen = [](const std::string&, const struct stat&, walk::Note) {};
+        DeletionEngine preview(trash, &listen);
+        DeletionEngine engine(trash);
+        QCOMPARE(resultLine(whole, preview.process(whole, DeletionMode::Trash)), refused);
+        QCOMPARE(resultLine(whole, engine.process(whole, DeletionMode::Trash)), refused);
+        QCOMPARE(listTree(dir.filePath("mnt")), QStringList{"d.txt"});
     }
 
     // A file system whose trash folder cannot be made: the line names the folder and why, in the job
@@ -909,8 +923,9 @@ class TstEngine : public QObject {
         JobReader decoded(utf16);
         QVERIFY(bytes.bytesAreUtf8());
         QVERIFY(!decoded.bytesAreUtf8());
-        const auto rules = rulesForJob(bytes, mode, trash).rules();
-        QCOMPARE(rulesForJob(decoded, mode, trash).rules(), rules);
+        DeletionEngine engine(trash);
+        const auto rules = rulesForJob(bytes, mode, engine, trash).rules();
+        QCOMPARE(rulesForJob(decoded, mode, engine, trash).rules(), rules);
         // The job reads its lines again from the first.
         JobEntry first;
         QVERIFY(bytes.next(first));
@@ -924,7 +939,11 @@ class TstEngine : public QObject {
                                                                 {root + "/masked", ll::RemoveFile}};
             QCOMPARE(rules, expected);
         } else {
-            QVERIFY(rules.contains(root + "/files"));
+            // A folder moved whole lets its parent lose folders, not files; files leave only theirs.
+            const std::uint64_t move = ll::MakeAny | ll::Refer;
+            QCOMPARE(rules.at(root), ll::RemoveDir | move);
+            QCOMPARE(rules.at(root + "/files"), ll::RemoveFile | move);
+            QCOMPARE(rules.at(root + "/masked"), ll::Remove | move);
             QVERIFY(!rules.contains(root + "/bad"));
             QVERIFY(!rules.contains(root + "/missing"));
         }
