@@ -538,6 +538,10 @@ RestoreResult TrashRestorer::restore(const TrashedItem& item) {
         else if (errno == ENOENT)
             moved = ::renameat(folders.files.get(), from, m_parent.fd.get(), last.c_str());
     }
+    if (moved != 0 && errno == EACCES) // the user's own folder, closed to them, as the job found it
+        moved = fs::withOwnFolderOpenedUp(m_parent.fd.get(), S_IWUSR | S_IXUSR, [&] {
+            return ::renameat2(folders.files.get(), from, m_parent.fd.get(), last.c_str(), RENAME_NOREPLACE);
+        });
     if (moved != 0) {
         if (errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR)
             return stays(RestoreOutcome::PathTaken);

@@ -4,6 +4,8 @@
 #include <climits>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
@@ -184,11 +186,35 @@ OpenedFolder openFolder(std::string_view absolutePath) {
     return f;
 }
 
+int withOwnFolderOpenedUp(int folderFd, mode_t rights, const std::function<int()>& step) {
+    const int first = step();
+    if (first >= 0 || errno != EACCES)
+        return first;
+    struct stat st {};
+    if (::fstat(folderFd, &st) != 0 || st.st_uid != ::geteuid() || !S_ISDIR(st.st_mode)) {
+        errno = EACCES;
+        return -1;
+    }
+    // The folder may be open by O_PATH, which fchmod does not take; its /proc name is the folder
+    // itself, not its path.
+    const std::string self = "/proc/self/fd/" + std::to_string(folderFd);
+    const mode_t mode = st.st_mode & 07777;
+    if (::chmod(self.c_str(), mode | rights) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    const int result = step();
+    const int error = errno;
+    ::chmod(self.c_str(), mode);
+    errno = error;
+    return result;
+}
+
 OpenedFolder openFolderForRestore(std::string_view absolutePath, bool create) {
+    // Opened a name at a time, so a path longer than PATH_MAX, which a job reaches the same way, comes
+    // back too.
     if (absolutePath.empty() || absolutePath.front() != '/')
         return systemError(EINVAL);
-    if (absolutePath.size() >= PATH_MAX)
-        return systemError(ENAMETOOLONG);
     OpenedFolder f;
     f.fd.reset(::open("/", kPathFlags));
     if (!f.ok())
@@ -210,11 +236,15 @@ OpenedFolder openFolderForRestore(std::string_view absolutePath, bool create) {
         pending.pop_back();
         if (name == "." || name == "..")
             return systemError(EINVAL);
-        UniqueFd next(::openat(f.fd.get(), name.c_str(), kPathFlags | O_NOFOLLOW));
+        // The user's own folders closed to them (0555, 0000) are opened up for the step, as the job
+        // opened them up to take the items out.
+        const auto open = [&] { return ::openat(f.fd.get(), name.c_str(), kPathFlags | O_NOFOLLOW); };
+        UniqueFd next(withOwnFolderOpenedUp(f.fd.get(), S_IXUSR, open));
         if (!next.isValid() && errno == ENOENT && create) {
-            if (::mkdirat(f.fd.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
+            const auto make = [&] { return ::mkdirat(f.fd.get(), name.c_str(), 0700); };
+            if (withOwnFolderOpenedUp(f.fd.get(), S_IWUSR | S_IXUSR, make) != 0 && errno != EEXIST)
                 return systemError(errno);
-            next.reset(::openat(f.fd.get(), name.c_str(), kPathFlags | O_NOFOLLOW));
+            next.reset(withOwnFolderOpenedUp(f.fd.get(), S_IXUSR, open));
         }
         if (!next.isValid()) {
             // O_NOFOLLOW with O_PATH opens a link itself, which O_DIRECTORY then refuses.

@@ -5,6 +5,7 @@
 
 #include "uniquefd.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -35,6 +36,11 @@ OpenedFolder openFolder(std::string_view absolutePath);
 // is followed at all, and every folder on the way must belong to this user or to root and must not be
 // writable by other users unless it is sticky. With create, missing folders are made, mode 0700.
 OpenedFolder openFolderForRestore(std::string_view absolutePath, bool create);
+
+// step() (a call that answers -1 and errno on failure), and where the folder refused it (EACCES) and
+// is this user's own, step() again with the folder given rights (S_IWUSR, S_IXUSR) for that moment,
+// its mode given back after.
+int withOwnFolderOpenedUp(int folderFd, mode_t rights, const std::function<int()>& step);
 
 // The folder part and the last name of a path, trailing "/" dropped: "/a/b/" gives "/a" and "b", "/b"
 // gives "/" and "b", "/" gives "/" and "".

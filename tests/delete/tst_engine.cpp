@@ -7,6 +7,7 @@
 #include "trash.h"
 #include "trashjournal.h"
 #include "treewalk.h"
+#include "uniquefd.h"
 
 #include <QProcess>
 #include <QScopeGuard>
@@ -718,6 +719,43 @@ class TstEngine : public QObject {
         QVERIFY(reader.previous(item));
         QCOMPARE(int(restorer.restore(item).outcome), int(platform::RestoreOutcome::Restored));
         QVERIFY(QFileInfo::exists(path));
+    }
+
+    // Items below a path longer than PATH_MAX move by the folders the walk holds open, and come back
+    // the same way: a name at a time.
+    void itemsDeeperThanPathMaxComeBack() {
+        PlainDir dir;
+        const int shallow = 1000, deep = 2100; // "d/" a level: past PATH_MAX below about 2,050
+        QVERIFY(testsupport::makeDeepTree(dir.path(), shallow, "a.txt"));
+        QVERIFY(testsupport::makeDeepTree(dir.path(), deep, "b.txt"));
+        // Whether a file lies at depth levels below the folder.
+        const auto exists = [&](int depth, const char* name) {
+            UniqueFd fd(::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY));
+            for (int i = 0; fd.isValid() && i < depth; ++i)
+                fd.reset(::openat(fd.get(), "d", O_PATH | O_DIRECTORY | O_NOFOLLOW));
+            struct stat st {};
+            return fd.isValid() && ::fstatat(fd.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+        };
+        platform::Trash trash;
+        platform::TrashJournal journal;
+        const std::string journalPath = QFile::encodeName(dir.path() + "-journal").toStdString();
+        const auto dropJournal = qScopeGuard([&] { ::unlink(journalPath.c_str()); });
+        QVERIFY(journal.start(journalPath));
+        trash.setJournal(&journal);
+        DeletionEngine engine(trash);
+        const Target target{dir.filePath("d"), "*.txt"};
+        QCOMPARE(resultLine(target, engine.process(target, DeletionMode::Trash)).color, LogColor::Lime);
+        QVERIFY(trash.makeDurable(true));
+        journal.finish();
+        QVERIFY(!exists(shallow, "a.txt") && !exists(deep, "b.txt"));
+        platform::TrashJournalReader reader(journalPath);
+        platform::TrashRestorer restorer;
+        int restored = 0;
+        for (platform::TrashedItem item; reader.previous(item);)
+            restored += restorer.restore(item).outcome == platform::RestoreOutcome::Restored;
+        QCOMPARE(restored, 2);
+        QVERIFY(exists(shallow, "a.txt") && exists(deep, "b.txt"));
+        testsupport::removeDeepTree(dir.filePath("d"));
     }
 
     // An item moved out of a folder that others may change (a tmpfs mounted mode=777) would be refused

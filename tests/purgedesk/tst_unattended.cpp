@@ -479,6 +479,17 @@ class TstUnattended : public QObject {
         // Never what lies outside, or on the file system below.
         QVERIFY(QFileInfo::exists(box.data() + "/outside/o.log"));
         QCOMPARE(QFileInfo::exists(box.data() + "/tree/mnt/m.log"), mount);
+        if (mode != "--trash")
+            return;
+        // The undo gives back all of it, into the locked folder too, which is locked again after.
+        if (QFileInfo::exists(box.data() + "/tree/own"))
+            QVERIFY(::chmod(QFile::encodeName(box.data() + "/tree/own").constData(), 0) == 0);
+        const Run undo = run(box, {"--restore-last"}, true);
+        QVERIFY2(undo.code == 0, undo.out.constData());
+        QVERIFY(::stat(QFile::encodeName(box.data() + "/tree/own").constData(), &own) == 0);
+        QCOMPARE(own.st_mode & 07777, mode_t(0));
+        QProcess::execute("chmod", {"-R", "u+rwx", box.data() + "/tree/own"});
+        QCOMPARE(everything(box.data()), before);
     }
 
     // Trash jobs kept for giving back: --trash-jobs lists them newest first (when, items still in the
