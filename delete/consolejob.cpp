@@ -253,9 +253,10 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     } else if (options.dryRun) {
         say({LogColor::Lime, all.text(options.mode, true)});
     } else {
+        const qint64 refused = qint64(options.refusedTargets);
         console.line(translate("Targets: %1, done: %2, not found: %3, failed: %4, items removed: %5")
-                         .arg(locale.toString(counts.targets), locale.toString(counts.done),
-                              locale.toString(counts.notFound), locale.toString(counts.failed),
+                         .arg(locale.toString(counts.targets + refused), locale.toString(counts.done),
+                              locale.toString(counts.notFound), locale.toString(counts.failed + refused),
                               locale.toString(qulonglong(counts.items))));
     }
     // The last line says where a stopped run stopped.

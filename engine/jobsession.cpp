@@ -665,7 +665,8 @@ int JobSession::exitStatus(End end) const {
     // An item no longer in the Trash could not come back either.
     if (m_restore)
         return m_counts.failed > 0 || m_counts.notFound > 0 ? 1 : 0;
-    return m_counts.failed > 0 ? 1 : 0;
+    // Targets the main program could not hand over failed as well.
+    return m_counts.failed > 0 || m_startup.options.refusedTargets > 0 ? 1 : 0;
 }
 
 } // namespace sweepfold

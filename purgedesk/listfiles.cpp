@@ -126,7 +126,8 @@ namespace {
 
 // Adds the targets of a file line by line, straight into the list: a long list never exists twice in
 // memory. addLine answers nothing for a line that is no target line.
-template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, AddLine&& addLine) {
+template <typename AddLine>
+LoadedTargets readTargetsInto(const QString& path, const TargetListModel& model, AddLine&& addLine) {
     LoadedTargets loaded;
     qsizetype number = 0;
     loaded.read = forEachFileLine(
@@ -140,7 +141,8 @@ template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, A
             }
             const std::optional<AddResult> added = addLine(line);
             if (added == AddResult::Refused)
-                loaded.refused << translate("line %1:").arg(number) + u' ' + escapedText(line);
+                loaded.refused << translate("line %1:").arg(number) + u' ' + escapedText(line) +
+                                      QStringLiteral(" (") + model.lastRefusal() + u')';
             else if (added == AddResult::AlreadyListed)
                 loaded.alreadyListed << translate("line %1:").arg(number) + u' ' + escapedText(line);
         },
@@ -154,7 +156,7 @@ template <typename AddLine> LoadedTargets readTargetsInto(const QString& path, A
 
 LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path, QChar separator) {
     OperationFileReader reader;
-    LoadedTargets loaded = readTargetsInto(path, [&](const QString& line) -> std::optional<AddResult> {
+    LoadedTargets loaded = readTargetsInto(path, model, [&](const QString& line) -> std::optional<AddResult> {
         if (!reader.read(line))
             return std::nullopt;
         return line.contains(u'"') ? model.addCsvLine(line, separator) : model.addTarget(line, QString());
@@ -169,7 +171,7 @@ LoadedTargets readOperationFileInto(TargetListModel& model, const QString& path,
 
 LoadedTargets readListFileInto(TargetListModel& model, const QString& path, QChar separator, bool csv) {
     const QString anyFile = QStringLiteral("*.*");
-    return readTargetsInto(path, [&](const QString& line) -> std::optional<AddResult> {
+    return readTargetsInto(path, model, [&](const QString& line) -> std::optional<AddResult> {
         return csv ? model.addCsvLine(line, separator) : model.addTarget(line, anyFile);
     });
 }

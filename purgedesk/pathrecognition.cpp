@@ -1,4 +1,5 @@
 #include "pathrecognition.h"
+#include "textfile.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -64,7 +65,7 @@ EnvironmentFolders processEnvironmentFolders() {
 }
 
 bool addJobTargets(JobFileWriter& job, const TargetStore& rows, const PathRewrites& rewrites,
-                   QString* unusable) {
+                   QString* unusable, QStringList* skipped) {
     for (qsizetype row = 0; row < rows.size(); ++row) {
         // What the list holds is a target already: only "|" can keep it from the job file.
         if (!rewrites.environment && !rewrites.network && job.add(rows.pathBytes(row), rows.maskAt(row)))
@@ -78,10 +79,16 @@ bool addJobTargets(JobFileWriter& job, const TargetStore& rows, const PathRewrit
         // would let it read a shorter path. (A path that is still not absolute, such as a variable that
         // is not set, goes over: the worker refuses it on its own result line and the other targets are
         // not held up.)
-        if (!targetPathProblem(t.path).isEmpty() || !job.add(t)) {
+        QString problem = targetPathProblem(t.path);
+        if (problem.isEmpty())
+            problem = jobLineProblem(t);
+        if (problem.isEmpty() && job.add(t))
+            continue;
+        if (!skipped) {
             *unusable = t.path;
             return false;
         }
+        skipped->append(QStringLiteral("target %1: %2 (%3)").arg(row + 1).arg(escapedText(t.path), problem));
     }
     return true;
 }

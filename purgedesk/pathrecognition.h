@@ -41,9 +41,10 @@ EnvironmentFolders processEnvironmentFolders();
 
 // Writes each row to job, its path rewritten, each row on its own: the list keeps the paths as the
 // user entered them, and a variable whose value holds a line break cannot shift one row's path onto
-// another's mask. False, with the path in unusable, when a row cannot be handed to a worker at all (a
-// "|", a line break or a NUL after the rewrite): then nothing may be started.
+// another's mask. A row that cannot be handed to a worker at all (a "|", a line break or a NUL after
+// the rewrite): with skipped, it is left out and named there ("target N: PATH (why)"), and the rest
+// goes; without, false with the path in unusable, and then nothing may be started.
 bool addJobTargets(JobFileWriter& job, const TargetStore& rows, const PathRewrites& rewrites,
-                   QString* unusable);
+                   QString* unusable, QStringList* skipped = nullptr);
 
 } // namespace sweepfold

@@ -37,8 +37,15 @@ void TargetListModel::setColumnTitles(const QString& path, const QString& mask) 
 }
 
 AddResult TargetListModel::addTarget(QString path, const QString& mask) {
-    if (!targetPathProblem(path).isEmpty() || !textProblem(mask).isEmpty())
+    m_lastRefusal = targetPathProblem(path);
+    if (m_lastRefusal.isEmpty() && !textProblem(mask).isEmpty())
+        m_lastRefusal = QStringLiteral("its mask ") + textProblem(mask);
+    if (!m_lastRefusal.isEmpty())
         return AddResult::Refused;
+    // "/x/d/", "/x//d" and "/x/d" name one folder, and are one target with one mask.
+    for (qsizetype at = path.indexOf(QLatin1String("//")); at >= 0;
+         at = path.indexOf(QLatin1String("//"), at))
+        path.remove(at, 1);
     if (path.size() > 1 && path.endsWith(u'/'))
         path.chop(1);
     if (!m_targets.appendUnlessListed({path, mask}))

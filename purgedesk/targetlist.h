@@ -29,6 +29,8 @@ class TargetListModel : public QAbstractTableModel {
     // is not added again. A path that targetPathProblem refuses is not added, nor a mask holding NUL,
     // a line break or half a surrogate pair.
     AddResult addTarget(QString path, const QString& mask);
+    // Why the last target refused by addTarget was refused.
+    const QString& lastRefusal() const { return m_lastRefusal; }
     // One delimited line: the first field is the path, the second the mask.
     AddResult addCsvLine(const QString& line, QChar listSeparator);
     // Rows as they come (the remembered list): no duplicate check, no trailing "/" dropped; only rows
@@ -47,6 +49,7 @@ class TargetListModel : public QAbstractTableModel {
     void clear();
 
   private:
+    QString m_lastRefusal;
     TargetStore m_targets;
     int m_announced = 0;
     bool m_flushQueued = false;

@@ -96,9 +96,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
                                      : readListFileInto(model, readable, separator, isCsvFileName(line.file));
     if (!loaded.read)
         return fail(fileReadError(line.file, loaded.why));
-    note(line.file,
-         translate("A path that is empty or holds NUL, a line break or invalid text cannot be a target:"),
-         loaded.refused);
+    note(line.file, translate("Left out, as it cannot be a target:"), loaded.refused);
     note(line.file, translate("The same path as an earlier target, left out:"), loaded.alreadyListed);
     note(line.file, translate("Not understood in [SETTINGS], and so ignored:"), loaded.unknownSettings);
     if (model.targets().isEmpty())
@@ -118,8 +116,15 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     if (jobFile.isEmpty())
         return fail(error);
     JobFileWriter job(jobFile);
-    if (QString unusable; !addJobTargets(job, model.targets(), rewrites, &unusable))
-        return fail(translate("This target cannot be handed to the worker:") + u' ' + unusable);
+    // A target that cannot be handed over is refused alone: the rest runs, and the run ends as failed.
+    QStringList skipped;
+    QString unusable;
+    addJobTargets(job, model.targets(), rewrites, &unusable, &skipped);
+    note(line.file, translate("This target cannot be handed to the worker:"), skipped);
+    if (skipped.size() == model.targets().size()) {
+        QFile::remove(jobFile);
+        return fail(QStringLiteral("%1 holds no target: nothing to do").arg(shown));
+    }
     if (error = job.commit(); !error.isEmpty())
         return fail(error);
 
@@ -129,6 +134,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     options.nullSeparated = line.nullSeparated;
     options.mode = line.mode.value_or(loaded.mode);
     options.jobFile = jobFile;
+    options.refusedTargets = qulonglong(skipped.size());
     const int status = execWorker(programFolder, options);
     QFile::remove(jobFile);
     return status;

@@ -259,14 +259,20 @@ QString targetPathProblem(const QString& path) {
         return QStringLiteral("is empty");
     if (QString problem = textProblem(path); !problem.isEmpty())
         return problem;
-    // As rm: "t/." and "t/sub/.." would name a folder by a name not its own.
+    // As rm: "t/." and "t/sub/.." would name a folder by a name not its own. "/." and "/home/.."
+    // name the root folder by their words alone, which is the reason given then.
     QStringView last(path);
     while (last.size() > 1 && last.endsWith(u'/'))
         last.chop(1);
     last = last.sliced(last.lastIndexOf(u'/') + 1);
-    if (last == u"." || last == u"..")
-        return QStringLiteral("ends in \".\" or \"..\"");
-    return {};
+    if (last != u"." && last != u"..")
+        return {};
+    int depth = 0;
+    for (const QStringView part : QStringView(path).split(u'/', Qt::SkipEmptyParts))
+        depth = part == u"." ? depth : part == u".." ? std::max(0, depth - 1) : depth + 1;
+    if (path.startsWith(u'/') && depth == 0)
+        return QStringLiteral("is the root folder");
+    return QStringLiteral("ends in \".\" or \"..\"");
 }
 
 QString jobLineProblem(const Target& target) {

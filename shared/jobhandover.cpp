@@ -33,6 +33,7 @@ constexpr char kWordNull[] = "--null";
 constexpr char kJobFileOption[] = "--job=";
 constexpr char kJournalOption[] = "--journal=";
 constexpr char kItemsOption[] = "--items=";
+constexpr char kRefusedOption[] = "--refused=";
 constexpr char kTrashJobFolder[] = "trash-jobs/";
 
 } // namespace
@@ -205,6 +206,8 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.journal = a.mid(int(sizeof kJournalOption) - 1);
         else if (a.startsWith(QLatin1String(kItemsOption)))
             options.expectedItems = a.mid(int(sizeof kItemsOption) - 1).toULongLong();
+        else if (a.startsWith(QLatin1String(kRefusedOption)))
+            options.refusedTargets = a.mid(int(sizeof kRefusedOption) - 1).toULongLong();
     }
     return options;
 }
@@ -225,6 +228,8 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordNull);
     if (options.expectedItems > 0)
         words << QLatin1String(kItemsOption) + QString::number(options.expectedItems);
+    if (options.refusedTargets > 0)
+        words << QLatin1String(kRefusedOption) + QString::number(options.refusedTargets);
     if (!options.jobFile.isEmpty())
         words << QLatin1String(kJobFileOption) + options.jobFile;
     if (!options.journal.isEmpty())

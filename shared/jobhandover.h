@@ -62,10 +62,13 @@ struct WorkerOptions {
     // The entries the job is expected to remove, where the main program counted them before (the
     // permanent question): the worker's window then shows a share and the time left ("--items=N").
     qulonglong expectedItems = 0;
+    // Targets of the run that could not be handed over at all (said by the main program before): they
+    // count as failed ("--refused=N").
+    qulonglong refusedTargets = 0;
 };
 // The worker's command line and back. Each argument is compared whole and case-sensitively;
 // "--job=FILE" names the job file, "--journal=FILE" the journal to restore, "--items=N" the entries
-// expected; anything else is ignored.
+// expected, "--refused=N" the targets refused before; anything else is ignored.
 QStringList workerArguments(const WorkerOptions& options);
 WorkerOptions parseWorkerArguments(const QStringList& arguments);
 

@@ -36,6 +36,11 @@ std::size_t hashOf(QByteArrayView bytes) {
     return std::size_t(mix(mix(h ^ last) * 0x94D049BB133111EBull));
 }
 
+// A target is its path and its mask together: two masks on one folder are two targets.
+std::size_t keyOf(QByteArrayView path, quint32 mask) {
+    return hashOf(path) ^ (std::size_t(mask) * 0x9E3779B97F4A7C15ull);
+}
+
 // The slot comes from the low bits of the hash, the tag from the high ones.
 quint64 tagOf(std::size_t hash) {
     return quint64(hash) & 0xFFFFFFFF00000000ull;
@@ -79,7 +84,7 @@ void TargetStore::append(const Target& target) {
         if (m_rows.size() * 2 > m_index.size())
             dropIndex();
         else
-            indexInsert(quint32(m_rows.size() - 1), hashOf(path));
+            indexInsert(quint32(m_rows.size() - 1), keyOf(path, m_rows[m_rows.size() - 1].mask));
     }
 }
 
@@ -87,8 +92,9 @@ bool TargetStore::appendUnlessListed(const Target& target) {
     const QByteArray path = target.path.toUtf8();
     if (m_rows.size() * 2 >= m_index.size())
         buildIndex(m_rows.size() + 1);
-    const std::size_t hash = hashOf(path);
-    if (find(path, hash))
+    const quint32 mask = maskId(target.mask);
+    const std::size_t hash = keyOf(path, mask);
+    if (find(path, mask, hash))
         return false;
     appendRow(path, target.mask);
     indexInsert(quint32(m_rows.size() - 1), hash);
@@ -170,15 +176,17 @@ void TargetStore::buildIndex(std::size_t rows) const {
     const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(64, rows * 2 + 2));
     m_index.assign(slotCount, 0);
     for (std::size_t i = 0; i < m_rows.size(); ++i)
-        indexInsert(quint32(i), hashOf(pathBytes(qsizetype(i))));
+        indexInsert(quint32(i), keyOf(pathBytes(qsizetype(i)), m_rows[i].mask));
 }
 
-bool TargetStore::find(QByteArrayView path, std::size_t hash) const {
+bool TargetStore::find(QByteArrayView path, quint32 mask, std::size_t hash) const {
     const quint64 tag = tagOf(hash);
-    const std::size_t mask = m_index.size() - 1;
-    for (std::size_t slot = hash & mask; m_index[slot] != 0; slot = (slot + 1) & mask) {
+    const std::size_t lastSlot = m_index.size() - 1;
+    for (std::size_t slot = hash & lastSlot; m_index[slot] != 0; slot = (slot + 1) & lastSlot) {
         const quint64 entry = m_index[slot];
-        if ((entry & 0xFFFFFFFF00000000ull) == tag && pathBytes(qsizetype(entry & 0xFFFFFFFFu) - 1) == path)
+        const qsizetype row = qsizetype(entry & 0xFFFFFFFFu) - 1;
+        if ((entry & 0xFFFFFFFF00000000ull) == tag && m_rows[std::size_t(row)].mask == mask &&
+            pathBytes(row) == path)
             return true;
     }
     return false;

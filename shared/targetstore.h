@@ -35,7 +35,8 @@ class TargetStore {
 
     // Rows are stored as given; what may be a target is for the caller to decide.
     void append(const Target& target);
-    // Appends unless a row has the same path already (exact, case-sensitive); false then. Fast on long
+    // Appends unless a row has the same path (exact, case-sensitive) with the same mask already; false
+    // then. Fast on long
     // lists: an index is built on the first call and kept while rows are only appended.
     bool appendUnlessListed(const Target& target);
     void set(qsizetype row, const Target& target);
@@ -77,7 +78,7 @@ class TargetStore {
     quint32 maskId(const QString& mask);
     void appendRow(QByteArrayView path, const QString& mask);
     void buildIndex(std::size_t rows) const;
-    bool find(QByteArrayView path, std::size_t hash) const;
+    bool find(QByteArrayView path, quint32 mask, std::size_t hash) const; // mask: its id
     void indexInsert(quint32 row, std::size_t hash) const;
     void dropIndex() const;
     void compactIfWasteful();

@@ -208,11 +208,15 @@ class TstMainWindow : public QObject {
             expected << f + "|*";
         QCOMPARE(app.rows(), expected);
         QCOMPARE(app.form->targetList().lastFolder(), tree.path() + "/");
-        // Again: every path is known already.
+        // Again: every target is known already.
         app.form->targetList().addAllSubfoldersOf(tree.path());
         QVERIFY(added.wait(10000));
+        QCOMPARE(app.rows(), expected);
+        // The same folders without a mask are other targets.
         app.form->targetList().addSubfoldersOf(tree.path());
         QVERIFY(added.wait(10000));
+        for (const QString& f : oneLevel)
+            expected << f + "|";
         QCOMPARE(app.rows(), expected);
     }
 

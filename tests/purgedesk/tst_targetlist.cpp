@@ -28,13 +28,16 @@ class TstTargetList : public QObject {
         QTest::newRow("trailing slash dropped")
             << QStringList{} << "/data/"
             << "*.log" << QStringList{"/data|*.log"} << int(AddResult::Added);
-        QTest::newRow("only one slash dropped") << QStringList{} << "/data//"
-                                                << "" << QStringList{"/data/|"} << int(AddResult::Added);
+        QTest::newRow("repeated slashes folded") << QStringList{} << "//data//x//"
+                                                 << "" << QStringList{"/data/x|"} << int(AddResult::Added);
         QTest::newRow("root stays root") << QStringList{} << "/"
                                          << "*.tmp" << QStringList{"/|*.tmp"} << int(AddResult::Added);
         QTest::newRow("known path, other mask")
             << QStringList{"/tmp|*.tmp"} << "/tmp/"
-            << "*.log" << QStringList{"/tmp|*.tmp"} << int(AddResult::AlreadyListed);
+            << "*.log" << QStringList{"/tmp|*.tmp", "/tmp|*.log"} << int(AddResult::Added);
+        QTest::newRow("known path and mask, spelled otherwise")
+            << QStringList{"/tmp/x|*.log"} << "/tmp//x//"
+            << "*.log" << QStringList{"/tmp/x|*.log"} << int(AddResult::AlreadyListed);
         QTest::newRow("comparison is case-sensitive")
             << QStringList{"/Tmp|"} << "/tmp"
             << "" << QStringList{"/Tmp|", "/tmp|"} << int(AddResult::Added);
@@ -148,7 +151,7 @@ class TstTargetList : public QObject {
         QCOMPARE(m.addTarget("/p3", ""), AddResult::AlreadyListed);
         m.setTarget(1, {"/q", "*"});
         QCOMPARE(m.addTarget("/p3", ""), AddResult::Added);
-        QCOMPARE(m.addTarget("/q", ""), AddResult::AlreadyListed);
+        QCOMPARE(m.addTarget("/q", "*"), AddResult::AlreadyListed);
         // A duplicate from the remembered list: the path stays known until both rows are gone.
         m.appendRaw({{"/dup", ""}, {"/dup", "x"}});
         m.removeRowsAt({int(m.targets().size()) - 1});
@@ -185,8 +188,8 @@ class TstTargetList : public QObject {
         QCOMPARE(m.targets().toList(), plain);
         QCOMPARE(m.rowCount(), int(plain.size()));
         for (int r = 0; r < plain.size(); r += 997)
-            QCOMPARE(m.addTarget(plain[r].path, ""), AddResult::AlreadyListed);
-        QCOMPARE(m.addTarget(plain.last().path, ""), AddResult::AlreadyListed);
+            QCOMPARE(m.addTarget(plain[r].path, plain[r].mask), AddResult::AlreadyListed);
+        QCOMPARE(m.addTarget(plain.last().path, plain.last().mask), AddResult::AlreadyListed);
         QCOMPARE(m.addTarget(QStringLiteral("/data/%1/2").arg(filler), ""), AddResult::Added);
     }
 

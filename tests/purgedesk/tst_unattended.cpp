@@ -218,11 +218,39 @@ class TstUnattended : public QObject {
                            "[settings]\n",
                            "ignored: line 3: permanently delete\n", "ignored: line 4: Permanently Delete \n"}
             << noLogs;
-        QTest::newRow("the same path twice")
+        // A target is its path and its mask: two masks on one folder are two targets, one target
+        // spelled twice is one.
+        QTest::newRow("one folder, two masks")
             << "list.csv" << QByteArray("@/logs,*.log\n@/logs,*.txt\n") << QStringList{} << QStringList{} << 0
-            << logsOut
-            << QStringList{"The same path as an earlier target, left out: line 2: @/data/logs,*.txt\n"}
+            << QStringList{"Moving 2 targets to the Trash.", "Deleted files using mask *.log - @/logs",
+                           "Deleted files using mask *.txt - @/logs",
+                           "Targets: 2, done: 2, not found: 0, failed: 0, items removed: 3"}
+            << QStringList{} << QStringList{"a.txt", "b.txt", "logs/", "logs/sub/"};
+        QTest::newRow("the same target spelled twice")
+            << "list.csv" << QByteArray("@/logs/,*.log\n@//logs//,*.log\n") << QStringList{} << QStringList{}
+            << 0 << logsOut
+            << QStringList{"The same path as an earlier target, left out: line 2: @/data//logs//,*.log\n"}
             << noLogs;
+        // A line that cannot be handed over, or names no target, is left out alone, by its number and
+        // why; the rest runs, and the run fails.
+        QTest::newRow("a path holding |")
+            << "list.txt" << QByteArray("@/a.txt\n@/x|y\n@/b.txt\n") << QStringList{} << QStringList{} << 1
+            << QStringList{"Moving 2 targets to the Trash.", "Deleted files using mask *.* - @/a.txt",
+                           "Deleted files using mask *.* - @/b.txt",
+                           "Targets: 3, done: 2, not found: 0, failed: 1, items removed: 2"}
+            << QStringList{"This target cannot be handed to the worker: target 2: @/data/x|y (contains the "
+                           "character \"|\")\n"}
+            << all.mid(2);
+        QTest::newRow("the root folder by other words")
+            << "list.txt" << QByteArray("/.\n/home/..\n@/a.txt/..\n@/a.txt\n") << QStringList{}
+            << QStringList{} << 0
+            << QStringList{"Moving 1 targets to the Trash.", "Deleted files using mask *.* - @/a.txt",
+                           "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 1"}
+            << QStringList{"Left out, as it cannot be a target: line 1: /. (is the root folder)\n",
+                           "Left out, as it cannot be a target: line 2: /home/.. (is the root folder)\n",
+                           "Left out, as it cannot be a target: line 3: @/data/a.txt/.. (ends in \".\" or "
+                           "\"..\")\n"}
+            << all.mid(1);
         // A line that is no absolute path fails as a target; what it holds is shown escaped.
         QTest::newRow("control characters in a line")
             << "list.txt" << QByteArray("\x1b[2J\x1b]0;owned\x07\n@/logs/x.log\n") << QStringList{}
