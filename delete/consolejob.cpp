@@ -64,10 +64,17 @@ class Console {
         std::fputc('\n', stdout);
         flush();
     }
-    // A path exactly as the file system spells it, whatever its bytes, ended by end; flushed with the
-    // next line.
-    void bytes(const std::string& path, char end) {
-        std::fwrite(path.data(), 1, path.size(), stdout);
+    // A path exactly as the file system spells it, whatever its bytes, ended by end (and followed by
+    // note); flushed with the next line. On a terminal, where a person reads it, escaped as every
+    // other line is: a name could otherwise set the title or split over two lines.
+    void bytes(const std::string& path, char end, std::string_view note = {}) {
+        if (m_colour && end == '\n') {
+            const QByteArray shown = escapedBytes(QByteArrayView(path.data(), qsizetype(path.size())));
+            std::fwrite(shown.constData(), 1, std::size_t(shown.size()), stdout);
+        } else {
+            std::fwrite(path.data(), 1, path.size(), stdout);
+        }
+        std::fwrite(note.data(), 1, note.size(), stdout);
         std::fputc(end, stdout);
         if (std::ferror(stdout))
             closed();
@@ -159,7 +166,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
             Console::error(QFile::decodeName(QByteArray::fromStdString(path)) + QStringLiteral(": ") +
                            unreadable);
         if (note == walk::Note::Unreadable && !nullSeparated)
-            console.bytes(path + "\t(" + unreadable.toStdString() + ")", '\n');
+            console.bytes(path, '\n', "\t(" + unreadable.toStdString() + ")");
         else
             console.bytes(path, nullSeparated ? '\0' : '\n');
         target.space.add(st);

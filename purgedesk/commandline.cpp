@@ -84,6 +84,25 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     // The window shows the file for review: a job without one would run it unseen.
     if (line.open && (line.noWindow || line.dryRun) && line.error.isEmpty())
         line.error = QStringLiteral("--open shows the file in the window: not with --no-window or --dry-run");
+    // Giving back and listing run no file: whatever would shape a job is a mistake the user should
+    // hear of, not a word left unread (a dry run that really restores).
+    if ((line.restoreLast || line.listTrashJobs) && line.error.isEmpty()) {
+        const char* action = line.restoreLast ? "--restore-last" : "--trash-jobs";
+        const char* other = line.restoreLast && line.listTrashJobs ? "--trash-jobs"
+                            : line.dryRun                          ? "--dry-run"
+                            : line.nullSeparated                   ? "--null"
+                            : line.open                            ? "--open"
+                            : trash                                ? "--trash"
+                            : permanent                            ? "--permanent"
+                                                                   : nullptr;
+        if (other)
+            line.error =
+                QStringLiteral("%1 cannot be given with %2").arg(QLatin1String(action), QLatin1String(other));
+        else if (!file.isEmpty())
+            line.error = QStringLiteral("%1 takes no file").arg(QLatin1String(action));
+    }
+    if (line.nullSeparated && !line.dryRun && line.error.isEmpty())
+        line.error = QStringLiteral("--null goes with --dry-run");
     if (trash != permanent)
         line.mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
     line.fileBytes = file.join(' ');
@@ -126,9 +145,11 @@ QString usageText() {
         "  --trash       send the targets to the Trash (the default)\n"
         "  --permanent   delete the targets permanently (not together with --trash)\n"
         "  --restore-last  give back the newest Trash job that still has items in the Trash,\n"
-        "                without a window; used again, the job before it\n"
+        "                without a window; used again, the job before it (takes no FILE, and\n"
+        "                none of --dry-run, --null, --open, --trash, --permanent)\n"
         "  --trash-jobs  list the Trash jobs that can be given back, newest first: when each ran,\n"
-        "                how many of its items are still in the Trash, and its first target\n"
+        "                how many of its items are still in the Trash, and its first target (takes\n"
+        "                no FILE, and none of the options above)\n"
         "  --help        show this help and end\n"
         "  --version     show the program's name and version and end\n"
         "  --            end of the options: what follows is the file, whatever it begins with\n"

@@ -203,6 +203,36 @@ QString escapedText(const QString& text) {
     return out;
 }
 
+QByteArray escapedBytes(QByteArrayView bytes) {
+    QByteArray out;
+    out.reserve(bytes.size());
+    const auto escape = [&out](unsigned value) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[(value >> 4) & 0xF];
+        out += kHex[value & 0xF];
+    };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length == 0 || i + length > bytes.size() || !bytes.sliced(i, length).isValidUtf8()) {
+            escape(lead); // no UTF-8: the byte itself
+            ++i;
+            continue;
+        }
+        // C1 controls are the two-byte sequences U+0080 to U+009F.
+        const bool control =
+            length == 1 ? (lead < 0x20 || lead == 0x7F)
+                        : length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0;
+        if (control)
+            escape(length == 1 ? lead : static_cast<unsigned char>(bytes[i + 1]));
+        else
+            out.append(bytes.sliced(i, length));
+        i += length;
+    }
+    return out;
+}
+
 QStringList splitLines(QStringView text) {
     QStringList lines;
     forEachLine(text, [&lines](QStringView line) { lines.append(line.toString()); });

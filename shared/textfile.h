@@ -104,6 +104,10 @@ QStringList splitLines(QStringView text);
 
 // A text to show in a terminal or a message: each control character (an escape sequence could move
 // the cursor, recolour or hide the rest) as \xNN.
+// The bytes of a name as a terminal may show them: valid UTF-8 stays, control characters (C0, DEL,
+// C1) and bytes that are no UTF-8 become \xHH, so that no name can move the cursor, set a title or
+// break a line.
+QByteArray escapedBytes(QByteArrayView bytes);
 QString escapedText(const QString& text);
 
 // The same rule without building a list: calls f(QStringView line) for each line in order.

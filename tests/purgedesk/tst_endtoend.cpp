@@ -407,6 +407,21 @@ class TstEndToEnd : public QObject {
         QTest::newRow("open without a window")
             << QStringList{"--open", "--no-window", "a"} << "a"
             << "--open shows the file in the window: not with --no-window or --dry-run" << true;
+        // Giving back and listing run no file: words that would shape a job are refused, not ignored.
+        QTest::newRow("restore, dry run") << QStringList{"--restore-last", "--dry-run"} << ""
+                                          << "--restore-last cannot be given with --dry-run" << false;
+        QTest::newRow("list, dry run, a file") << QStringList{"--trash-jobs", "--dry-run", "a"} << "a"
+                                               << "--trash-jobs cannot be given with --dry-run" << false;
+        QTest::newRow("list, a file") << QStringList{"--trash-jobs", "a"} << "a"
+                                      << "--trash-jobs takes no file" << false;
+        QTest::newRow("restore and list") << QStringList{"--trash-jobs", "--restore-last"} << ""
+                                          << "--restore-last cannot be given with --trash-jobs" << false;
+        QTest::newRow("restore, permanent") << QStringList{"--restore-last", "--permanent"} << ""
+                                            << "--restore-last cannot be given with --permanent" << false;
+        QTest::newRow("restore without a window") << QStringList{"--no-window", "--restore-last"} << ""
+                                                  << "" << false;
+        QTest::newRow("NUL-ended paths without a dry run") << QStringList{"--null", "a"} << "a"
+                                                           << "--null goes with --dry-run" << false;
     }
     void commandLines() {
         QFETCH(QStringList, words);

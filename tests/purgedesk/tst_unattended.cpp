@@ -520,6 +520,35 @@ class TstUnattended : public QObject {
         QCOMPARE(everything(box.data()), before);
     }
 
+    // The dry run's paths are the names' exact bytes on a pipe, for scripts, and escaped on a
+    // terminal, where a crafted name could otherwise set the title or split over two lines.
+    void dryRunPathsOnATerminalAreEscaped() {
+        Box box;
+        prepare(box);
+        const QByteArray folder = QFile::encodeName(box.data());
+        const QList<QByteArray> names{"title\x1B]0;owned\x07.log", "two\nlines.log", "bad\xFF.log"};
+        for (const QByteArray& name : names) {
+            const int fd = ::open(folder + "/" + name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        writeFile(box.dir.filePath("job.csv"), folder + ",*.log\n");
+        const QString job = box.dir.filePath("job.csv");
+        const Run piped = run(box, {"--dry-run", job});
+        QCOMPARE(piped.code, 0);
+        for (const QByteArray& name : names)
+            QVERIFY2(piped.out.contains(folder + "/" + name + "\n"), piped.out.constData());
+        // The same through a pseudo-terminal.
+        const QString command = box.program() + "/purgedesk --dry-run " + job;
+        const Run shown = start(box, {"script", "-qec", command, "/dev/null"});
+        QCOMPARE(shown.code, 0);
+        QVERIFY2(!shown.out.contains('\x07') && !shown.out.contains("\x1B]") && !shown.out.contains('\xFF'),
+                 shown.out.constData());
+        for (const char* escaped :
+             {"/title\\x1B]0;owned\\x07.log\r\n", "/two\\x0Alines.log\r\n", "/bad\\xFF.log\r\n"})
+            QVERIFY2(shown.out.contains(folder + escaped), shown.out.constData());
+    }
+
     // Trash jobs kept for giving back: --trash-jobs lists them newest first (when, items still in the
     // Trash, first target), --restore-last gives back the newest, then the one before it.
     void trashJobsAndRestoreLast() {

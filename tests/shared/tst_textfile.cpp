@@ -110,6 +110,24 @@ class TstTextFile : public QObject {
         testsupport::writeFile(path, QByteArray("\xE9t\xE9"));
         QCOMPARE(readTextFile(path, TextDecoding::Detect).value(), QStringLiteral("\u00e9t\u00e9"));
     }
+
+    // What a terminal shows of a name: nothing in it acts as a command or breaks the line.
+    void escapedBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("shown");
+        QTest::newRow("plain and accented") << QByteArray("caf\xC3\xA9.txt") << QByteArray("caf\xC3\xA9.txt");
+        QTest::newRow("title escape") << QByteArray("a\x1B]0;owned\x07") << QByteArray("a\\x1B]0;owned\\x07");
+        QTest::newRow("line break and tab") << QByteArray("b\nc\td") << QByteArray("b\\x0Ac\\x09d");
+        QTest::newRow("DEL and C1") << QByteArray("\x7F\xC2\x9B" "2J") << QByteArray("\\x7F\\x9B2J");
+        QTest::newRow("bytes that are no UTF-8") << QByteArray("x\xFF\xC3(") << QByteArray("x\\xFF\\xC3(");
+        QTest::newRow("cut short at the end") << QByteArray("y\xE2\x82") << QByteArray("y\\xE2\\x82");
+        QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80");
+    }
+    void escapedBytes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, shown);
+        QCOMPARE(sweepfold::escapedBytes(name), shown);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstTextFile)
