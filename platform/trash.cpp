@@ -445,6 +445,17 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
     for (unsigned attempt = first; attempt < first + 64; ++attempt) {
         const std::string filesName = trashName(base, nextName(base, attempt));
         const std::string infoName = filesName + ".trashinfo";
+        // Claimed first, so that the journal never names an info file of another item: a name taken
+        // already is passed over before any line is written for it.
+        UniqueFd fd(::openat(loc->infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.get() < 0) {
+            if (errno == EEXIST)
+                continue;
+            out.error = errno;
+            out.failedAt = loc->folder + "/info";
+            return out;
+        }
+        InfoClaim claim(loc->infoFd, infoName);
         // Written ahead: the journal names the item before anything of it is in the trash, so that
         // whatever moment a job is stopped at, nothing it moved is missing from its journal.
         if (m_journal && !m_journal->record({loc->folder, filesName, std::string(resolvedPath)})) {
@@ -458,17 +469,6 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
             if (m_journal)
                 m_journal->withdrawLast();
         };
-        UniqueFd fd(::openat(loc->infoFd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd.get() < 0) {
-            const int error = errno;
-            withdraw();
-            if (error == EEXIST)
-                continue;
-            out.error = error;
-            out.failedAt = loc->folder + "/info";
-            return out;
-        }
-        InfoClaim claim(loc->infoFd, infoName);
         testhooks::reached("after-info-claim");
         if (!writeAll(fd.get(), info.data(), info.size()) || ::close(fd.release()) != 0) {
             out.error = errno;

@@ -178,6 +178,29 @@ class TstInterruptedJobs : public QObject {
         QCOMPARE(worker(box, {"restore"}).code, 2);
     }
 
+    // Killed just after the journal line of an item whose name another item in the Trash has: the
+    // line names the name the job had claimed, never the other item's, so the restore leaves that one
+    // alone and finds nothing of this job to give back.
+    void killedAtANameCollision() {
+        Box box;
+        makeTree(box.data(), {"f0.txt"});
+        makeTree(box.trash(), {"files/f0.txt", "info/"});
+        const QByteArray otherInfo =
+            "[Trash Info]\nPath=/elsewhere/f0.txt\nDeletionDate=2026-01-01T00:00:00\n";
+        writeFile(box.trash() + "/info/f0.txt.trashinfo", otherInfo);
+        const QStringList trashBefore = contents(box.trash());
+        prepareJob(box, {{box.data() + "/f0.txt", {}}});
+        QVERIFY(worker(box, {}, "after-journal-line:1").crashed);
+        const QByteArray journal = [&] {
+            const QStringList jobs = QDir(box.history()).entryList(QDir::Files);
+            return jobs.size() == 1 ? readFile(box.history() + "/" + jobs.first()) : QByteArray();
+        }();
+        QVERIFY2(journal.contains("\tf0.txt.2\t") && !journal.contains("\tf0.txt\t"), journal.constData());
+        QCOMPARE(worker(box, {"restore"}).code, 2);
+        QCOMPARE(contents(box.trash()), trashBefore);
+        QCOMPARE(listTree(box.data()), QStringList{"f0.txt"});
+    }
+
     // A restore killed half way gives back the rest when it runs again.
     void killedRestoreFinishesLater() {
         Box box;
