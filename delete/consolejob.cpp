@@ -183,7 +183,7 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     }
     if (!session.open()) {
         Console::error(session.openError());
-        return kExitNoJob;
+        return session.openFailureStatus();
     }
     // How the job was confined is said only when asked for: the lines of a run without a window are
     // read by scripts.
@@ -266,7 +266,15 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
                               locale.toString(counts.notFound), locale.toString(counts.failed + refused),
                               locale.toString(qulonglong(counts.items))));
     }
-    // The last line says where a stopped run stopped.
+    // The last line says where a stopped run stopped, and why when it was the journal.
+    if (end == JobSession::End::JournalFailed) {
+        const int error = session.journalFailure();
+        console.line(
+            {LogColor::Red,
+             translate("The job was stopped after %1 of %2 targets: its journal could not be written: %3")
+                 .arg(locale.toString(counts.targets - counts.stoppedInside), locale.toString(total),
+                      errorText(error != 0 ? error : EIO))});
+    }
     if (end == JobSession::End::Stopped) {
         const QString stopped = stoppedAfterText(counts.targets - counts.stoppedInside, total);
         console.line({LogColor::Red, stopped});

@@ -5,11 +5,15 @@
 #include "settings.h"
 #include "stopsignals.h"
 #include "testhooks.h"
+#include "textfile.h"
 #include "translator.h"
+#include "uniquefd.h"
 #include "workerstartup.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QSet>
 
 #include <algorithm>
@@ -203,8 +207,21 @@ bool JobSession::openRestore() {
         m_restorePath = bytesOf(asked);
     } else {
         // The newest job with anything left in the Trash; one with nothing left leaves the history.
+        // A newer job still running is never passed over for an older one: the user means that one.
         for (const platform::TrashJob& job : platform::trashJobsByName(folder)) {
-            if (job.running)
+            if (job.running) {
+                platform::TrashJournalReader running(job.path);
+                const std::vector<std::string>& targets = running.targets();
+                m_openError = translate("A Trash job is still running (started at %1, first target %2)")
+                                  .arg(QLocale().toString(QDateTime::fromSecsSinceEpoch(job.started),
+                                                          QLocale::ShortFormat),
+                                       targets.empty() ? QStringLiteral("-")
+                                                       : escapedText(QFile::decodeName(
+                                                             QByteArray::fromStdString(targets.front()))));
+                m_openBusy = true;
+                return false;
+            }
+            if (platform::TrashJournalReader(job.path).isSteppedAside())
                 continue;
             if (platform::hasRestorableItems(job.path)) {
                 m_restorePath = job.path;
@@ -356,15 +373,18 @@ void JobSession::runJob() {
         m_counts.folders += outcome.removedFolders;
         const bool journalFailed = outcome.reason == Reason::JournalFailed;
         const bool stopped = outcome.reason == Reason::Stopped;
-        m_counts.stoppedInside += stopped;
+        m_counts.stoppedInside += stopped || journalFailed; // not done
         batch.append(WorkResult{std::move(target), std::move(outcome), std::nullopt});
         if (journalFailed || stopped) {
+            if (journalFailed)
+                m_journalFailure = batch.back().outcome.error;
             end = journalFailed ? End::JournalFailed : stoppedOrCancelled();
             return false;
         }
         if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
             // What moved is on disk, with its journal line, before anybody is told.
             if (!m_trash.makeDurable()) {
+                m_journalFailure = m_journal.error() != 0 ? m_journal.error() : errno;
                 end = End::JournalFailed;
                 return false;
             }
@@ -447,8 +467,10 @@ void JobSession::runJob() {
     m_countDone = true;
     if (counter.joinable())
         counter.join();
-    if (!m_trash.makeDurable(true) && end == End::Completed)
+    if (!m_trash.makeDurable(true) && end == End::Completed) {
+        m_journalFailure = m_journal.error() != 0 ? m_journal.error() : errno;
         end = End::JournalFailed;
+    }
     send(batch);
     if (measure && m_startup.options.mode == DeletionMode::Permanent)
         m_counts.freed = m_engine->freedBytes() - freedBefore;
@@ -599,6 +621,8 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
         finish(End::NothingToRestore);
         return;
     }
+    // Kept for the mark that the job steps aside, once the reader has the descriptor.
+    const UniqueFd journal(::fcntl(journalFd, F_DUPFD_CLOEXEC, 0));
     platform::TrashJournalReader reader(journalFd);
     const qint64 total = qint64(reader.count());
     if (m_confined && total > 0)
@@ -644,8 +668,12 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
     }
     send(batch);
     // Given back whole (or gone from the Trash by other ways): nothing of the job is left to give back.
+    // Given back as far as it could be (a path taken again, say): the job steps aside, so that the
+    // next Restore Last reaches the job before it; it stays in the history with what it left.
     if (end == End::Completed && m_counts.failed == 0)
         ::unlink(journalPath.c_str());
+    else if (end == End::Completed && journal.isValid())
+        platform::markSteppedAside(journal.get());
     finish(end);
 }
 
@@ -656,9 +684,8 @@ int JobSession::exitStatus(End end) const {
         return 2;
     case End::Stopped:
     case End::Cancelled:
+    case End::JournalFailed: // stopped too: the targets after it were never tried
         return 3;
-    case End::JournalFailed:
-        return 1;
     case End::Completed:
         break;
     }

@@ -95,6 +95,9 @@ class JobSession : public QObject {
     // openError(), when it cannot be read; a restore that finds nothing to give back is no error.
     bool open();
     QString openError() const { return m_openError; }
+    // The exit status of a run that could not open: 5 when a restore met a Trash job still running
+    // (it gives back no older job in its place), else 2.
+    int openFailureStatus() const { return m_openBusy ? 5 : 2; }
     bool isRestore() const { return m_restore; }
     // Runs what open() opened, on the session's thread; finished() follows. A session whose open()
     // failed finishes at once with End::Unreadable. Where the system gives no thread, the run happens
@@ -127,6 +130,8 @@ class JobSession : public QObject {
     JobProgress& progress() { return m_progress; }
     // The exit status of a run without a window that ended so (see runWithoutWindow).
     int exitStatus(End end) const;
+    // Why the journal stopped the job (End::JournalFailed): errno, 0 when unknown.
+    int journalFailure() const { return m_journalFailure; }
 
   signals:
     // How the run was confined (line: "Kernel confinement: ..."; rules: when asked for, one per
@@ -182,7 +187,9 @@ class JobSession : public QObject {
     bool m_countBeside = false;
     std::atomic<bool> m_countDone{false}; // the job has ended: the count beside it stops
     int m_journalError = 0;
+    int m_journalFailure = 0; // why the journal could not take an item in mid-job (errno)
     QString m_openError;
+    bool m_openBusy = false;
     qsizetype m_batchLines = 4096;
     Counts m_counts;
     JobProgress m_progress;

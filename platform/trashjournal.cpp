@@ -24,6 +24,7 @@ constexpr std::string_view kHeader = "Sweepfold trash journal 2\n";
 constexpr std::string_view kHeaderVersion1 = "Sweepfold trash journal 1\n";
 constexpr std::string_view kTargetMark = "#target\t";
 constexpr std::string_view kEndMark = "#end";
+constexpr std::string_view kAsideMark = "#aside";
 // How many targets the job had, where it had more than it names (readers that know no such line
 // pass over it, as they pass over every line that names no item).
 constexpr std::string_view kTargetCountMark = "#targets\t";
@@ -327,7 +328,19 @@ void TrashJournalReader::scan() {
             std::from_chars(line.data() + kTargetCountMark.size(), line.data() + line.size(), m_targetCount);
         else if (line == kEndMark)
             m_complete = true;
+        else if (line == kAsideMark)
+            m_steppedAside = true;
     });
+}
+
+bool TrashJournalReader::isSteppedAside() {
+    scan();
+    return m_steppedAside;
+}
+
+bool markSteppedAside(int journalFd) {
+    const std::string mark = std::string(kAsideMark) + '\n';
+    return writeAll(journalFd, mark.data(), mark.size()) && ::fdatasync(journalFd) == 0;
 }
 
 std::uint64_t TrashJournalReader::count() {
@@ -606,13 +619,19 @@ namespace {
 
 // Whether the journal ends with its end mark, by its last bytes alone.
 bool endsWithEndMark(int fd) {
-    const std::string mark = std::string(kEndMark) + '\n';
+    // A job that stepped aside had ended before: its mark follows the end mark.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size < off_t(mark.size()))
+    if (::fstat(fd, &st) != 0)
         return false;
-    std::string tail(mark.size(), '\0');
-    return ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(mark.size())) == ssize_t(tail.size()) &&
-           tail == mark;
+    for (const std::string_view last : {kEndMark, kAsideMark}) {
+        const std::string mark = std::string(last) + '\n';
+        std::string tail(mark.size(), '\0');
+        if (st.st_size >= off_t(mark.size()) &&
+            ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(mark.size())) == ssize_t(tail.size()) &&
+            tail == mark)
+            return true;
+    }
+    return false;
 }
 
 // The journal of a job that never wrote its end mark, under its lock: each item's trash entry is set
@@ -688,6 +707,7 @@ std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std:
     if (!job.targets.empty())
         job.firstTarget = job.targets.front();
     job.complete = reader.isComplete();
+    job.steppedAside = reader.isSteppedAside();
     if (countLeft) {
         TrashRestorer restorer;
         reader.forEachItem([&](const TrashedItem& item) { job.left += restorer.isInTrash(item); });
@@ -731,7 +751,8 @@ std::optional<TrashJob> newestJobWithItemsLeft(const std::string& folder) {
     if (!dirFd.isValid())
         return std::nullopt;
     for (const std::string& name : journalNames(dirFd.get())) {
-        if (std::optional<TrashJob> job = readJob(dirFd.get(), folder, name, true); job && job->left > 0)
+        std::optional<TrashJob> job = readJob(dirFd.get(), folder, name, true);
+        if (job && (job->running || (job->left > 0 && !job->steppedAside)))
             return job;
     }
     return std::nullopt;

@@ -99,6 +99,9 @@ class TrashJournalReader {
     const std::vector<std::string>& targets();
     std::uint64_t targetCount();
     bool isComplete();
+    // Whether a restore gave back everything of the job that could come back, and the job stepped
+    // aside: Restore Last goes on to the job before it.
+    bool isSteppedAside();
 
   private:
     void open();
@@ -115,6 +118,7 @@ class TrashJournalReader {
     std::vector<std::string> m_targets;
     std::uint64_t m_targetCount = 0;
     bool m_complete = false;
+    bool m_steppedAside = false;
     bool m_scanned = false;
     // Lines of the journal from the start, one at a time (for count, scan and forEachItem).
     template <typename F> void forEachLine(F&& f);
@@ -187,10 +191,15 @@ struct TrashJob {
     std::string firstTarget;
     std::vector<std::string> targets; // the first few, firstTarget among them
     std::uint64_t targetCount = 0;
-    bool running = false;   // its job (or a restore of it) holds it now
-    bool complete = false;  // its job ended by itself (it has its end mark)
-    std::uint64_t left = 0; // items still in the Trash (counted by listTrashJobs when asked)
+    bool running = false;      // its job (or a restore of it) holds it now
+    bool complete = false;     // its job ended by itself (it has its end mark)
+    bool steppedAside = false; // what is left of it could not come back (TrashJournalReader)
+    std::uint64_t left = 0;    // items still in the Trash (counted by listTrashJobs when asked)
 };
+
+// Marks the journal (open for appending, under its lock) as stepped aside; false when it could not be
+// written to disk.
+bool markSteppedAside(int journalFd);
 
 // A fresh journal path in folder (made, private to the user, when missing); empty with errno set when
 // there can be none.
@@ -199,8 +208,9 @@ std::string newTrashJobPath(const std::string& folder);
 // countLeft, each job's items still in the Trash are counted, and a journal none of whose items are
 // left (all given back or emptied from the Trash) is removed.
 std::vector<TrashJob> listTrashJobs(const std::string& folder, bool countLeft);
-// The newest job with items still in the Trash, read as listTrashJobs with countLeft reads each (and
-// the newer jobs with none left leave the history on the way); the older ones are not read.
+// The newest job with items still in the Trash, or a newer one still running, read as listTrashJobs
+// with countLeft reads each (and the newer jobs with none left leave the history on the way); jobs
+// that stepped aside are passed over, and the older ones are not read.
 std::optional<TrashJob> newestJobWithItemsLeft(const std::string& folder);
 // The same jobs by their names and locks alone (path, started, running), none read through: for
 // picking one out of a history of large jobs.

@@ -158,14 +158,15 @@ QString usageText() {
         "Exit status without a window (--dry-run: as the job would end): 0 when every target was done\n"
         "(a target that is not there counts as done), 1 when some target could not be deleted, 2 when\n"
         "the file could not be read or held no target, a Trash job could not write its journal (then\n"
-        "nothing is touched), or the command line was wrong, 3 when SIGTERM, SIGINT or SIGHUP or a\n"
-        "closed output stopped the job (the last line says after how many targets), 4 when another run\n"
-        "of the same FILE was under way (this one did nothing).\n"
+        "nothing is touched), or the command line was wrong, 3 when SIGTERM, SIGINT or SIGHUP, a\n"
+        "closed output or a Trash job's journal that could no longer be written stopped the job (the\n"
+        "last line says after how many targets, and why), 4 when another run of the same FILE was\n"
+        "under way (this one did nothing).\n"
         "The first line says whether the job goes to the Trash or is permanent. Failures go to standard\n"
         "error, the rest to standard output; under systemd, every line reaches the journal with its\n"
         "priority (journalctl -p err lists the failures).\n"
         "--restore-last: 0 when every item came back, 1 when some could not, 2 when there was nothing\n"
-        "to restore.\n");
+        "to restore, 5 when a newer Trash job is still running (no older job is given back instead).\n");
 }
 
 QString versionText(const AppIdentity& identity) {

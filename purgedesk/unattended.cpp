@@ -158,8 +158,13 @@ int listTrashJobsUnattended(const QString& programFile) {
         const QByteArray when = QDateTime::fromSecsSinceEpoch(job.started)
                                     .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                     .toUtf8();
+        // A job that stepped aside left items that could not come back (their paths taken again):
+        // Restore Last passes it over.
         std::printf("%s\t%llu\t%s%s\n", when.constData(), static_cast<unsigned long long>(job.left),
-                    job.firstTarget.c_str(), job.running ? "\t(running)" : "");
+                    job.firstTarget.c_str(),
+                    job.running        ? "\t(running)"
+                    : job.steppedAside ? "\t(stepped aside: could not come back)"
+                                       : "");
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

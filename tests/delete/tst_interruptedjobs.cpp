@@ -201,6 +201,95 @@ class TstInterruptedJobs : public QObject {
         QCOMPARE(listTree(box.data()), QStringList{"f0.txt"});
     }
 
+    // A journal that fills its file system in mid-job stops the job before its next move: the last
+    // line says after how many targets and why, the status is a stop's, and what moved comes back.
+    void fullJournalStopsTheJobAndSaysWhy() {
+        SKIP_UNLESS_PRIVATE_MOUNTS();
+        Box box;
+        QDir().mkpath(box.history());
+        testsupport::TmpfsMount small(box.history(), "size=24k,mode=0700");
+        QVERIFY(small.ok());
+        const int count = 2000;
+        QList<sweepfold::Target> targets;
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            names << QStringLiteral("file-with-a-longer-name-%1.txt").arg(i, 5, 10, QLatin1Char('0'));
+            targets.append({box.data() + "/" + names.back(), {}});
+        }
+        makeTree(box.data(), names);
+        prepareJob(box, targets);
+        const Result r = worker(box, {});
+        QVERIFY2(r.code == 3, r.err.constData());
+        const QRegularExpressionMatch stopped =
+            QRegularExpression(
+                "The job was stopped after ([0-9,]+) of 2,?000 targets: its journal could not be "
+                "written: No space left on device\n$")
+                .match(QString::fromUtf8(r.err));
+        QVERIFY2(stopped.hasMatch(), r.err.constData());
+        const int done = stopped.captured(1).remove(u',').toInt();
+        QVERIFY2(done > 0 && done < count, r.err.constData());
+        QCOMPARE(listTree(box.data()).size(), count - done);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(listTree(box.data()).size(), count);
+    }
+
+    // While a newer Trash job runs, Restore Last gives back no older job in its place: it says which
+    // job runs and ends with a status of its own. Once the job has ended, it is the one given back.
+    void restoreWaitsForARunningJob() {
+        Box box;
+        makeTree(box.data(), {"old.txt", "b0.txt", "b1.txt", "b2.txt"});
+        prepareJob(box, {{box.data() + "/old.txt", {}}});
+        QCOMPARE(worker(box, {}).code, 0);
+        prepareJob(
+            box, {{box.data() + "/b0.txt", {}}, {box.data() + "/b1.txt", {}}, {box.data() + "/b2.txt", {}}});
+        QProcess job;
+        // It stops itself after its second target, holding its journal.
+        job.setProcessEnvironment(environment(box, {}, "after-target:2:" + QByteArray::number(SIGSTOP)));
+        job.start(box.program() + "/delete", {"--no-window"});
+        QVERIFY(job.waitForStarted());
+        const auto state = [&] {
+            return readFile(QStringLiteral("/proc/%1/stat").arg(job.processId())).split(' ').value(2);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QByteArray("T"), 30000);
+        const Result refused = worker(box, {"restore"});
+        QCOMPARE(refused.code, 5);
+        QVERIFY2(refused.err.contains("A Trash job is still running (started at ") &&
+                     refused.err.contains("first target " + QFile::encodeName(box.data()) + "/b0.txt)"),
+                 refused.err.constData());
+        QVERIFY(!QFileInfo::exists(box.data() + "/old.txt"));
+        ::kill(pid_t(job.processId()), SIGCONT);
+        QVERIFY(job.waitForFinished(30000));
+        QCOMPARE(job.exitCode(), 0);
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QCOMPARE(listTree(box.data()), (QStringList{"b0.txt", "b1.txt", "b2.txt"}));
+        QCOMPARE(worker(box, {"restore"}).code, 0);
+        QVERIFY(QFileInfo::exists(box.data() + "/old.txt"));
+    }
+
+    // An item whose path was taken again cannot come back; once everything else of its job is back,
+    // the job steps aside: the next Restore Last gives back the job before it, and the history still
+    // lists the one that stepped aside.
+    void aTakenPathDoesNotHoldTheHistory() {
+        Box box;
+        makeTree(box.data(), {"old.txt", "new.txt", "taken.txt"});
+        prepareJob(box, {{box.data() + "/old.txt", {}}});
+        QCOMPARE(worker(box, {}).code, 0);
+        prepareJob(box, {{box.data() + "/new.txt", {}}, {box.data() + "/taken.txt", {}}});
+        QCOMPARE(worker(box, {}).code, 0);
+        writeFile(box.data() + "/taken.txt", "made again");
+        QCOMPARE(worker(box, {"restore"}).code, 1);
+        QVERIFY(QFileInfo::exists(box.data() + "/new.txt"));
+        for (int again = 0; again < 2; ++again) {
+            const Result next = worker(box, {"restore"});
+            QCOMPARE(next.code, again == 0 ? 0 : 2);
+            QVERIFY(QFileInfo::exists(box.data() + "/old.txt"));
+        }
+        QCOMPARE(readFile(box.data() + "/taken.txt"), QByteArray("made again"));
+        const QStringList jobs = QDir(box.history()).entryList(QDir::Files);
+        QCOMPARE(jobs.size(), 1);
+        QVERIFY(readFile(box.history() + "/" + jobs.first()).endsWith("#aside\n"));
+    }
+
     // A restore killed half way gives back the rest when it runs again.
     void killedRestoreFinishesLater() {
         Box box;

@@ -616,15 +616,16 @@ class TstTrash : public QObject {
         // Given back by another way (a file manager): the job leaves the history.
         for (const TrashedItem& item : readTrashJournal(paths[1]))
             QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::Restored);
-        // The newest job with anything left is the oldest now; the one given back goes on the way.
+        // A job still running comes first even with nothing left in the Trash: an undo meant for it
+        // must not reach the job before it. The one given back leaves the history when listed.
         for (const TrashedItem& item : readTrashJournal(running.path()))
             QCOMPARE(TrashRestorer().restore(item).outcome, RestoreOutcome::Restored);
         const std::optional<TrashJob> newest = newestJobWithItemsLeft(history);
         QVERIFY(newest);
-        QCOMPARE(newest->path, paths[0]);
-        QCOMPARE(newest->left, std::uint64_t(1));
-        QVERIFY(!QFileInfo::exists(QString::fromStdString(paths[1])));
+        QCOMPARE(newest->path, running.path());
+        QVERIFY(newest->running);
         jobs = listTrashJobs(history, true);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(paths[1])));
         QCOMPARE(jobs.size(), std::size_t(2));
         QCOMPARE(jobs[1].path, paths[0]);
 

@@ -118,7 +118,9 @@ class TstTextFile : public QObject {
         QTest::newRow("plain and accented") << QByteArray("caf\xC3\xA9.txt") << QByteArray("caf\xC3\xA9.txt");
         QTest::newRow("title escape") << QByteArray("a\x1B]0;owned\x07") << QByteArray("a\\x1B]0;owned\\x07");
         QTest::newRow("line break and tab") << QByteArray("b\nc\td") << QByteArray("b\\x0Ac\\x09d");
-        QTest::newRow("DEL and C1") << QByteArray("\x7F\xC2\x9B" "2J") << QByteArray("\\x7F\\x9B2J");
+        QTest::newRow("DEL and C1") << QByteArray("\x7F\xC2\x9B"
+                                                  "2J")
+                                    << QByteArray("\\x7F\\x9B2J");
         QTest::newRow("bytes that are no UTF-8") << QByteArray("x\xFF\xC3(") << QByteArray("x\\xFF\\xC3(");
         QTest::newRow("cut short at the end") << QByteArray("y\xE2\x82") << QByteArray("y\\xE2\\x82");
         QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("\xF0\x9F\x98\x80");
