@@ -362,6 +362,7 @@ void JobSession::runJob() {
     const auto stoppedOrCancelled = [] {
         return platform::stopRequested().load() ? End::Stopped : End::Cancelled;
     };
+    qsizetype sinceCheck = 0; // targets since the last look at the disk
     // What became of a target, in the job's order; false when the job ends with it.
     const auto record = [&](Target&& target, TargetOutcome&& outcome) {
         testhooks::reached("after-target");
@@ -381,15 +382,18 @@ void JobSession::runJob() {
             end = journalFailed ? End::JournalFailed : stoppedOrCancelled();
             return false;
         }
-        if (clock.elapsed() >= kBatchMs || batch.size() >= m_batchLines) {
-            // What moved is on disk, with its journal line, before anybody is told.
+        if (clock.elapsed() >= kBatchMs || ++sinceCheck >= m_batchLines) {
+            // What moved is on disk, with its journal line, before anybody is told; its info file too,
+            // so that the Trash lists what was reported, however soon the power is cut.
             if (!m_trash.makeDurable()) {
                 m_journalFailure = m_journal.error() != 0 ? m_journal.error() : errno;
                 end = End::JournalFailed;
                 return false;
             }
-            send(batch);
+            if (m_trash.allOnDisk())
+                send(batch);
             clock.restart();
+            sinceCheck = 0;
         }
         return true;
     };

@@ -66,6 +66,7 @@ constexpr std::int64_t kBatchMs = 100;
 // A sync of a whole file system costs tens of milliseconds on a slow disk: the info files wait longer,
 // as nothing but a tidy Trash depends on them (see makeDurable).
 constexpr std::int64_t kFolderSyncMs = 3000;
+constexpr std::int64_t kFirstFolderWaitMs = 500;
 
 std::int64_t nowMs() {
     timespec ts{};
@@ -371,20 +372,23 @@ void Trash::moved(const Location& loc) {
 bool Trash::makeDurable(bool everything) {
     const std::int64_t now = nowMs();
     if (m_unsyncedItems > 0) {
-        if (m_lastFolderSyncMs == 0)
-            m_lastFolderSyncMs = now;
         m_unsyncedItems = 0;
         m_lastSyncMs = now;
         if (m_journal && !m_journal->flush())
             m_journalFailed = true;
     }
-    if (!m_unsyncedFolders.empty() && (everything || now - m_lastFolderSyncMs >= kFolderSyncMs)) {
+    // The first batch's info files go to disk with it, so that the job's first lines come at once;
+    // after that, ever more rarely (each wait twice the last, up to kFolderSyncMs), for a sync costs a
+    // long job little only when it is rare. A job reports its items only once this is done (allOnDisk),
+    // so that trash tools list what was reported whenever the power is cut.
+    if (!m_unsyncedFolders.empty() && (everything || now - m_lastFolderSyncMs >= m_folderSyncWaitMs)) {
         // One call puts every info file and every move of a file system on disk, however many.
         for (const int fd : m_unsyncedFolders)
             if (::syncfs(fd) != 0)
                 m_journalFailed = true;
         m_unsyncedFolders.clear();
         m_lastFolderSyncMs = now;
+        m_folderSyncWaitMs = std::min(kFolderSyncMs, std::max(kFirstFolderWaitMs, m_folderSyncWaitMs * 2));
     }
     return !m_journalFailed;
 }

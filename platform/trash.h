@@ -92,6 +92,8 @@ class Trash {
     // and always with everything. The Trash puts lines on disk by itself every few hundred items or
     // 100 ms; a job calls this before it reports items done, with everything before its summary. False
     // (and journalFailed()) when the disk would not take them.
+    // Whether every move so far and its info file are on disk, as makeDurable left them.
+    bool allOnDisk() const { return m_unsyncedItems == 0 && m_unsyncedFolders.empty(); }
     bool makeDurable(bool everything = false);
 
   private:
@@ -137,6 +139,7 @@ class Trash {
     std::uint64_t m_unsyncedItems = 0;
     std::int64_t m_lastSyncMs = 0;
     std::int64_t m_lastFolderSyncMs = 0;
+    std::int64_t m_folderSyncWaitMs = 0; // until the next sync of the Trash folders: 0 at first
     dev_t m_homeDevice = 0;
     ino_t m_homeInode = 0;
 };

@@ -551,6 +551,17 @@ class TstInterruptedJobs : public QObject {
         QCOMPARE(QProcess::execute("umount", {mountPoint}), 0);
         QVERIFY(mountImage());
         Box box(mountPoint);
+        // Before the program runs again, trash tools see every item reported: its info file is on disk
+        // in full, even this early in the job.
+        {
+            int readable = 0;
+            for (const QString& info : QDir(box.trash() + "/info").entryList(QDir::Files))
+                readable += readFile(box.trash() + "/info/" + info).startsWith("[Trash Info]\nPath=");
+            QVERIFY2(readable >= reported.size(),
+                     qPrintable(QStringLiteral("%1 readable info files for %2 reported items")
+                                    .arg(readable)
+                                    .arg(reported.size())));
+        }
         // The next start sets the Trash right: every info file names an item that is in the Trash.
         writeFile(box.program() + "/settings.ini", "[Settings]\nAction=0\n");
         QCOMPARE(worker(box, {}).code, 2); // no job pending: the start alone
