@@ -1,6 +1,7 @@
 #include "consolejob.h"
 #include "jobconfinement.h"
 #include "jobsession.h"
+#include "jsonrecord.h"
 #include "languageid.h"
 #include "resultline.h"
 #include "spacetally.h"
@@ -79,6 +80,12 @@ class Console {
         if (std::ferror(stdout))
             closed();
     }
+    // A JSON record, alone on its line.
+    void record(const JsonRecord& r) {
+        const QByteArray line = r.line();
+        std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+        flush();
+    }
     static void error(const QString& text) {
         const QByteArray bytes = escapedText(text).toLocal8Bit();
         std::fprintf(stderr, "delete: %s\n", bytes.constData());
@@ -122,6 +129,70 @@ struct Counts {
     QString text(DeletionMode mode, bool all) const { return dryRunText(space, mode, all); }
 };
 
+// The words of the JSON records for what became of a target or an item.
+const char* outcomeWord(const TargetOutcome& o) {
+    switch (o.kind) {
+    case OutcomeKind::Deleted:
+        return "done";
+    case OutcomeKind::NotFound:
+        return "not found";
+    case OutcomeKind::Refused:
+        return "refused";
+    case OutcomeKind::DeletedWithError:
+    case OutcomeKind::Failed:
+        break;
+    }
+    return o.reason == Reason::Stopped ? "stopped" : "failed";
+}
+
+const char* restoreWord(platform::RestoreOutcome o) {
+    switch (o) {
+    case platform::RestoreOutcome::Restored:
+        return "restored";
+    case platform::RestoreOutcome::PathTaken:
+        return "path taken";
+    case platform::RestoreOutcome::NotInTrash:
+        return "not in the Trash";
+    case platform::RestoreOutcome::AtItsPlace:
+        return "at its place";
+    case platform::RestoreOutcome::Failed:
+        return "failed";
+    case platform::RestoreOutcome::Refused:
+        return "refused";
+    }
+    return "failed";
+}
+
+const char* kindWord(mode_t mode) {
+    return S_ISREG(mode) ? "file" : S_ISDIR(mode) ? "folder" : S_ISLNK(mode) ? "link" : "other";
+}
+
+QByteArray bytesOfPath(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+// A target's record: what became of it, and why where it failed.
+JsonRecord targetRecord(qint64 index, const WorkResult& r, bool dryRun, std::uint64_t freed) {
+    JsonRecord record("target");
+    record.set("index", index)
+        .setPath("path", bytesOfPath(r.target.path))
+        .set("mask", r.target.mask)
+        .set("outcome", QString::fromLatin1(outcomeWord(r.outcome)))
+        .set("items", qint64(r.outcome.removed));
+    if (dryRun)
+        record.set("bytes_freed", qint64(freed));
+    if (r.outcome.kind != OutcomeKind::Deleted && r.outcome.kind != OutcomeKind::NotFound) {
+        record.set("reason", reasonText(r.outcome.reason, r.outcome.error, r.outcome.maskError));
+        if (r.outcome.error != 0)
+            record.set("errno", qint64(r.outcome.error));
+        QList<QByteArray> left;
+        for (const walk::Failure& f : r.outcome.leftItems)
+            left << QByteArray::fromStdString(f.path);
+        record.setPaths("items_left", left);
+    }
+    return record;
+}
+
 // What a restore says of an item: nothing when it came back.
 bool cameBack(const WorkResult& r) {
     return r.restored && r.restored->outcome == platform::RestoreOutcome::Restored;
@@ -152,16 +223,32 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     // With --null, standard output holds the paths alone, each ended by NUL; every other line goes to
     // standard error.
     const bool nullSeparated = options.dryRun && options.nullSeparated;
+    // With --json, standard output holds records alone; the text lines are not written.
+    const bool json = options.json;
     const auto say = [&](const LogLine& line) {
+        if (json)
+            return;
         if (nullSeparated)
             Console::error(line.text);
         else
             console.line(line);
     };
     Counts target, all;
+    qint64 index = 0; // of the target under way
     const QString unreadable = translate("its contents could not be read: they go with it");
     const DeletionEngine::DryRun listener = [&](const std::string& path, const struct stat& st,
                                                 walk::Note note) {
+        if (json) {
+            const std::uint64_t before = target.space.freed();
+            target.space.add(st);
+            all.space.add(st);
+            console.record(JsonRecord("entry")
+                               .setPath("path", QByteArrayView(path.data(), qsizetype(path.size())))
+                               .set("kind", QString::fromLatin1(kindWord(st.st_mode)))
+                               .set("bytes_freed", qint64(target.space.freed() - before))
+                               .set("target", index));
+            return;
+        }
         if (note == walk::Note::Unreadable && nullSeparated)
             Console::error(QFile::decodeName(QByteArray::fromStdString(path)) + QStringLiteral(": ") +
                            unreadable);
@@ -218,6 +305,21 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
         &session, &JobSession::batchReady, &session,
         [&](const QList<WorkResult>& results) {
             for (const WorkResult& r : results) {
+                if (json) {
+                    if (r.restored && r.restored->outcome != platform::RestoreOutcome::AtItsPlace) {
+                        JsonRecord item("item");
+                        item.setPath("path", QByteArrayView(r.itemPath.data(), qsizetype(r.itemPath.size())))
+                            .set("outcome", QString::fromLatin1(restoreWord(r.restored->outcome)));
+                        if (!cameBack(r) && r.restored->error != 0)
+                            item.set("errno", qint64(r.restored->error));
+                        console.record(item);
+                    } else if (!r.restored) {
+                        console.record(targetRecord(index, r, options.dryRun, target.space.freed()));
+                    }
+                    ++index;
+                    target = Counts();
+                    continue;
+                }
                 if (r.restored) {
                     // A restore names only the items that could not come back.
                     if (!cameBack(r))
@@ -248,6 +350,36 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
 
     const JobSession::Counts& counts = session.counts();
     const QLocale locale;
+    if (json) {
+        const int status = session.exitStatus(end);
+        JsonRecord summary("summary");
+        if (session.isRestore()) {
+            summary.set("items", qint64(counts.targets))
+                .set("restored", qint64(counts.done))
+                .set("not_restored", qint64(counts.failed + counts.notFound));
+        } else if (options.dryRun) {
+            summary.set("targets", qint64(counts.targets))
+                .set("files", qint64(all.space.files()))
+                .set("folders", qint64(all.space.folders()))
+                .set("bytes_freed", qint64(all.space.freed()))
+                .set("apparent_bytes", qint64(all.space.apparent()));
+        } else {
+            const qint64 refused = qint64(options.refusedTargets);
+            summary.set("targets", qint64(counts.targets) + refused)
+                .set("done", qint64(counts.done))
+                .set("not_found", qint64(counts.notFound))
+                .set("failed", qint64(counts.failed) + refused)
+                .set("items", qint64(counts.items));
+        }
+        if (end == JobSession::End::Stopped || end == JobSession::End::JournalFailed)
+            summary.set("stopped_after", qint64(counts.targets - counts.stoppedInside));
+        if (end == JobSession::End::JournalFailed)
+            summary.set("errno", qint64(session.journalFailure()));
+        if (end == JobSession::End::NothingToRestore)
+            summary.set("nothing_to_restore", true);
+        console.record(summary.set("exit_status", qint64(status)));
+        return status;
+    }
     if (end == JobSession::End::Unreadable) {
         Console::error(session.openError());
     } else if (session.isRestore()) {

@@ -375,7 +375,7 @@ void JobSession::runJob() {
         const bool journalFailed = outcome.reason == Reason::JournalFailed;
         const bool stopped = outcome.reason == Reason::Stopped;
         m_counts.stoppedInside += stopped || journalFailed; // not done
-        batch.append(WorkResult{std::move(target), std::move(outcome), std::nullopt});
+        batch.append(WorkResult{std::move(target), std::move(outcome), std::nullopt, {}});
         if (journalFailed || stopped) {
             if (journalFailed)
                 m_journalFailure = batch.back().outcome.error;
@@ -645,6 +645,7 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
         }
         WorkResult result;
         result.target.path = QFile::decodeName(QByteArray::fromStdString(item.originalPath));
+        result.itemPath = item.originalPath;
         result.restored = restorer.restore(item);
         ++m_counts.targets;
         switch (result.restored->outcome) {

@@ -34,6 +34,7 @@ struct WorkResult {
     Target target; // for an item given back: its original path
     TargetOutcome outcome;
     std::optional<platform::RestoreResult> restored;
+    std::string itemPath; // an item given back: its original path's bytes, which need be no text
 };
 
 class JobSession : public QObject {

@@ -64,6 +64,8 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
                 line.restoreLast = true;
             else if (a == "--trash-jobs")
                 line.listTrashJobs = true;
+            else if (a == "--json")
+                line.json = true;
             else if (a == "--open")
                 line.open = true;
             else if (a == "--trash")
@@ -103,6 +105,9 @@ CommandLine parseCommandLine(const QList<QByteArray>& arguments) {
     }
     if (line.nullSeparated && !line.dryRun && line.error.isEmpty())
         line.error = QStringLiteral("--null goes with --dry-run");
+    // One form on standard output: records, or paths ended by NUL.
+    if (line.json && (line.nullSeparated || line.open) && line.error.isEmpty())
+        line.error = QStringLiteral("--json cannot be given with %1").arg(line.open ? "--open" : "--null");
     if (trash != permanent)
         line.mode = permanent ? DeletionMode::Permanent : DeletionMode::Trash;
     line.fileBytes = file.join(' ');
@@ -150,6 +155,9 @@ QString usageText() {
         "  --trash-jobs  list the Trash jobs that can be given back, newest first: when each ran,\n"
         "                how many of its items are still in the Trash, and its first target (takes\n"
         "                no FILE, and none of the options above)\n"
+        "  --json        with --dry-run, --no-window, --restore-last or --trash-jobs (a FILE alone\n"
+        "                runs without a window then): one JSON object a line on standard output,\n"
+        "                each with \"version\": 1 and \"type\" (entry, target, summary, item, job)\n"
         "  --help        show this help and end\n"
         "  --version     show the program's name and version and end\n"
         "  --            end of the options: what follows is the file, whatever it begins with\n"

@@ -22,6 +22,7 @@ struct CommandLine {
     bool nullSeparated = false; // --null: a dry run's paths end with NUL
     bool restoreLast = false;   // give back the newest Trash job without a window
     bool listTrashJobs = false;
+    bool json = false;                // --json: JSON Lines on standard output, for scripts
     bool open = false;                // --open: into the window to look at, nothing runs
     std::optional<DeletionMode> mode; // --trash or --permanent
     QByteArray fileBytes;             // the file exactly as named; empty: none given

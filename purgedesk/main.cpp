@@ -37,11 +37,11 @@ int main(int argc, char* argv[]) {
     }
     if (line.restoreLast) {
         QCoreApplication app(argc, argv);
-        return sweepfold::restoreLastUnattended(sweepfold::programFilePath());
+        return sweepfold::restoreLastUnattended(sweepfold::programFilePath(), line.json);
     }
     if (line.listTrashJobs) {
         QCoreApplication app(argc, argv);
-        return sweepfold::listTrashJobsUnattended(sweepfold::programFilePath());
+        return sweepfold::listTrashJobsUnattended(sweepfold::programFilePath(), line.json);
     }
     // Where no window can be shown (cron, a systemd timer, a terminal without a display) a file runs
     // without one; with nothing to run there, the user learns how.
@@ -51,8 +51,8 @@ int main(int argc, char* argv[]) {
                    stderr);
         return 2;
     }
-    if (line.noWindow || line.dryRun || !sweepfold::hasDisplay()) {
-        if (line.file.isEmpty() && !line.noWindow && !line.dryRun) {
+    if (line.noWindow || line.dryRun || line.json || !sweepfold::hasDisplay()) {
+        if (line.file.isEmpty() && !line.noWindow && !line.dryRun && !line.json) {
             std::fputs("purgedesk: no display to show the window on (none of DISPLAY, WAYLAND_DISPLAY and "
                        "QT_QPA_PLATFORM is set).\nTo run an operation or list file without a window: "
                        "purgedesk --no-window FILE\n"

@@ -1,5 +1,6 @@
 #include "unattended.h"
 #include "appidentity.h"
+#include "jsonrecord.h"
 #include "languageid.h"
 #include "listfiles.h"
 #include "pathrecognition.h"
@@ -132,6 +133,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     options.noWindow = !line.dryRun;
     options.dryRun = line.dryRun;
     options.nullSeparated = line.nullSeparated;
+    options.json = line.json;
     options.mode = line.mode.value_or(loaded.mode);
     options.jobFile = jobFile;
     options.refusedTargets = qulonglong(skipped.size());
@@ -140,24 +142,41 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     return status;
 }
 
-int restoreLastUnattended(const QString& programFile) {
+int restoreLastUnattended(const QString& programFile, bool json) {
     WorkerOptions options;
     options.noWindow = true;
     options.restore = true;
+    options.json = json;
     return execWorker(QFileInfo(programFile).absolutePath(), options);
 }
 
-int listTrashJobsUnattended(const QString& programFile) {
+int listTrashJobsUnattended(const QString& programFile, bool json) {
     const AppIdentity identity = ownAppIdentity();
     const QString settingsFolder =
         resolveSettingsFolder(QFileInfo(programFile).absolutePath(), identity.company, identity.product);
     migrateLegacyTrashJournal(settingsFolder);
     const std::string folder = QFile::encodeName(trashJobFolder(settingsFolder)).toStdString();
     for (const platform::TrashJob& job : platform::listTrashJobs(folder, true)) {
+        const QDateTime started = QDateTime::fromSecsSinceEpoch(job.started);
+        if (json) {
+            QList<QByteArray> targets;
+            for (const std::string& t : job.targets)
+                targets << QByteArray::fromStdString(t);
+            const QByteArray line =
+                JsonRecord("job")
+                    .set("started", started.toOffsetFromUtc(started.offsetFromUtc()).toString(Qt::ISODate))
+                    .set("items_left", qint64(job.left))
+                    .setPaths("targets", targets)
+                    .set("target_count", qint64(job.targetCount))
+                    .set("running", job.running)
+                    .set("stepped_aside", job.steppedAside)
+                    .setPath("journal", QByteArrayView(job.path.data(), qsizetype(job.path.size())))
+                    .line();
+            std::fwrite(line.constData(), 1, std::size_t(line.size()), stdout);
+            continue;
+        }
         // Tab-separated, so that scripts can take it apart: when, items left, first target.
-        const QByteArray when = QDateTime::fromSecsSinceEpoch(job.started)
-                                    .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                    .toUtf8();
+        const QByteArray when = started.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
         // A job that stepped aside left items that could not come back (their paths taken again):
         // Restore Last passes it over.
         std::printf("%s\t%llu\t%s%s\n", when.constData(), static_cast<unsigned long long>(job.left),

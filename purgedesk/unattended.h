@@ -10,8 +10,9 @@ namespace sweepfold {
 // Returns only when the worker could not be started: the exit status then.
 int runUnattended(const CommandLine& line, const QString& programFile);
 // --restore-last: the worker gives back the newest Trash job; returns only when it could not start.
-int restoreLastUnattended(const QString& programFile);
-// --trash-jobs: one line per Trash job that can be given back, newest first. Returns the exit status.
-int listTrashJobsUnattended(const QString& programFile);
+int restoreLastUnattended(const QString& programFile, bool json = false);
+// --trash-jobs: one line (or with json, one "job" record) per Trash job that can be given back, newest
+// first. Returns the exit status.
+int listTrashJobsUnattended(const QString& programFile, bool json = false);
 
 } // namespace sweepfold

@@ -30,6 +30,7 @@ constexpr char kWordRestore[] = "restore";
 constexpr char kWordNoWindow[] = "--no-window";
 constexpr char kWordDryRun[] = "--dry-run";
 constexpr char kWordNull[] = "--null";
+constexpr char kWordJson[] = "--json";
 constexpr char kJobFileOption[] = "--job=";
 constexpr char kJournalOption[] = "--journal=";
 constexpr char kItemsOption[] = "--items=";
@@ -200,6 +201,8 @@ WorkerOptions parseWorkerArguments(const QStringList& arguments) {
             options.dryRun = true;
         else if (a == QLatin1String(kWordNull))
             options.nullSeparated = true;
+        else if (a == QLatin1String(kWordJson))
+            options.json = true;
         else if (a.startsWith(QLatin1String(kJobFileOption)))
             options.jobFile = a.mid(int(sizeof kJobFileOption) - 1);
         else if (a.startsWith(QLatin1String(kJournalOption)))
@@ -226,6 +229,8 @@ QStringList workerArguments(const WorkerOptions& options) {
         words << QLatin1String(kWordDryRun);
     if (options.nullSeparated)
         words << QLatin1String(kWordNull);
+    if (options.json)
+        words << QLatin1String(kWordJson);
     if (options.expectedItems > 0)
         words << QLatin1String(kItemsOption) + QString::number(options.expectedItems);
     if (options.refusedTargets > 0)

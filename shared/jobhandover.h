@@ -54,6 +54,7 @@ struct WorkerOptions {
     bool noWindow = false;      // the job's lines on standard output (cron, systemd timers, scripts)
     bool dryRun = false;        // says what the job would remove, and removes nothing (without a window)
     bool nullSeparated = false; // a dry run's paths each end with NUL (names may hold line breaks)
+    bool json = false;          // without a window: JSON Lines on standard output instead of text
     // The job file handed to this worker alone; empty for a worker started by hand, which runs
     // delete.txt when Action says a job is pending.
     QString jobFile;

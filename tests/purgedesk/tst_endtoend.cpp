@@ -422,6 +422,11 @@ class TstEndToEnd : public QObject {
                                                   << "" << false;
         QTest::newRow("NUL-ended paths without a dry run") << QStringList{"--null", "a"} << "a"
                                                            << "--null goes with --dry-run" << false;
+        QTest::newRow("records and NUL-ended paths")
+            << QStringList{"--json", "--dry-run", "--null", "a"} << "a"
+            << "--json cannot be given with --null" << false;
+        QTest::newRow("records of a restore") << QStringList{"--json", "--restore-last"} << ""
+                                              << "" << false;
     }
     void commandLines() {
         QFETCH(QStringList, words);

@@ -5,6 +5,8 @@
 #include "testsupport.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -547,6 +549,79 @@ class TstUnattended : public QObject {
         for (const char* escaped :
              {"/title\\x1B]0;owned\\x07.log\r\n", "/two\\x0Alines.log\r\n", "/bad\\xFF.log\r\n"})
             QVERIFY2(shown.out.contains(folder + escaped), shown.out.constData());
+    }
+
+    // --json: every line of standard output is one JSON object with its version and type. The dry
+    // run's entries are what the job then moves, names that are no UTF-8 included (as base64), and the
+    // history and the undo speak the same way.
+    void jsonLinesForScripts() {
+        Box box;
+        prepare(box);
+        const QByteArray t = QFile::encodeName(box.data()) + "/t";
+        makeTree(box.data(), {"t/a.log", "t/sub/b.log", "t/keep.txt"});
+        const int fd = ::open(t + "/bad\xFF.log", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+        writeFile(box.dir.filePath("job.csv"), t + ",*.log\n" + QFile::encodeName(box.data()) + "/gone,\n");
+        const QString job = box.dir.filePath("job.csv");
+        // Each line a record: its type, the exit status in the summary, and the paths by their bytes.
+        QList<QByteArray> broken; // lines that are no record
+        const auto records = [&broken](const Run& r, QByteArray type) {
+            QList<QJsonObject> out;
+            for (const QByteArray& line : r.out.split('\n')) {
+                if (line.isEmpty())
+                    continue;
+                QJsonParseError error;
+                const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+                if (error.error != QJsonParseError::NoError || !doc.isObject() ||
+                    doc.object().value("version").toInt() != 1)
+                    broken << line;
+                if (doc.object().value("type").toString().toUtf8() == type)
+                    out << doc.object();
+            }
+            return out;
+        };
+        const auto pathOf = [](const QJsonObject& o) {
+            return o.contains("path_b64") ? QByteArray::fromBase64(o.value("path_b64").toString().toLatin1())
+                                          : o.value("path").toString().toUtf8();
+        };
+        const Run dry = run(box, {"--dry-run", "--json", job});
+        QCOMPARE(dry.code, 0);
+        QSet<QByteArray> listed;
+        for (const QJsonObject& e : records(dry, "entry")) {
+            QCOMPARE(e.value("kind").toString(), QStringLiteral("file"));
+            QCOMPARE(e.value("target").toInt(), 0);
+            listed << pathOf(e);
+        }
+        QCOMPARE(listed, (QSet<QByteArray>{t + "/a.log", t + "/sub/b.log", t + "/bad\xFF.log"}));
+        const QList<QJsonObject> targets = records(dry, "target");
+        QCOMPARE(targets.size(), 2);
+        QCOMPARE(targets[0].value("outcome").toString(), QStringLiteral("done"));
+        QCOMPARE(targets[0].value("items").toInt(), 3);
+        QCOMPARE(targets[1].value("outcome").toString(), QStringLiteral("not found"));
+        QCOMPARE(records(dry, "summary").value(0).value("exit_status").toInt(), 0);
+
+        const Run done = run(box, {"--no-window", "--json", job});
+        QCOMPARE(done.code, 0);
+        QCOMPARE(records(done, "summary").value(0).value("items").toInt(), 3);
+        for (const QByteArray& path : listed)
+            QVERIFY2(::access(path.constData(), F_OK) != 0, path.constData());
+        QVERIFY(QFileInfo::exists(box.data() + "/t/keep.txt"));
+
+        const Run jobs = run(box, {"--trash-jobs", "--json"});
+        QCOMPARE(jobs.code, 0);
+        QCOMPARE(records(jobs, "job").size(), 1);
+        QCOMPARE(records(jobs, "job").value(0).value("items_left").toInt(), 3);
+        const Run undo = run(box, {"--restore-last", "--json"});
+        QCOMPARE(undo.code, 0);
+        QSet<QByteArray> back;
+        for (const QJsonObject& item : records(undo, "item")) {
+            QCOMPARE(item.value("outcome").toString(), QStringLiteral("restored"));
+            back << pathOf(item);
+        }
+        QCOMPARE(back, listed);
+        QCOMPARE(records(undo, "summary").value(0).value("exit_status").toInt(), 0);
+        QCOMPARE(broken, QList<QByteArray>{});
     }
 
     // Trash jobs kept for giving back: --trash-jobs lists them newest first (when, items still in the
