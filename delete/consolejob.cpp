@@ -294,8 +294,8 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
                 return;
             const QString count = QLocale().toString(n);
             const bool trash = options.mode == DeletionMode::Trash;
-            QString what = trash ? translate("Moving %1 targets to the Trash.").arg(count)
-                                 : translate("Deleting %1 targets permanently.").arg(count);
+            QString what = withCounts(trash ? translate("Moving %1 targets to the Trash.").arg(count)
+                                            : translate("Deleting %1 targets permanently.").arg(count));
             if (options.dryRun)
                 what = translate("Dry run, nothing is removed:") + u' ' + what;
             say({LogColor::Lime, what});
@@ -403,9 +403,10 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
         const int error = session.journalFailure();
         console.line(
             {LogColor::Red,
-             translate("The job was stopped after %1 of %2 targets: its journal could not be written: %3")
-                 .arg(locale.toString(counts.targets - counts.stoppedInside), locale.toString(total),
-                      errorText(error != 0 ? error : EIO))});
+             withCounts(
+                 translate("The job was stopped after %1 of %2 targets: its journal could not be written: %3")
+                     .arg(locale.toString(counts.targets - counts.stoppedInside), locale.toString(total),
+                          errorText(error != 0 ? error : EIO)))});
     }
     if (end == JobSession::End::Stopped) {
         const QString stopped = stoppedAfterText(counts.targets - counts.stoppedInside, total);

@@ -448,7 +448,8 @@ void WorkerWindow::showProgress() {
     if (expected > 0) {
         total = expected;
         done = m_jobFinished && !m_session->counts().failed ? total : std::min<qint64>(qint64(items), total);
-        text = translate("%1 of %2 items").arg(locale.toString(qulonglong(items)), locale.toString(total));
+        text = withCounts(
+            translate("%1 of %2 items").arg(locale.toString(qulonglong(items)), locale.toString(total)));
     } else {
         text = translate("%1 of %2").arg(locale.toString(m_done), locale.toString(m_total));
         // Said where targets hold more than themselves: a folder of 200,000 files is 0 of 1 until its end.
@@ -579,7 +580,7 @@ void WorkerWindow::completeJob() {
     if (counts.failed > 0)
         summary += u' ' + translate("Failed: %1.").arg(locale.toString(counts.failed));
     setSummary(counts.failed > 0 || (m_restoreMode && notBack > 0) ? LogColor::Yellow : LogColor::Lime,
-               summary);
+               withCounts(summary));
     notifyDesktop();
     m_taskbar.setProgress(100, platform::TaskbarProgress::State::Normal);
     QApplication::beep();

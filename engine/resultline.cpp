@@ -119,6 +119,18 @@ QString folderProblemText(fs::FolderProblem problem, int error) {
     return error != 0 ? errorText(error) : QString();
 }
 
+namespace {
+
+// "Deleted files using mask *.log": a language file may translate the whole line for a mask; where it
+// does not, its translation of the fixed part goes before the mask.
+QString usingMaskText(const QString& mask) {
+    const QString joined = QStringLiteral("Deleted files using mask ") + mask;
+    const QString whole = translate(joined);
+    return whole != joined ? whole : translate("Deleted files using mask") + u' ' + mask;
+}
+
+} // namespace
+
 LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     const QString tail = QStringLiteral(" - ") + target.path;
     // Stopped part of the way: what went is said, for it is gone (or in the Trash) all the same; the
@@ -147,9 +159,7 @@ LogLine resultLine(const Target& target, const TargetOutcome& outcome) {
     switch (outcome.kind) {
     case OutcomeKind::Deleted: {
         const QString done =
-            (target.mask.isEmpty() ? translate("Deleted")
-                                   : translate(QStringLiteral("Deleted files using mask ") + target.mask)) +
-            tail;
+            (target.mask.isEmpty() ? translate("Deleted") : usingMaskText(target.mask)) + tail;
         if (outcome.restoreProblem != fs::FolderProblem::None)
             return {LogColor::Yellow, done + QStringLiteral(": ") +
                                           translate("it cannot be given back by Restore") +
@@ -226,8 +236,8 @@ LogLine restoreLine(const std::string& originalPath, const platform::RestoreResu
 
 QString stoppedAfterText(qint64 done, qint64 total) {
     const QLocale locale;
-    return translate("The job was stopped after %1 of %2 targets.")
-        .arg(locale.toString(done), locale.toString(total));
+    return withCounts(translate("The job was stopped after %1 of %2 targets.")
+                          .arg(locale.toString(done), locale.toString(total)));
 }
 
 } // namespace sweepfold

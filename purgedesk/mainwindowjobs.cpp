@@ -255,10 +255,10 @@ void MainWindow::measureBeforePermanentDelete(PreviewListing listing) {
 void MainWindow::askBeforePermanentDelete(const PreviewSizes& sizes) {
     const QLocale locale;
     const QString question =
-        translate("Permanently delete %1 files and %2 folders (%3 freed)? This cannot be undone.")
-            .arg(locale.toString(qulonglong(sizes.total.files())),
-                 locale.toString(qulonglong(sizes.total.folders())),
-                 locale.formattedDataSize(qint64(sizes.total.freed())));
+        withCounts(translate("Permanently delete %1 files and %2 folders (%3 freed)? This cannot be undone.")
+                       .arg(locale.toString(qulonglong(sizes.total.files())),
+                            locale.toString(qulonglong(sizes.total.folders())),
+                            locale.formattedDataSize(qint64(sizes.total.freed()))));
     bool doNotAskAgain = false;
     if (!askYesNoDefaultNo(question, this, &doNotAskAgain))
         return;

@@ -148,9 +148,9 @@ class PreviewModel : public QAbstractTableModel {
         if (!group.target.mask.isEmpty())
             text += QStringLiteral("  ") + group.target.mask;
         if (m_listing.measured)
-            text += QStringLiteral("  ") + translate("(%1 files, %2 folders)")
-                                               .arg(QLocale().toString(group.space.files()),
-                                                    QLocale().toString(group.space.folders()));
+            text += QStringLiteral("  ") + withCounts(translate("(%1 files, %2 folders)")
+                                                          .arg(QLocale().toString(group.space.files()),
+                                                               QLocale().toString(group.space.folders())));
         return text;
     }
     QString groupToolTip(int g) const {

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 
 namespace sweepfold {
@@ -97,6 +98,10 @@ void installQtTranslations(const Translator& engine) {
     }
     if (locale.isEmpty() || locale.startsWith(QLatin1String("en")))
         return;
+    // Sizes and numbers in the interface's language ("6 Byte", not "6 bytes", beside German texts),
+    // unless the system's own locale speaks it already (de_AT keeps its own ways).
+    if (QLocale(locale).language() != QLocale::system().language())
+        QLocale::setDefault(QLocale(locale));
     static QTranslator qtTexts;
     if (qtTexts.load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -174,9 +179,19 @@ namespace {
 QString englishText(const QString& key) {
     if (key == QLatin1String("Send to Recycle Bin"))
         return QStringLiteral("Move to Trash");
+    if (key == QLatin1String("Could not deleted"))
+        return QStringLiteral("Could not delete");
     return key;
 }
 } // namespace
+
+QString withCounts(const QString& text) {
+    if (!translator().speaksEnglish())
+        return text;
+    static const QRegularExpression one(QStringLiteral("(?<![\\d,.])1 (target|file|folder|item)s\\b"));
+    QString out = text;
+    return out.replace(one, QStringLiteral("1 \\1"));
+}
 
 QString Translator::translate(const QString& text) const {
     if (m_lookups)

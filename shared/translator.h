@@ -28,6 +28,11 @@ class Translator {
     const QString& languageName() const { return m_languageName; }
     const QString& languagePath() const { return m_languagePath; }
     const QStringList& languageLines() const { return m_languageLines; }
+    // Whether the texts are shown in English (no language file, or the English one).
+    bool speaksEnglish() const {
+        return m_languagePath.isEmpty() || m_languagePath.endsWith(QLatin1String("English.lang.txt")) ||
+               m_languagePath == QLatin1String("English");
+    }
 
   private:
     QString automaticChoice(int uiLanguageId) const;
@@ -60,6 +65,10 @@ QString localeForLanguageFile(const QString& table, const QString& file);
 // Qt's own texts (standard buttons, file dialogs) in the language the engine has loaded, from the
 // translations Qt ships; nothing when that language is English or Qt has none for it.
 void installQtTranslations(const Translator& engine);
+
+// A text with counts in it, as the interface shows it: in English "1 targets", "1 files", "1 folders"
+// and "1 items" read in the singular (the language files keep one form for every count).
+QString withCounts(const QString& text);
 
 // The process-wide engine that both programs load once at start.
 Translator& translator();

@@ -273,7 +273,7 @@ class TstConfinement : public QObject {
                 continue;
             }
             QVERIFY2(QFileInfo::exists(box.root() + "/" + stray), qPrintable(r.out));
-            QVERIFY2(r.out.contains("Could not deleted - ROOT/" + stray + ": Permission denied"),
+            QVERIFY2(r.out.contains("Could not delete - ROOT/" + stray + ": Permission denied"),
                      qPrintable(r.out));
             QCOMPARE(r.code, 1);
         }

@@ -98,11 +98,11 @@ class TstEngine : public QObject {
                                       : ": no Trash on its file system can take it (the Trash folder " +
                                             dir.filePath("locked") + "/.Trash-" +
                                             QString::number(::getuid()) + ": Read-only file system)";
-        QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not deleted - " + path + why}));
+        QCOMPARE(run(path + "|", permanent), (LogLine{LogColor::Red, "Could not delete - " + path + why}));
         QVERIFY(QFile::exists(path));
         // A folder whose files by mask cannot go is not a success either; the line names what stayed.
         QCOMPARE(run(dir.filePath("locked") + "|*.txt", permanent),
-                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("locked") + why +
+                 (LogLine{LogColor::Red, "Could not delete - " + dir.filePath("locked") + why +
                                              " (1 item left: " + path + ")"}));
         QVERIFY(QFile::exists(path));
     }
@@ -155,7 +155,7 @@ class TstEngine : public QObject {
         PlainDir dir;
         makeTree(dir.path(), {"full/a.txt", "full/sub/b.txt", "empty/"});
         QCOMPARE(run(dir.filePath("full") + "|*[a", permanent),
-                 (LogLine{LogColor::Red, "Could not deleted - " + dir.filePath("full") +
+                 (LogLine{LogColor::Red, "Could not delete - " + dir.filePath("full") +
                                              ": Invalid mask: a set is not closed"}));
         QCOMPARE(listTree(dir.filePath("full")), (QStringList{"a.txt", "sub/", "sub/b.txt"}));
         // No file, no match test: nothing to object to.
@@ -298,7 +298,7 @@ class TstEngine : public QObject {
         QVERIFY(ro.ok());
         // The read-only mount is a file system of its own below the tree: never entered.
         QCOMPARE(run(dir.filePath("tree"), true).text,
-                 "Could not deleted - " + dir.filePath("tree") +
+                 "Could not delete - " + dir.filePath("tree") +
                      ": a file system is mounted below it (1 item left: " + dir.filePath("tree/mnt") + ")");
         QVERIFY(QFile::exists(dir.filePath("tree/mnt/b.txt")));
         QVERIFY(!QFile::exists(dir.filePath("tree/a.txt")));
@@ -317,7 +317,7 @@ class TstEngine : public QObject {
         QTest::addColumn<QString>("text");
         const int red = int(LogColor::Red), yellow = int(LogColor::Yellow), lime = int(LogColor::Lime);
         const int failed = int(OutcomeKind::Failed), system = int(Reason::SystemError);
-        const QString x = "/srv/x", no = "Could not deleted - /srv/x: ";
+        const QString x = "/srv/x", no = "Could not delete - /srv/x: ";
         QTest::newRow("deleted") << int(OutcomeKind::Deleted) << 0 << 0 << 0ull << x << "" << lime
                                  << "Deleted - /srv/x";
         QTest::newRow("deleted by mask") << int(OutcomeKind::Deleted) << 0 << 0 << 0ull << x << "*.log"
@@ -339,8 +339,7 @@ class TstEngine : public QObject {
                                      << no + "a file system is mounted below it (1 item left)";
         QTest::newRow("root folder") << int(OutcomeKind::Refused) << int(Reason::RootFolder) << 0 << 0ull
                                      << "/"
-                                     << "" << red
-                                     << "Could not deleted - /: the root folder is never deleted";
+                                     << "" << red << "Could not delete - /: the root folder is never deleted";
         QTest::newRow("relative path")
             << int(OutcomeKind::Refused) << int(Reason::NotAbsolute) << 0 << 0ull << "srv/x"
             << "" << red << "Not an absolute path - srv/x";
@@ -378,9 +377,16 @@ class TstEngine : public QObject {
         outcome.error = EACCES;
         outcome.left = 2;
         const QString text = resultLine({"/srv/x", ""}, outcome).text;
+        // A mask line: the fixed part translated, the mask as it is; counts as the file has them.
+        const QString masked = resultLine({"/srv/x", "*.log"}, TargetOutcome{}).text;
+        const QString stopped = stoppedAfterText(0, 1);
         translator().setLanguageLines({}, {});
         QVERIFY2(text.contains(": Keine Berechtigung ("), qPrintable(text));
         QVERIFY2(!text.contains("Permission denied"), qPrintable(text));
+        QCOMPARE(masked, QStringLiteral("Dateien gelöscht mit Maske *.log - /srv/x"));
+        QVERIFY2(stopped.contains("0") && !stopped.contains("target"), qPrintable(stopped));
+        // In English the line reads right, whatever key the language files keep.
+        QCOMPARE(resultLine({"/srv/x", ""}, outcome).text.left(19), QStringLiteral("Could not delete - "));
     }
 
     // The root folder however it is spelled, and names that end in "." or "..": refused before anything
@@ -389,7 +395,7 @@ class TstEngine : public QObject {
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("permanent");
         QTest::addColumn<QString>("expected");
-        const QString root = "Could not deleted - %1: the root folder is never deleted";
+        const QString root = "Could not delete - %1: the root folder is never deleted";
         QTest::newRow("/") << "/|" << true << root.arg("/");
         QTest::newRow("//") << "//|" << true << root.arg("//");
         QTest::newRow("/ by mask") << "/|*.nothing-has-this" << true << root.arg("/");
@@ -420,7 +426,7 @@ class TstEngine : public QObject {
         PlainDir dir;
         QVERIFY(QFile::link("/", dir.filePath("root")));
         QCOMPARE(run(dir.filePath("root") + "|*.nothing-has-this", true).text,
-                 "Could not deleted - " + dir.filePath("root") + ": the root folder is never deleted");
+                 "Could not delete - " + dir.filePath("root") + ": the root folder is never deleted");
     }
 
     // Another file system below a target is never entered: not by the whole-folder removal, not by a
@@ -433,7 +439,7 @@ class TstEngine : public QObject {
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("left");
-        const QString below = "Could not deleted - @/tree: a file system is mounted below it";
+        const QString below = "Could not delete - @/tree: a file system is mounted below it";
         const QStringList mountOnly{"mnt/", "mnt/inner.txt"};
         const QStringList folders{"mnt/", "mnt/inner.txt", "sub/"};
         const QStringList all{"a.txt", "mnt/", "mnt/inner.txt", "sub/", "sub/b.txt"};
@@ -490,20 +496,20 @@ class TstEngine : public QObject {
         const QStringList kept{".config/", ".config/prog/", ".config/prog/settings.ini",
                                ".config/prog/trash-jobs/", ".config/prog/trash-jobs/j.journal"};
         QTest::newRow("the folder itself, Trash")
-            << "@/.config/prog|" << false << "Could not deleted - @/.config/prog: " + own << all;
+            << "@/.config/prog|" << false << "Could not delete - @/.config/prog: " + own << all;
         QTest::newRow("a file in it, permanent")
             << "@/.config/prog/settings.ini|" << true
-            << "Could not deleted - @/.config/prog/settings.ini: " + own << all;
+            << "Could not delete - @/.config/prog/settings.ini: " + own << all;
         QTest::newRow("a journal in it by mask, permanent")
-            << "@/.config/prog|*.journal" << true << "Could not deleted - @/.config/prog: " + own << all;
+            << "@/.config/prog|*.journal" << true << "Could not delete - @/.config/prog: " + own << all;
         QTest::newRow("a folder holding it, Trash")
-            << "@/.config|" << false << "Could not deleted - @/.config: " + own << all;
+            << "@/.config|" << false << "Could not delete - @/.config: " + own << all;
         QTest::newRow("a folder holding it, permanent")
-            << "@|" << true << "Could not deleted - @: " + own + " (1 item left: @/.config/prog)"
+            << "@|" << true << "Could not delete - @: " + own + " (1 item left: @/.config/prog)"
             << QStringList{".config/", ".config/prog/", ".config/prog/settings.ini",
                            ".config/prog/trash-jobs/", ".config/prog/trash-jobs/j.journal"};
         QTest::newRow("every file below, Trash")
-            << "@|*" << false << "Could not deleted - @: " + own + " (1 item left: @/.config/prog)" << kept;
+            << "@|*" << false << "Could not delete - @: " + own + " (1 item left: @/.config/prog)" << kept;
     }
     void ownFoldersAreNeverJobMatter() {
         QFETCH(QString, line);
@@ -556,7 +562,7 @@ class TstEngine : public QObject {
         QCOMPARE(QProcess::execute("btrfs", {"-q", "subvolume", "create", disk + "/tree/sub"}), 0);
         makeTree(disk + "/tree/sub", {"b.log"});
         QCOMPARE(run(disk + "/tree|" + mask, true),
-                 (LogLine{LogColor::Red, "Could not deleted - " + disk +
+                 (LogLine{LogColor::Red, "Could not delete - " + disk +
                                              "/tree: a file system is mounted below it (1 item left: " +
                                              disk + "/tree/sub)"}));
         QCOMPARE(listTree(disk + "/tree/sub"), QStringList{"b.log"});
@@ -702,7 +708,7 @@ class TstEngine : public QObject {
         QVERIFY(bin.makeDurable(true));
         journal.finish();
         if (trash.isEmpty()) {
-            QCOMPARE(line, (LogLine{LogColor::Red, "Could not deleted - " + path +
+            QCOMPARE(line, (LogLine{LogColor::Red, "Could not delete - " + path +
                                                        ": the file system cannot move this folder into the "
                                                        "Trash: Invalid cross-device link"}));
             QVERIFY(QFileInfo::exists(path));
@@ -812,7 +818,7 @@ class TstEngine : public QObject {
         // and nothing is made on either side.
         makeTree(dir.filePath("mnt"), {"d.txt"});
         const Target whole{dir.filePath("mnt"), {}};
-        const LogLine refused{LogColor::Red, "Could not deleted - " + whole.path +
+        const LogLine refused{LogColor::Red, "Could not delete - " + whole.path +
                                                  ": it is a mount point: the Trash of its file system lies "
                                                  "inside it"};
         platform::Trash trash;
@@ -855,7 +861,7 @@ class TstEngine : public QObject {
                                 .arg(::getuid());
         const QString left = mask.isEmpty() ? QString() : " (1 item left: " + mnt + "/docs/a.txt)";
         QCOMPARE(resultLine(target, engine.process(target, DeletionMode::Trash)),
-                 (LogLine{LogColor::Red, "Could not deleted - " + target.path + why + left}));
+                 (LogLine{LogColor::Red, "Could not delete - " + target.path + why + left}));
         QVERIFY(QFile::exists(mnt + "/docs/a.txt"));
     }
 

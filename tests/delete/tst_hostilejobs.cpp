@@ -673,7 +673,7 @@ class TstHostileJobs : public QObject {
             QVERIFY(::chown(bytesOf(box.program() + f).constData(), kNobody, kNobody) == 0);
         QByteArray output;
         QCOMPARE(runWithoutWindow(box, {}, &output), 1);
-        QVERIFY2(output.contains("Could not deleted - " + bytesOf(box.area() + "/a.txt") +
+        QVERIFY2(output.contains("Could not delete - " + bytesOf(box.area() + "/a.txt") +
                                  ": the Trash folder " + bytesOf(files) + ": Permission denied"),
                  output.constData());
         QCOMPARE(readRaw(bytesOf(box.area() + "/a.txt")), QByteArray("a.txt"));

@@ -263,7 +263,7 @@ class TstWorkerWindow : public QObject {
                                  .arg(QLocale().toString(went));
         QCOMPARE(job.form->logLines().first(), (LogLine{LogColor::Red, "Stopped - " + big + ": " + gone}));
         // The target stopped part of the way is not one the job did.
-        QCOMPARE(job.form->summaryText(), QStringLiteral("The job was stopped after 0 of 1 targets."));
+        QCOMPARE(job.form->summaryText(), QStringLiteral("The job was stopped after 0 of 1 target."));
         // The time left went with the job.
         QVERIFY2(!job.form->progressText().contains("left"), qPrintable(job.form->progressText()));
         QCOMPARE(job.form->currentFolderText(), QString());

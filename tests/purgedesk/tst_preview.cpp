@@ -106,7 +106,7 @@ class TstPreview : public QObject {
         QTest::addColumn<QString>("mask");
         QTest::addColumn<QString>("line");
         QTest::newRow("invalid set") << "*[a"
-                                     << "Could not deleted - %1: Invalid mask: a set is not closed";
+                                     << "Could not delete - %1: Invalid mask: a set is not closed";
         QTest::newRow("relative path") << "relative"
                                        << "Not an absolute path - relative";
     }

@@ -171,7 +171,7 @@ class TstUnattended : public QObject {
         const QStringList all{"a.txt",     "b.txt",          "logs/",     "logs/keep.txt",
                               "logs/sub/", "logs/sub/y.log", "logs/x.log"};
         const QStringList noLogs{"a.txt", "b.txt", "logs/", "logs/keep.txt", "logs/sub/"};
-        const QStringList logsOut{"Moving 1 targets to the Trash.", "Deleted files using mask *.log - @/logs",
+        const QStringList logsOut{"Moving 1 target to the Trash.", "Deleted files using mask *.log - @/logs",
                                   "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 2"};
         QTest::newRow("a list of files")
             << "list.txt" << QByteArray("@/a.txt\n@/b.txt\n") << QStringList{} << QStringList{} << 0
@@ -182,18 +182,18 @@ class TstUnattended : public QObject {
         QTest::newRow("a folder with a mask, permanent")
             << "job.swpf" << QByteArray("[SETTINGS]\r\n[TARGET]\r\n\"@/logs\",\"*.log\"\r\n")
             << QStringList{"--permanent"} << QStringList{} << 0
-            << QStringList{"Deleting 1 targets permanently.", "Deleted files using mask *.log - @/logs",
+            << QStringList{"Deleting 1 target permanently.", "Deleted files using mask *.log - @/logs",
                            "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 2"}
             << QStringList{} << noLogs;
         QTest::newRow("the operation file says permanent")
             << "job.swpf" << QByteArray("[SETTINGS]\r\nPermanently Delete\r\n[TARGET]\r\n@/a.txt\r\n")
             << QStringList{} << QStringList{} << 0
-            << QStringList{"Deleting 1 targets permanently.", "Deleted - @/a.txt",
+            << QStringList{"Deleting 1 target permanently.", "Deleted - @/a.txt",
                            "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 1"}
             << QStringList{} << all.mid(1);
         QTest::newRow("a missing file is no failure")
             << "list.txt" << QByteArray("@/gone.txt\n") << QStringList{} << QStringList{} << 0
-            << QStringList{"Moving 1 targets to the Trash.", "File not found - @/gone.txt",
+            << QStringList{"Moving 1 target to the Trash.", "File not found - @/gone.txt",
                            "Targets: 1, done: 0, not found: 1, failed: 0, items removed: 0"}
             << QStringList{} << all;
         QTest::newRow("a file that cannot be read")
@@ -246,7 +246,7 @@ class TstUnattended : public QObject {
         QTest::newRow("the root folder by other words")
             << "list.txt" << QByteArray("/.\n/home/..\n@/a.txt/..\n@/a.txt\n") << QStringList{}
             << QStringList{} << 0
-            << QStringList{"Moving 1 targets to the Trash.", "Deleted files using mask *.* - @/a.txt",
+            << QStringList{"Moving 1 target to the Trash.", "Deleted files using mask *.* - @/a.txt",
                            "Targets: 1, done: 1, not found: 0, failed: 0, items removed: 1"}
             << QStringList{"Left out, as it cannot be a target: line 1: /. (is the root folder)\n",
                            "Left out, as it cannot be a target: line 2: /home/.. (is the root folder)\n",
@@ -410,7 +410,7 @@ class TstUnattended : public QObject {
         command = QStringList{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"} + command;
         const Run r = start(box, command, {}, environment);
         QCOMPARE(r.code, 1);
-        const QString failed = "Could not deleted - " + box.data() +
+        const QString failed = "Could not delete - " + box.data() +
                                "/mixed: Permission denied (1 item left: " + box.data() +
                                "/mixed/theirs/locked.txt)";
         const QStringList lines{"Deleting 2 targets permanently.",
@@ -685,6 +685,12 @@ class TstUnattended : public QObject {
                                    c.formattedDataSize(tree + one) + ", apparent size: 61 bytes");
         QCOMPARE(lines.filter(QRegularExpression("^/")).size(), 6);
         QCOMPARE(everything(box.data()), before);
+        // Under a German interface the units are German too, whatever the system's locale.
+        writeFile(box.program() + "/settings.ini", "[Settings]\nLanguageFile=German.lang.txt\n");
+        const Run german = run(box, {"--dry-run", "--permanent", box.dir.filePath("list.csv")});
+        QCOMPARE(german.code, 0);
+        const QByteArray last = german.out.trimmed().split('\n').last();
+        QVERIFY2(last.contains(" 61 Byte") && !last.contains("bytes"), last.constData());
     }
 };
 

@@ -186,6 +186,33 @@ class TstTranslator : public QObject {
         QCOMPARE(automatic.languageName(), QStringLiteral("German"));
     }
 
+    // Counts read right in English, and only there; a number that merely ends in 1 is left alone.
+    void countsInEnglish_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one target") << "Moving 1 targets to the Trash."
+                                    << "Moving 1 target to the Trash.";
+        QTest::newRow("several singulars") << "1 files and 1 folders of 1 targets"
+                                           << "1 file and 1 folder of 1 target";
+        QTest::newRow("of one") << "stopped after 0 of 1 targets."
+                                << "stopped after 0 of 1 target.";
+        QTest::newRow("more than one") << "21 items, 1,001 targets, 2.1 files"
+                                       << "21 items, 1,001 targets, 2.1 files";
+        QTest::newRow("one item done") << "1 items done"
+                                       << "1 item done";
+    }
+    void countsInEnglish() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(withCounts(text), shown);
+        Translator german;
+        QVERIFY(german.loadLanguage(testsupport::binDir(), "German.lang.txt", 1033));
+        translator().setLanguageLines(german.languageName(), german.languageLines());
+        const QString kept = withCounts(text);
+        translator().setLanguageLines({}, {});
+        QCOMPARE(kept, text);
+    }
+
     void localeNames_data() {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<int>("id");
