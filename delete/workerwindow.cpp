@@ -162,7 +162,11 @@ void WorkerWindow::buildButtons() {
     m_restoreButton->setIcon(
         QIcon::fromTheme(QStringLiteral("edit-undo"), style()->standardIcon(QStyle::SP_ArrowBack)));
     m_restoreButton->hide();
-    for (QPushButton* b : {m_detailsButton, m_cancelButton, m_restoreButton}) {
+    // After a restore that found paths taken again: those items back beside what took their paths.
+    m_besideButton = new QPushButton(m_buttonPanel);
+    m_besideButton->setObjectName(QStringLiteral("besideButton"));
+    m_besideButton->hide();
+    for (QPushButton* b : {m_detailsButton, m_cancelButton, m_restoreButton, m_besideButton}) {
         // The usual width at least, wider where a language needs it.
         b->setMinimumSize(140, 28);
         b->setAutoDefault(false);
@@ -215,6 +219,7 @@ void WorkerWindow::connectKeys() {
     connect(m_detailsButton, &QPushButton::clicked, this, &WorkerWindow::toggleDetails);
     connect(m_cancelButton, &QPushButton::clicked, this, &WorkerWindow::requestCancel);
     connect(m_restoreButton, &QPushButton::clicked, this, &WorkerWindow::restoreAll);
+    connect(m_besideButton, &QPushButton::clicked, this, &WorkerWindow::restoreBeside);
     connect(m_problemsOnly, &QCheckBox::toggled, this, &WorkerWindow::setProblemsOnly);
     // Escape presses Cancel while it is shown, as a dialog's cancel button would; once the job has
     // ended, Escape and Ctrl+W close the window, as they close any window that has done its work.
@@ -321,13 +326,16 @@ void WorkerWindow::captionButtons() {
     // One Alt key each, in any language; the details button's caption changes with its state.
     const char* details = m_logView->isHidden() ? "Show Details" : "Hide Details";
     QSet<QChar> taken;
-    const QStringList captions = withAltKeys({{translate(details), QLatin1String(details)},
-                                              {translate("Cancel"), QStringLiteral("Cancel")},
-                                              {translate("Restore All"), QStringLiteral("Restore All")}},
-                                             &taken);
+    const QStringList captions =
+        withAltKeys({{translate(details), QLatin1String(details)},
+                     {translate("Cancel"), QStringLiteral("Cancel")},
+                     {translate("Restore All"), QStringLiteral("Restore All")},
+                     {translate("Restore Beside"), QStringLiteral("Restore Beside")}},
+                    &taken);
     m_detailsButton->setText(captions[0]);
     m_cancelButton->setText(captions[1]);
     m_restoreButton->setText(captions[2]);
+    m_besideButton->setText(captions[3]);
 }
 
 void WorkerWindow::showEvent(QShowEvent* event) {
@@ -391,9 +399,28 @@ void WorkerWindow::restoreAll() {
     beginRestore();
 }
 
+void WorkerWindow::restoreBeside() {
+    if (m_jobRunning || m_session->pathsTaken() == 0)
+        return;
+    m_autoCloseTimer->stop();
+    m_countdown = 0;
+    m_besideButton->hide();
+    prepareRestore();
+    if (!m_session->restoreBeside()) {
+        // Its journal is held elsewhere meanwhile: nothing ran.
+        setWindowTitle(translate("Completed with errors"));
+        endJob();
+    }
+}
+
 void WorkerWindow::beginRestore() {
     if (!m_session->canRestoreOwnJob())
         return;
+    prepareRestore();
+    m_session->restoreOwnJob();
+}
+
+void WorkerWindow::prepareRestore() {
     m_restoreMode = true;
     m_jobFinished = false;
     m_jobRunning = true;
@@ -405,7 +432,6 @@ void WorkerWindow::beginRestore() {
     m_cancelButton->show();
     m_taskbar.setProgress(0, platform::TaskbarProgress::State::Normal);
     setWindowTitle(translate("Restoring..."));
-    m_session->restoreOwnJob();
 }
 
 void WorkerWindow::onStarted(qint64 total) {
@@ -619,6 +645,7 @@ void WorkerWindow::endJob() {
     // A Trash job that moved anything can be taken back as a whole.
     if (!m_restoreMode && m_session->canRestoreOwnJob())
         m_restoreButton->show();
+    m_besideButton->setVisible(m_restoreMode && m_session->pathsTaken() > 0);
     emit jobEnded();
     if (m_closePending)
         close();

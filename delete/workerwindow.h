@@ -53,6 +53,7 @@ class WorkerWindow : public QWidget {
     int taskbarValue() const { return m_taskbar.value(); }
     bool cancelVisible() const;
     QPushButton* restoreButton() const { return m_restoreButton; }
+    QPushButton* besideButton() const { return m_besideButton; }
     QPushButton* cancelButton() const { return m_cancelButton; }
     QString progressText() const;
     // The folder the job is working in, as last shown (empty once the job has ended).
@@ -94,6 +95,8 @@ class WorkerWindow : public QWidget {
     // Opens the job once and starts it; false when it could not start (see JobSession::start).
     bool beginJob(bool orHere);
     void beginRestore();
+    void restoreBeside();
+    void prepareRestore();
     void countDown();
     void onStarted(qint64 total);
     void onBatch(const QList<WorkResult>& results);
@@ -128,6 +131,7 @@ class WorkerWindow : public QWidget {
     QTimer* m_progressTimer = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_restoreButton = nullptr;
+    QPushButton* m_besideButton = nullptr;
     LogModel* m_log = nullptr;
     QListView* m_logView = nullptr;
     QMenu* m_logMenu = nullptr;

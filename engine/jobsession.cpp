@@ -294,6 +294,31 @@ bool JobSession::restoreOwnJob() {
     return true;
 }
 
+bool JobSession::restoreBeside() {
+    if (!m_restore || m_pathsTaken == 0 || m_lastRestorePath.empty())
+        return false;
+    join();
+    // The window's own job is held through the descriptor it was written by, which keeps its lock.
+    int fd = -1;
+    if (m_lastRestorePath == m_journal.path()) {
+        fd = m_journal.reopen();
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    } else {
+        fd = platform::takeJournalForRestore(m_lastRestorePath);
+    }
+    if (fd < 0)
+        return false;
+    m_cancel = false;
+    m_interrupt = false;
+    m_counts = Counts();
+    m_beside = true;
+    runBeside([this, fd, path = m_lastRestorePath] { runRestore(fd, path); }, true);
+    return true;
+}
+
 bool JobSession::beforeTarget(qint64 index) {
     if (m_cancel.load() || m_interrupt.load() || platform::stopRequested().load())
         return false;
@@ -633,6 +658,9 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
         confine(rulesForRestore(reader), true);
     emit started(total);
     platform::TrashRestorer restorer;
+    restorer.setBesideWhenTaken(m_beside);
+    m_lastRestorePath = journalPath;
+    m_pathsTaken = 0;
     QList<WorkResult> batch;
     QElapsedTimer clock;
     clock.start();
@@ -660,6 +688,9 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
             // Its move never happened: nothing to say of it.
             continue;
         case platform::RestoreOutcome::PathTaken:
+            ++m_pathsTaken;
+            ++m_counts.failed;
+            break;
         case platform::RestoreOutcome::Failed:
         case platform::RestoreOutcome::Refused:
             ++m_counts.failed;

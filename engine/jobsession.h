@@ -110,6 +110,10 @@ class JobSession : public QObject {
     void wait() { join(); }
     // Whether this session's Trash job moved anything that can be given back.
     bool canRestoreOwnJob() const { return !m_restore && m_journal.recordedCount() > 0; }
+    // After a restore that left items because their paths were taken again: how many, and the same
+    // restore again, giving them back beside what took their paths.
+    qint64 pathsTaken() const { return m_pathsTaken; }
+    bool restoreBeside();
 
     // From any thread: no target starts after this.
     void cancel() { m_cancel = true; }
@@ -180,6 +184,9 @@ class JobSession : public QObject {
     int m_restoreFd = -1;
     std::string m_restorePath;
     bool m_restore = false;
+    bool m_beside = false;
+    qint64 m_pathsTaken = 0;
+    std::string m_lastRestorePath;
     bool m_opened = false;
     bool m_journalRequired = false;
     bool m_kindsOnly = false;

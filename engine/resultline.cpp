@@ -218,6 +218,11 @@ LogLine restoreLine(const std::string& originalPath, const platform::RestoreResu
     const QString tail = QStringLiteral(" - ") + QString::fromStdString(originalPath);
     switch (result.outcome) {
     case platform::RestoreOutcome::Restored:
+        if (!result.besideName.empty())
+            return {LogColor::Yellow,
+                    translate("Restored beside what took its path, as %1")
+                            .arg(QFile::decodeName(QByteArray::fromStdString(result.besideName))) +
+                        tail};
         return {LogColor::Lime, translate("Restored") + tail};
     case platform::RestoreOutcome::PathTaken:
         return {LogColor::Yellow, translate("Path is taken again; left in the Trash") + tail};

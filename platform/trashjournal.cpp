@@ -555,6 +555,20 @@ RestoreResult TrashRestorer::restore(const TrashedItem& item) {
         moved = fs::withOwnFolderOpenedUp(m_parent.fd.get(), S_IWUSR | S_IXUSR, [&] {
             return ::renameat2(folders.files.get(), from, m_parent.fd.get(), last.c_str(), RENAME_NOREPLACE);
         });
+    if (moved != 0 && m_beside && (errno == EEXIST || errno == ENOTEMPTY)) {
+        for (int n = 1; n < 100; ++n) {
+            const std::string beside =
+                last + (n == 1 ? " (restored)" : " (restored " + std::to_string(n) + ")");
+            moved =
+                ::renameat2(folders.files.get(), from, m_parent.fd.get(), beside.c_str(), RENAME_NOREPLACE);
+            if (moved == 0) {
+                result.besideName = beside;
+                break;
+            }
+            if (errno != EEXIST && errno != ENOTEMPTY)
+                break;
+        }
+    }
     if (moved != 0) {
         if (errno == EEXIST || errno == ENOTEMPTY || errno == ENOTDIR)
             return stays(RestoreOutcome::PathTaken);

@@ -138,6 +138,7 @@ struct RestoreResult {
     RestoreOutcome outcome = RestoreOutcome::Failed;
     int error = 0;
     fs::FolderProblem problem = fs::FolderProblem::None;
+    std::string besideName; // Restored beside what took its path, under this name
 };
 
 // Moves items back with a rename (never a copy, never over anything) and removes their .trashinfo. An
@@ -154,6 +155,9 @@ class TrashRestorer {
     TrashRestorer& operator=(const TrashRestorer&) = delete;
 
     RestoreResult restore(const TrashedItem& item);
+    // Where an item's path is taken again, give it back beside it: "name (restored)", "name (restored
+    // 2)" and so on, as file managers offer, never over anything.
+    void setBesideWhenTaken(bool beside) { m_beside = beside; }
     // Whether the item could still be given back from where the journal says it is.
     bool isInTrash(const TrashedItem& item);
     // Sets right what a job that was stopped by force left of one item: an info file that is empty
@@ -181,6 +185,7 @@ class TrashRestorer {
     fs::MountTable m_mounts;
     std::string m_parentPath;
     fs::OpenedFolder m_parent;
+    bool m_beside = false;
 };
 
 // The history of Trash jobs: their journals in one folder of this user's (trashJobFolder), named by

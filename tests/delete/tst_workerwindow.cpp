@@ -529,6 +529,19 @@ class TstWorkerWindow : public QObject {
         QCOMPARE(problems.size(), 3); // the two items and the summary
         QCOMPARE(problems[1], "Path is taken again; left in the Trash - " + targets[0].path);
         QCOMPARE(readFile(job.data.filePath("f3.txt")), QByteArray("f3.txt"));
+        // Given back beside what took their paths, as file managers offer; nothing is overwritten.
+        job.form->setProblemsOnly(false);
+        QVERIFY(job.form->besideButton()->isVisible());
+        job.form->besideButton()->click();
+        QVERIFY(ended.wait(20000));
+        QCOMPARE(readFile(job.data.filePath("f1.txt")), QByteArray("new"));
+        QCOMPARE(readFile(job.data.filePath("f1.txt (restored)")), QByteArray("f1.txt"));
+        QCOMPARE(readFile(job.data.filePath("f2.txt (restored)")), QByteArray("f2.txt"));
+        QVERIFY(QFileInfo(job.data.filePath("f2.txt")).isDir());
+        QVERIFY(job.form->logLines().contains(
+            LogLine{LogColor::Yellow,
+                    "Restored beside what took its path, as f1.txt (restored) - " + targets[0].path}));
+        QVERIFY(!job.form->besideButton()->isVisible());
     }
 
     // Two Trash jobs of one settings folder, the second started before the first is taken back: each
