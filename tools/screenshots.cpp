@@ -232,6 +232,42 @@ void workerWindowInALongTarget(const QString& folder, const QString& out) {
     save(&worker, out + QStringLiteral("/worker-stopped.png"));
 }
 
+// A Trash job given back while one of its paths was taken again: the worker offers Restore Beside,
+// then gives the item back beside it.
+void workerWindowRestoringBeside(const QString& folder, const QString& out) {
+    QTemporaryDir data;
+    if (!data.isValid())
+        return;
+    const auto touch = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    if (!touch(data.filePath(QStringLiteral("report.txt")), "old") ||
+        !touch(data.filePath(QStringLiteral("notes.txt")), "old"))
+        return;
+    JobFileWriter job(folder + QStringLiteral("/delete.txt"));
+    job.add({data.filePath(QStringLiteral("report.txt")), QString()});
+    job.add({data.filePath(QStringLiteral("notes.txt")), QString()});
+    SettingsIni settings(folder + QStringLiteral("/settings.ini"));
+    if (!job.commit().isEmpty())
+        return;
+    markJobPending(settings);
+    WorkerWindow worker;
+    if (!worker.initialize(folder + QStringLiteral("/delete"), QStringList()))
+        return;
+    QEventLoop ended;
+    QObject::connect(&worker, &WorkerWindow::jobEnded, &ended, &QEventLoop::quit);
+    worker.show();
+    ended.exec();
+    touch(data.filePath(QStringLiteral("report.txt")), "new");
+    worker.restoreAll();
+    ended.exec();
+    save(&worker, out + QStringLiteral("/worker-path-taken.png"));
+    worker.besideButton()->click();
+    ended.exec();
+    save(&worker, out + QStringLiteral("/worker-restored-beside.png"));
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -281,5 +317,6 @@ int main(int argc, char* argv[]) {
     mainProgramWindows(folder.path(), out, data.path());
     workerWindow(folder.path(), out, data.path());
     workerWindowInALongTarget(folder.path(), out);
+    workerWindowRestoringBeside(folder.path(), out);
     return 0;
 }
