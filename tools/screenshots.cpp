@@ -194,6 +194,24 @@ void workerWindow(const QString& folder, const QString& out, const QString& data
     save(&worker, out + QStringLiteral("/worker-details-hidden.png"));
 }
 
+// A Trash job of targets left pending in the program folder, as the main window leaves it, and the
+// worker shown on it; ended quits at each end of a job. False when it could not start.
+bool showTrashJob(WorkerWindow& worker, QEventLoop& ended, const QString& folder,
+                  const QList<Target>& targets) {
+    JobFileWriter job(folder + QStringLiteral("/delete.txt"));
+    for (const Target& t : targets)
+        job.add(t);
+    SettingsIni settings(folder + QStringLiteral("/settings.ini"));
+    if (!job.commit().isEmpty())
+        return false;
+    markJobPending(settings);
+    if (!worker.initialize(folder + QStringLiteral("/delete"), QStringList()))
+        return false;
+    QObject::connect(&worker, &WorkerWindow::jobEnded, &ended, &QEventLoop::quit);
+    worker.show();
+    return true;
+}
+
 // The worker inside one long target, a Trash job by mask over 200,000 files, a few seconds in (its
 // count of items, the folder, its share and time left), then stopped by Cancel.
 void workerWindowInALongTarget(const QString& folder, const QString& out) {
@@ -212,18 +230,10 @@ void workerWindowInALongTarget(const QString& folder, const QString& out) {
             ::close(fd);
         }
     }
-    JobFileWriter job(folder + QStringLiteral("/delete.txt"));
-    job.add({big.path(), QStringLiteral("*.log")});
-    SettingsIni settings(folder + QStringLiteral("/settings.ini"));
-    if (!job.commit().isEmpty())
-        return;
-    markJobPending(settings);
     WorkerWindow worker;
-    if (!worker.initialize(folder + QStringLiteral("/delete"), QStringList()))
-        return;
     QEventLoop ended;
-    QObject::connect(&worker, &WorkerWindow::jobEnded, &ended, &QEventLoop::quit);
-    worker.show();
+    if (!showTrashJob(worker, ended, folder, {{big.path(), QStringLiteral("*.log")}}))
+        return;
     QTimer::singleShot(4500, &worker, [&] {
         save(&worker, out + QStringLiteral("/worker-running.png"));
         worker.requestCancel();
@@ -245,19 +255,12 @@ void workerWindowRestoringBeside(const QString& folder, const QString& out) {
     if (!touch(data.filePath(QStringLiteral("report.txt")), "old") ||
         !touch(data.filePath(QStringLiteral("notes.txt")), "old"))
         return;
-    JobFileWriter job(folder + QStringLiteral("/delete.txt"));
-    job.add({data.filePath(QStringLiteral("report.txt")), QString()});
-    job.add({data.filePath(QStringLiteral("notes.txt")), QString()});
-    SettingsIni settings(folder + QStringLiteral("/settings.ini"));
-    if (!job.commit().isEmpty())
-        return;
-    markJobPending(settings);
     WorkerWindow worker;
-    if (!worker.initialize(folder + QStringLiteral("/delete"), QStringList()))
-        return;
     QEventLoop ended;
-    QObject::connect(&worker, &WorkerWindow::jobEnded, &ended, &QEventLoop::quit);
-    worker.show();
+    if (!showTrashJob(worker, ended, folder,
+                      {{data.filePath(QStringLiteral("report.txt")), QString()},
+                       {data.filePath(QStringLiteral("notes.txt")), QString()}}))
+        return;
     ended.exec();
     touch(data.filePath(QStringLiteral("report.txt")), "new");
     worker.restoreAll();
