@@ -576,6 +576,9 @@ void WorkerWindow::stopJob() {
 
 void WorkerWindow::completeJob() {
     m_cancelButton->hide();
+    // A restore passes over, unsaid, items found at their places already: every item was seen.
+    if (m_restoreMode)
+        m_done = m_total;
     const JobSession::Counts& counts = m_session->counts();
     const qint64 notBack = counts.failed + counts.notFound;
     // The title says at a glance whether anything needs a look.

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QThread>
@@ -542,6 +543,9 @@ class TstWorkerWindow : public QObject {
             LogLine{LogColor::Yellow,
                     "Restored beside what took its path, as f1.txt (restored) - " + targets[0].path}));
         QVERIFY(!job.form->besideButton()->isVisible());
+        // Every item was seen, those already back too: the bar is full.
+        QCOMPARE(job.form->findChild<QProgressBar*>()->value(),
+                 job.form->findChild<QProgressBar*>()->maximum());
     }
 
     // Two Trash jobs of one settings folder, the second started before the first is taken back: each
