@@ -96,12 +96,15 @@ bool syncFolderOf(const std::string& path) {
 }
 
 std::time_t startedFromName(std::string_view name) {
-    // "<nanoseconds since 1970, 20 digits>-<pid>-<random>.journal"
+    // "<nanoseconds since 1970, 20 digits>-<pid>-<random>.journal". Twenty digits can say more than
+    // any 64-bit count: such a name is no journal of ours (it could reach here through --journal=).
+    if (name.size() < 20 || (name.size() > 20 && name[20] != '-'))
+        return 0;
     std::int64_t ns = 0;
-    std::size_t i = 0;
-    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i < 20; ++i)
-        ns = ns * 10 + (name[i] - '0');
-    return i == 20 ? std::time_t(ns / 1000000000) : 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + 20, ns);
+    if (error != std::errc() || end != name.data() + 20 || ns <= 0)
+        return 0;
+    return std::time_t(ns / 1000000000);
 }
 
 } // namespace

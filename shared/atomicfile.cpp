@@ -20,6 +20,24 @@ QString errorText(int err) {
     return QString::fromLocal8Bit(std::strerror(err));
 }
 
+// The process's umask, read without setting it: umask(0) and back would let a file that another
+// thread makes meanwhile get mode 0666. From /proc (Linux 4.7 and later); 022 where it cannot be read.
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    // Read whole: /proc files tell no size, so QFile would say it is at their end at once.
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return mode_t(mask & 0777);
+            }
+        }
+    }
+    return 022;
+}
+
 } // namespace
 
 bool writeAll(int fd, const char* data, std::size_t size) {
@@ -54,9 +72,7 @@ AtomicFileWriter::AtomicFileWriter(const QString& path) : m_target(QFile::encode
     if (::stat(m_target.c_str(), &old) == 0) {
         mode = old.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~currentUmask();
     }
     if (::fchmod(m_fd, mode) != 0)
         m_error = errno;

@@ -610,6 +610,11 @@ class TstTrash : public QObject {
         }
         QVERIFY(isTrashJobPath(history, paths[0]) &&
                 !isTrashJobPath(history, bytes(dir.filePath("one.txt"))));
+        // Twenty digits that no 64-bit count of nanoseconds can hold name no journal of ours.
+        const std::string tooLarge = history + "/99999999999999999999-1-00000000.journal";
+        QVERIFY(QFile::copy(QString::fromStdString(paths[0]), QString::fromStdString(tooLarge)));
+        QVERIFY(!isTrashJobPath(history, tooLarge));
+        QVERIFY(QFile::remove(QString::fromStdString(tooLarge)));
 
         QCOMPARE(newestJobWithItemsLeft(history)->path, jobs[0].path);
 

@@ -34,7 +34,14 @@ class TstAtomicFile : public QObject {
     void replacesAndKeepsPermissions() {
         QTemporaryDir dir;
         const QString path = dir.filePath("f.txt");
+        // A new file gets what the umask leaves of 0666, and the umask stays as it was.
+        const mode_t before = ::umask(027);
         QCOMPARE(replaceFile(path, "one"), QString());
+        QCOMPARE(::umask(before), mode_t(027));
+        struct stat made {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &made) == 0);
+        QCOMPARE(made.st_mode & 07777, mode_t(0640));
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0600) == 0);
         QCOMPARE(readFile(path), QByteArray("one"));
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
         QCOMPARE(replaceFile(path, "two"), QString());
