@@ -32,8 +32,8 @@ bool peerIsThisUser(int fd) {
 QByteArray encode(const WindowMessage& m) {
     QByteArray bytes(kMessageSize, Qt::Uninitialized);
     qToLittleEndian<std::uint32_t>(m.message, bytes.data());
-    qToLittleEndian<std::uint32_t>(m.wParam, bytes.data() + 4);
-    qToLittleEndian<std::uint32_t>(m.lParam, bytes.data() + 8);
+    qToLittleEndian<std::uint32_t>(m.first, bytes.data() + 4);
+    qToLittleEndian<std::uint32_t>(m.second, bytes.data() + 8);
     return bytes;
 }
 
@@ -181,9 +181,9 @@ WindowMessage messageFor(WorkerRequest request) {
 std::optional<WorkerRequest> requestIn(const WindowMessage& message) {
     if (message.message != kRequestMessage)
         return std::nullopt;
-    if (message.wParam == kCloseParameter && message.lParam == kCloseParameter)
+    if (message.first == kCloseParameter && message.second == kCloseParameter)
         return WorkerRequest::Close;
-    if (message.wParam == 0 && message.lParam == 0)
+    if (message.first == 0 && message.second == 0)
         return WorkerRequest::Ping;
     return std::nullopt;
 }

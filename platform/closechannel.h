@@ -15,11 +15,12 @@ namespace sweepfold::platform {
 
 inline constexpr char kWorkerSocketPrefix[] = "worker";
 
-// A message as it travels: a number and two parameters, twelve bytes, little-endian.
+// A message as it travels: a number and two parameters, twelve bytes, little-endian (the wire format
+// earlier versions speak).
 struct WindowMessage {
     std::uint32_t message = 0;
-    std::uint32_t wParam = 0;
-    std::uint32_t lParam = 0;
+    std::uint32_t first = 0;  // the first parameter
+    std::uint32_t second = 0; // the second parameter
 };
 
 // What a peer may ask of a worker window, by name. Close: close once the job has ended (at once when

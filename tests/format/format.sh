@@ -3,7 +3,7 @@
 # naming each such file; `clang-format -i FILE` mends it.
 set -euo pipefail
 cd "$1"
-mapfile -d '' files < <(find shared platform purgedesk delete tests fuzz bench \
+mapfile -d '' files < <(find shared platform engine purgedesk delete tests fuzz bench tools \
     \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z)
 [ ${#files[@]} -gt 50 ] || { echo "only ${#files[@]} source files found under $1" >&2; exit 1; }
 status=0

@@ -48,13 +48,13 @@ class TstCloseChannel : public QObject {
         QCOMPARE(sendAsync(server.socketPath(), {1025, 1, 2}), SendResult::Answered);
         QCOMPARE(sendAsync(server.socketPath(), messageFor(WorkerRequest::Close)), SendResult::Answered);
         QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen[0].wParam, 1u);
+        QCOMPARE(seen[0].first, 1u);
         QCOMPARE(requestIn(seen[0]), std::nullopt);
         QCOMPARE(requestIn(seen[1]), WorkerRequest::Close);
         // On the wire, the close request is what every earlier version sent and understood.
         QCOMPARE(seen[1].message, 1025u);
-        QCOMPARE(seen[1].wParam, 8687639u);
-        QCOMPARE(seen[1].lParam, 8687639u);
+        QCOMPARE(seen[1].first, 8687639u);
+        QCOMPARE(seen[1].second, 8687639u);
         QCOMPARE(requestIn(messageFor(WorkerRequest::Ping)), WorkerRequest::Ping);
     }
 
