@@ -230,7 +230,7 @@ QString Confinement::text() const {
         return translate(
                    "Kernel confinement: off: this kernel cannot confine moves to the Trash (Landlock ABI %1)")
             .arg(abi);
-    return translate("Kernel confinement: off: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    return translate("Kernel confinement: off: %1").arg(errorText(error));
 }
 
 QString kernelConfinementText() {

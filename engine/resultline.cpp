@@ -8,12 +8,6 @@
 
 namespace sweepfold {
 
-QString errorText(int error) {
-    // The English text is the key: the language files translate the errors a deletion meets.
-    const char* text = ::strerrordesc_np(error);
-    return translate(text ? QString::fromUtf8(text) : QStringLiteral("Error %1").arg(error));
-}
-
 QString reasonText(Reason reason, int error, const QString& maskError) {
     switch (reason) {
     case Reason::None:

@@ -37,8 +37,6 @@ QString dryRunText(const SpaceTally& space, DeletionMode mode, bool allTargets);
 QString reasonText(Reason reason, int error, const QString& maskError = QString());
 // Why one entry stayed (an errno, or walk::kMountBelow...).
 QString failureText(int error);
-// The system's text for an errno, in the user's language where the language file has it.
-QString errorText(int error);
 // "The job was stopped after 12 of 40 targets.": the last word of a job a signal or a user stopped.
 QString stoppedAfterText(qint64 done, qint64 total);
 

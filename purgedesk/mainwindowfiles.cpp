@@ -157,7 +157,7 @@ void MainWindow::runCommandLineFile() {
     const QString file = QFile::decodeName(m_commandLine);
     const QString exact = exactFilePath(m_commandLine);
     if (exact.isEmpty()) {
-        showError(fileReadError(file, QString::fromLocal8Bit(std::strerror(errno))));
+        showError(fileReadError(file, errorText(errno)));
         return;
     }
     // A name that is not valid text is read through its descriptor: it cannot be the current file.

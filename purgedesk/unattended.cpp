@@ -47,8 +47,7 @@ int execWorker(const QString& programFolder, const WorkerOptions& options) {
     std::fflush(nullptr);
     ::execv(worker.constData(), argv.data());
     const int started = errno;
-    return fail(QStringLiteral("%1: %2").arg(QFile::decodeName(worker),
-                                             QString::fromLocal8Bit(std::strerror(started))));
+    return fail(QStringLiteral("%1: %2").arg(QFile::decodeName(worker), errorText(started)));
 }
 
 // Says each of what a file's reading noted, on standard error.
@@ -77,8 +76,7 @@ int runUnattended(const CommandLine& line, const QString& programFile) {
     const QString shown = escapedText(line.file);
     const int held = ::open(line.fileBytes.constData(), O_RDONLY); // kept open into the worker
     if (held < 0)
-        return fail(QStringLiteral("Cannot open file \"%1\". %2")
-                        .arg(shown, QString::fromLocal8Bit(std::strerror(errno))));
+        return fail(QStringLiteral("Cannot open file \"%1\". %2").arg(shown, errorText(errno)));
     if (::flock(held, LOCK_EX | LOCK_NB) != 0) {
         std::fprintf(
             stderr, "purgedesk: %s\n",

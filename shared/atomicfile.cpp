@@ -1,4 +1,5 @@
 #include "atomicfile.h"
+#include "translator.h"
 
 #include <QFile>
 
@@ -15,10 +16,6 @@ namespace {
 
 // Large enough that a long job costs few system calls, small enough to go unnoticed in memory.
 constexpr std::size_t kBufferSize = 1 << 20;
-
-QString errorText(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
 
 // The process's umask, read without setting it: umask(0) and back would let a file that another
 // thread makes meanwhile get mode 0666. From /proc (Linux 4.7 and later); 022 where it cannot be read.

@@ -1,6 +1,7 @@
 #include "jobfile.h"
 #include "atomicfile.h"
 #include "textfile.h"
+#include "translator.h"
 #include "uniquefd.h"
 
 #include <QFile>
@@ -334,7 +335,7 @@ QString JobFileWriter::commit(const QString& alsoAs) {
     const QString unwritable = QStringLiteral("Unable to write to %1: %2");
     if (!alsoAs.isEmpty()) {
         if (const int error = m_file->addName(QFile::encodeName(alsoAs).toStdString()); error != 0)
-            return unwritable.arg(alsoAs, QString::fromLocal8Bit(std::strerror(error)));
+            return unwritable.arg(alsoAs, errorText(error));
     }
     if (const QString error = m_file->commit(); !error.isEmpty()) {
         if (!alsoAs.isEmpty())

@@ -1,5 +1,6 @@
 #include "jobhandover.h"
 #include "settings.h"
+#include "translator.h"
 #include "uniquefd.h"
 
 #include <QFile>
@@ -149,12 +150,12 @@ QString newHandedJobPath(const QString& settingsFolder, QString* error) {
     const QString unwritable = QStringLiteral("Unable to write to %1: %2");
     struct stat st {};
     if (::mkdir(folderBytes.constData(), 0700) != 0 && errno != EEXIST) {
-        *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = unwritable.arg(folder, errorText(errno));
         return {};
     }
     if (::lstat(folderBytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
         (st.st_mode & 077) != 0) {
-        *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EPERM)));
+        *error = unwritable.arg(folder, errorText(EPERM));
         return {};
     }
     static std::random_device random;
@@ -165,7 +166,7 @@ QString newHandedJobPath(const QString& settingsFolder, QString* error) {
         if (!QFileInfo::exists(path))
             return path;
     }
-    *error = unwritable.arg(folder, QString::fromLocal8Bit(std::strerror(EEXIST)));
+    *error = unwritable.arg(folder, errorText(EEXIST));
     return {};
 }
 

@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "atomicfile.h"
 #include "textfile.h"
+#include "translator.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,7 +117,7 @@ SettingsWriteError::SettingsWriteError(const QString& path, const QString& why)
     : std::runtime_error(QStringLiteral("Unable to write to %1: %2").arg(path, why).toStdString()) {}
 
 SettingsWriteError::SettingsWriteError(const QString& path, int error)
-    : SettingsWriteError(path, QString::fromLocal8Bit(std::strerror(error))) {
+    : SettingsWriteError(path, errorText(error)) {
     m_error = error;
 }
 

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTranslator>
 
+#include <cstring>
+
 namespace sweepfold {
 
 Translator& translator() {
@@ -184,6 +186,11 @@ QString englishText(const QString& key) {
     return key;
 }
 } // namespace
+
+QString errorText(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return translate(text ? QString::fromUtf8(text) : QStringLiteral("Error %1").arg(error));
+}
 
 QString withCounts(const QString& text) {
     if (!translator().speaksEnglish())

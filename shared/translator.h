@@ -66,6 +66,10 @@ QString localeForLanguageFile(const QString& table, const QString& file);
 // translations Qt ships; nothing when that language is English or Qt has none for it.
 void installQtTranslations(const Translator& engine);
 
+// What errno says, in words: the English text of the C library is the key the language files
+// translate. The one way the programs turn an errno into words.
+QString errorText(int error);
+
 // A text with counts in it, as the interface shows it: in English "1 targets", "1 files", "1 folders"
 // and "1 items" read in the singular (the language files keep one form for every count).
 QString withCounts(const QString& text);

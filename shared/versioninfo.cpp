@@ -1,4 +1,5 @@
 #include "versioninfo.h"
+#include "translator.h"
 
 #include <QFile>
 #include <QHash>
@@ -78,7 +79,7 @@ std::optional<VersionRecord> readVersionRecord(const QString& path, VersionError
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         const int code = errno ? errno : EIO;
-        fail(error, code, QString::fromLocal8Bit(std::strerror(code)));
+        fail(error, code, errorText(code));
         return std::nullopt;
     }
     // Mapped, not read: a program file with debug information is many megabytes, and only its headers
