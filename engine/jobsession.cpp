@@ -717,19 +717,19 @@ int JobSession::exitStatus(End end) const {
     switch (end) {
     case End::Unreadable:
     case End::NothingToRestore:
-        return 2;
+        return kExitNoJob;
     case End::Stopped:
     case End::Cancelled:
     case End::JournalFailed: // stopped too: the targets after it were never tried
-        return 3;
+        return kExitStopped;
     case End::Completed:
         break;
     }
     // An item no longer in the Trash could not come back either.
     if (m_restore)
-        return m_counts.failed > 0 || m_counts.notFound > 0 ? 1 : 0;
+        return m_counts.failed > 0 || m_counts.notFound > 0 ? kExitSomeFailed : kExitDone;
     // Targets the main program could not hand over failed as well.
-    return m_counts.failed > 0 || m_startup.options.refusedTargets > 0 ? 1 : 0;
+    return m_counts.failed > 0 || m_startup.options.refusedTargets > 0 ? kExitSomeFailed : kExitDone;
 }
 
 } // namespace sweepfold

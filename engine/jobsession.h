@@ -98,7 +98,7 @@ class JobSession : public QObject {
     QString openError() const { return m_openError; }
     // The exit status of a run that could not open: 5 when a restore met a Trash job still running
     // (it gives back no older job in its place), else 2.
-    int openFailureStatus() const { return m_openBusy ? 5 : 2; }
+    int openFailureStatus() const { return m_openBusy ? kExitTrashJobRunning : kExitNoJob; }
     bool isRestore() const { return m_restore; }
     // Runs what open() opened, on the session's thread; finished() follows. A session whose open()
     // failed finishes at once with End::Unreadable. Where the system gives no thread, the run happens

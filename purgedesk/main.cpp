@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
     if (!line.error.isEmpty()) {
         std::fprintf(stderr, "purgedesk: %s\nTry 'purgedesk --help' for more.\n",
                      line.error.toLocal8Bit().constData());
-        return 2;
+        return sweepfold::kExitNoJob;
     }
     if (line.help) {
         std::fputs(sweepfold::usageText().toLocal8Bit().constData(), stdout);
@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
         std::fputs("purgedesk: no display to show the file on (none of DISPLAY, WAYLAND_DISPLAY and "
                    "QT_QPA_PLATFORM is set); nothing was run.\n",
                    stderr);
-        return 2;
+        return sweepfold::kExitNoJob;
     }
     if (line.noWindow || line.dryRun || line.json || !sweepfold::hasDisplay()) {
         if (line.file.isEmpty() && !line.noWindow && !line.dryRun && !line.json) {
@@ -58,7 +58,7 @@ int main(int argc, char* argv[]) {
                        "purgedesk --no-window FILE\n"
                        "To see what it would remove first: purgedesk --dry-run FILE\n",
                        stderr);
-            return 2;
+            return sweepfold::kExitNoJob;
         }
         QCoreApplication app(argc, argv);
         return sweepfold::runUnattended(line, sweepfold::programFilePath());

@@ -26,9 +26,6 @@ namespace sweepfold {
 
 namespace {
 
-constexpr int kExitNoJob = 2;
-constexpr int kExitAlreadyRunning = 4;
-
 int fail(const QString& message) {
     std::fprintf(stderr, "purgedesk: %s\n", message.toLocal8Bit().constData());
     return kExitNoJob;

@@ -47,6 +47,20 @@ bool isJobPending(const SettingsIni& settings);
 void markJobPending(SettingsIni& settings);
 void markJobCompleted(SettingsIni& settings);
 
+// What a run without a window ends with, for both programs: the one table that --help, README and the
+// manual page spell out. A restore's statuses mean the same of its items.
+enum ExitStatus {
+    kExitDone = 0,            // every target done (a target that is not there counts as done)
+    kExitSomeFailed = 1,      // some target could not be deleted, whole or in part
+    kExitNoJob = 2,           // nothing ran: the file could not be read or held no target, a Trash job
+                              // could not be journaled, or the command line was wrong; for a restore:
+                              // nothing to restore
+    kExitStopped = 3,         // stopped by SIGTERM, SIGINT or SIGHUP, a closed output, or a journal that
+                              // could no longer be written
+    kExitAlreadyRunning = 4,  // another run of the same file was under way: this one did nothing
+    kExitTrashJobRunning = 5, // a restore met a newer Trash job still running: nothing given back
+};
+
 struct WorkerOptions {
     bool autoClose = false;
     DeletionMode mode = DeletionMode::Trash;
