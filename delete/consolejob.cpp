@@ -167,15 +167,11 @@ const char* kindWord(mode_t mode) {
     return S_ISREG(mode) ? "file" : S_ISDIR(mode) ? "folder" : S_ISLNK(mode) ? "link" : "other";
 }
 
-QByteArray bytesOfPath(const QString& path) {
-    return QFile::encodeName(path);
-}
-
 // A target's record: what became of it, and why where it failed.
 JsonRecord targetRecord(qint64 index, const WorkResult& r, bool dryRun, std::uint64_t freed) {
     JsonRecord record("target");
     record.set("index", index)
-        .setPath("path", bytesOfPath(r.target.path))
+        .setPath("path", QFile::encodeName(r.target.path))
         .set("mask", r.target.mask)
         .set("outcome", QString::fromLatin1(outcomeWord(r.outcome)))
         .set("items", qint64(r.outcome.removed));
@@ -238,14 +234,13 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
     const QString unreadable = translate("its contents could not be read: they go with it");
     const DeletionEngine::DryRun listener = [&](const std::string& path, const struct stat& st,
                                                 walk::Note note) {
+        const std::uint64_t freed = target.space.add(st);
+        all.space.add(st);
         if (json) {
-            const std::uint64_t before = target.space.freed();
-            target.space.add(st);
-            all.space.add(st);
             console.record(JsonRecord("entry")
                                .setPath("path", QByteArrayView(path.data(), qsizetype(path.size())))
                                .set("kind", QString::fromLatin1(kindWord(st.st_mode)))
-                               .set("bytes_freed", qint64(target.space.freed() - before))
+                               .set("bytes_freed", qint64(freed))
                                .set("target", index));
             return;
         }
@@ -256,8 +251,6 @@ int runWithoutWindow(const QString& programFile, const QStringList& arguments) {
             console.bytes(path, '\n', "\t(" + unreadable.toStdString() + ")");
         else
             console.bytes(path, nullSeparated ? '\0' : '\n');
-        target.space.add(st);
-        all.space.add(st);
     };
     JobSession session(startup);
     session.setConfined(true);

@@ -2,7 +2,7 @@
 
 namespace sweepfold {
 
-void SpaceTally::add(const struct stat& st) {
+std::uint64_t SpaceTally::add(const struct stat& st) {
     if (S_ISDIR(st.st_mode))
         ++m_folders;
     else
@@ -13,13 +13,16 @@ void SpaceTally::add(const struct stat& st) {
         m_single += bytes;
         if (S_ISREG(st.st_mode))
             m_apparent += std::uint64_t(st.st_size);
-        return;
+        return bytes;
     }
     Linked& l = m_linked[{st.st_dev, st.st_ino}];
+    const std::uint64_t before = l.going >= l.links && l.going > 0 ? l.bytes : 0;
     if (l.going++ == 0 && S_ISREG(st.st_mode))
         m_apparent += std::uint64_t(st.st_size);
     l.links = st.st_nlink;
     l.bytes = bytes;
+    // What freed() counts of this inode now, less what it counted before.
+    return (l.going >= l.links ? l.bytes : 0) - before;
 }
 
 std::uint64_t SpaceTally::freed() const {

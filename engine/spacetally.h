@@ -13,8 +13,9 @@ namespace sweepfold {
 
 class SpaceTally {
   public:
-    // An entry that goes.
-    void add(const struct stat& st);
+    // An entry that goes; returns what freed() grows by (a hard-linked inode counts once its last
+    // link goes), without summing everything again.
+    std::uint64_t add(const struct stat& st);
     std::uint64_t files() const { return m_files; }
     std::uint64_t folders() const { return m_folders; }
     // Bytes the disk gets back once every entry added is gone.

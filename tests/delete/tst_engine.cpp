@@ -2,6 +2,7 @@
 #include "jobconfinement.h"
 #include "landlock.h"
 #include "resultline.h"
+#include "spacetally.h"
 #include "testsupport.h"
 #include "translator.h"
 #include "trash.h"
@@ -938,6 +939,30 @@ class TstEngine : public QObject {
         QVERIFY(QFile::link(dir.filePath("real"), dir.filePath("link")));
         QCOMPARE(run(dir.filePath("link") + "|*.log", permanent).color, LogColor::Lime);
         QCOMPARE(listTree(dir.filePath("real")), QStringList{"b.txt"});
+    }
+
+    // What each entry adds to the space freed is what the total grows by: a hard-linked file counts
+    // when its last link goes, and once.
+    void spaceFreedGrowsByWhatEachEntryAdds() {
+        PlainDir dir;
+        testsupport::writeFile(dir.filePath("a"), QByteArray(8192, 'a'));
+        testsupport::writeFile(dir.filePath("c"), QByteArray(8192, 'c'));
+        QVERIFY(::link(QFile::encodeName(dir.filePath("a")).constData(),
+                       QFile::encodeName(dir.filePath("b")).constData()) == 0);
+        const auto statOf = [&](const char* name) {
+            struct stat st {};
+            ::lstat(QFile::encodeName(dir.filePath(name)).constData(), &st);
+            return st;
+        };
+        const struct stat a = statOf("a"), b = statOf("b"), c = statOf("c");
+        QVERIFY(a.st_blocks > 0 && a.st_nlink == 2);
+        SpaceTally tally;
+        std::uint64_t sum = 0;
+        for (const struct stat& st : {a, c, a, b, b}) {
+            sum += tally.add(st);
+            QCOMPARE(sum, tally.freed());
+        }
+        QCOMPARE(tally.freed(), std::uint64_t(a.st_blocks + c.st_blocks) * 512);
     }
 
     // The rights a job asks of the kernel come from a pass that reads a job in UTF-8 as its bytes: the
