@@ -213,7 +213,8 @@ bool DeletionEngine::parentIsInTrash() {
 }
 
 TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std::string& realPath,
-                                       const struct stat& st, bool frozen, const std::string& path) {
+                                       const struct stat& st, bool frozen, const std::string& path,
+                                       const fs::Place& folder) {
     if (dryRun()) {
         int error = 0;
         // Immutable or append-only: no rename moves it, whoever asks.
@@ -244,7 +245,8 @@ TargetOutcome DeletionEngine::trashOne(int parentFd, const char* name, const std
         (*m_dryRun)(path, st, walk::Note::None);
         return removedOne(S_ISDIR(st.st_mode));
     }
-    const platform::TrashOutcome moved = m_trash.trashEntry(parentFd, name, realPath, &st);
+    // The plan found the item on its folder's mount: the Trash need not ask either again.
+    const platform::TrashOutcome moved = m_trash.trashEntry(parentFd, name, realPath, &st, &folder);
     if (moved.moved) {
         TargetOutcome out = removedOne(S_ISDIR(st.st_mode));
         if (m_measureSpace) {
@@ -598,6 +600,7 @@ void DeletionEngine::decide(TargetPlan& plan, bool masked, DeletionMode mode) {
         return settle(failed(errno));
     if (own->mount != folder->mount)
         return settle(refused(Reason::MountPoint));
+    plan.folder = *folder;
     plan.step = Step::MoveToTrash;
 }
 
@@ -611,7 +614,7 @@ TargetOutcome DeletionEngine::carryOut(TargetPlan& plan, const QString& mask, De
     case TargetPlan::Step::RemoveFolder:
         return removeFolder(plan.parentFd, name, plan.path, plan.realPath);
     case TargetPlan::Step::MoveToTrash:
-        return trashOne(plan.parentFd, name, plan.realPath, plan.st, plan.frozen, plan.path);
+        return trashOne(plan.parentFd, name, plan.realPath, plan.st, plan.frozen, plan.path, plan.folder);
     case TargetPlan::Step::WalkByMask:
         break;
     }

@@ -91,6 +91,7 @@ struct TargetPlan {
     bool frozen = false;  // immutable or append-only
     // WalkByMask through a link to a folder: that folder (else the entry itself is walked).
     fs::OpenedFolder linked;
+    fs::Place folder; // MoveToTrash: the mount and device of its folder, which the entry is on too
     bool isFolder() const { return S_ISDIR(st.st_mode); }
     // The real path of the folder a WalkByMask walks.
     const std::string& walkedPath() const { return linked.ok() ? linked.path : realPath; }
@@ -178,9 +179,9 @@ class DeletionEngine {
     const fs::OpenedFolder& parentFolder(std::string_view path);
     bool parentIsInTrash();
     // Into the trash, or in a dry run, whether it could go there. st and frozen: the target as the
-    // engine looked it up (removal::lookUp), in the folder m_parent.
+    // engine looked it up (removal::lookUp), in the folder m_parent, whose place is folder.
     TargetOutcome trashOne(int parentFd, const char* name, const std::string& realPath, const struct stat& st,
-                           bool frozen, const std::string& path);
+                           bool frozen, const std::string& path, const fs::Place& folder);
     // previous: the folder's mode before it was opened up to be opened (~0: it was not).
     TargetOutcome filesByMask(int folderFd, const std::string& path, const std::string& realPath,
                               const QString& mask, DeletionMode mode, mode_t previous = ~mode_t(0));

@@ -396,7 +396,7 @@ bool Trash::makeDurable(bool everything) {
 // Kept whole: the journal line, the info file claimed, the move and the undo of each step on failure
 // are one write-ahead sequence, read in one look when checking what a crash at any point leaves.
 TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
-                               const struct stat* known, const fs::Place* walked) {
+                               const struct stat* known, const fs::Place* knownFolder) {
     TrashOutcome out;
     struct stat st {};
     if (known) {
@@ -407,14 +407,15 @@ TrashOutcome Trash::trashEntry(int dirFd, const char* name, std::string_view res
     }
     // The trash of the mount the item's folder is on: the item's own device may be another (a file of
     // an overlay's lower layer).
-    const std::optional<fs::Place> folder = walked ? std::optional<fs::Place>(*walked) : fs::placeOf(dirFd);
+    const std::optional<fs::Place> folder =
+        knownFolder ? std::optional<fs::Place>(*knownFolder) : fs::placeOf(dirFd);
     if (!folder) {
         out.error = errno;
         return out;
     }
     // A mount point is the top of its own mount, whose trash lies inside it: no trash takes it, and
     // none is made around it.
-    if (!walked) {
+    if (!knownFolder) {
         if (const std::optional<fs::Place> own = fs::placeOf(dirFd, name);
             own && own->mount != folder->mount) {
             out.noTrash = true;

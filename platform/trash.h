@@ -49,11 +49,12 @@ class Trash {
     // The entry `name` in the open folder dirFd, whose absolute path without links in its folders is
     // resolvedPath: the item is moved relative to the folder that was opened, whatever its path leads
     // to meanwhile, and recorded under that path. Lets a folder walk trash its entries without
-    // resolving each path again. known: the entry's lstat when the caller has it already. walked: the
-    // mount and device of dirFd, for a walk that knows them (it stays on one) and moves no mount
-    // point: the Trash then asks neither again for each item.
+    // resolving each path again. known: the entry's lstat when the caller has it already. knownFolder:
+    // the mount and device of dirFd, for a caller that knows them and has made sure the entry is no
+    // mount point (a walk stays on one mount; the engine's plan of a target checks): the Trash then
+    // asks neither again for each item.
     TrashOutcome trashEntry(int dirFd, const char* name, std::string_view resolvedPath,
-                            const struct stat* known = nullptr, const fs::Place* walked = nullptr);
+                            const struct stat* known = nullptr, const fs::Place* knownFolder = nullptr);
 
     // Whether the items of the open folder folderFd, whose real path is resolvedFolder, could go to a
     // trash of their mount, without making any trash folder (for a dry run). Safe to ask from several
