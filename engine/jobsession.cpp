@@ -221,7 +221,7 @@ bool JobSession::openRestore() {
                 m_openBusy = true;
                 return false;
             }
-            if (platform::TrashJournalReader(job.path).isSteppedAside())
+            if (platform::hasSteppedAside(job.path))
                 continue;
             if (platform::hasRestorableItems(job.path)) {
                 m_restorePath = job.path;
@@ -283,32 +283,28 @@ bool JobSession::restoreOwnJob() {
     m_interrupt = false;
     m_counts = Counts();
     m_restore = true;
-    // The job's own journal, by the descriptor it was written through: no later job's can be taken,
-    // and no other restore may hold it meanwhile.
+    const int fd = ownJournalForRestore();
+    runBeside([this, fd, path = m_journal.path()] { runRestore(fd, path); }, true);
+    return true;
+}
+
+int JobSession::ownJournalForRestore() {
+    // The job's own journal, by the descriptor it was written through (which keeps the lock it takes):
+    // no later job's can be taken, and no other restore may hold it meanwhile.
     int fd = m_journal.reopen();
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         fd = -1;
     }
-    runBeside([this, fd, path = m_journal.path()] { runRestore(fd, path); }, true);
-    return true;
+    return fd;
 }
 
 bool JobSession::restoreBeside() {
     if (!m_restore || m_pathsTaken == 0 || m_lastRestorePath.empty())
         return false;
     join();
-    // The window's own job is held through the descriptor it was written by, which keeps its lock.
-    int fd = -1;
-    if (m_lastRestorePath == m_journal.path()) {
-        fd = m_journal.reopen();
-        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
-    } else {
-        fd = platform::takeJournalForRestore(m_lastRestorePath);
-    }
+    const int fd = m_lastRestorePath == m_journal.path() ? ownJournalForRestore()
+                                                         : platform::takeJournalForRestore(m_lastRestorePath);
     if (fd < 0)
         return false;
     m_cancel = false;
@@ -317,6 +313,11 @@ bool JobSession::restoreBeside() {
     m_beside = true;
     runBeside([this, fd, path = m_lastRestorePath] { runRestore(fd, path); }, true);
     return true;
+}
+
+int JobSession::journalErrorNow() const {
+    // The journal's own error where it kept one, else the sync that failed just now.
+    return m_journal.error() != 0 ? m_journal.error() : errno;
 }
 
 bool JobSession::beforeTarget(qint64 index) {
@@ -411,7 +412,7 @@ void JobSession::runJob() {
             // What moved is on disk, with its journal line, before anybody is told; its info file too,
             // so that the Trash lists what was reported, however soon the power is cut.
             if (!m_trash.makeDurable()) {
-                m_journalFailure = m_journal.error() != 0 ? m_journal.error() : errno;
+                m_journalFailure = journalErrorNow();
                 end = End::JournalFailed;
                 return false;
             }
@@ -497,7 +498,7 @@ void JobSession::runJob() {
     if (counter.joinable())
         counter.join();
     if (!m_trash.makeDurable(true) && end == End::Completed) {
-        m_journalFailure = m_journal.error() != 0 ? m_journal.error() : errno;
+        m_journalFailure = journalErrorNow();
         end = End::JournalFailed;
     }
     send(batch);
@@ -689,8 +690,7 @@ void JobSession::runRestore(int journalFd, std::string journalPath) {
             continue;
         case platform::RestoreOutcome::PathTaken:
             ++m_pathsTaken;
-            ++m_counts.failed;
-            break;
+            [[fallthrough]];
         case platform::RestoreOutcome::Failed:
         case platform::RestoreOutcome::Refused:
             ++m_counts.failed;

@@ -152,6 +152,10 @@ class JobSession : public QObject {
     void finished(sweepfold::JobSession::End end);
 
   private:
+    // The job's own journal, reopened and locked for its restore; -1 when another holds it.
+    int ownJournalForRestore();
+    // Why the journal just failed (errno).
+    int journalErrorNow() const;
     bool openJob();
     bool openRestore();
     void join();

@@ -331,14 +331,7 @@ void TrashJournalReader::scan() {
             std::from_chars(line.data() + kTargetCountMark.size(), line.data() + line.size(), m_targetCount);
         else if (line == kEndMark)
             m_complete = true;
-        else if (line == kAsideMark)
-            m_steppedAside = true;
     });
-}
-
-bool TrashJournalReader::isSteppedAside() {
-    scan();
-    return m_steppedAside;
 }
 
 bool markSteppedAside(int journalFd) {
@@ -634,21 +627,21 @@ int takeJournalForRestore(const std::string& path) {
 
 namespace {
 
-// Whether the journal ends with its end mark, by its last bytes alone.
-bool endsWithEndMark(int fd) {
-    // A job that stepped aside had ended before: its mark follows the end mark.
+// Whether the journal's last line is mark, by its last bytes alone.
+bool endsWithLine(int fd, std::string_view mark) {
+    const std::string line = std::string(mark) + '\n';
     struct stat st {};
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0 || st.st_size < off_t(line.size()))
         return false;
-    for (const std::string_view last : {kEndMark, kAsideMark}) {
-        const std::string mark = std::string(last) + '\n';
-        std::string tail(mark.size(), '\0');
-        if (st.st_size >= off_t(mark.size()) &&
-            ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(mark.size())) == ssize_t(tail.size()) &&
-            tail == mark)
-            return true;
-    }
-    return false;
+    std::string tail(line.size(), '\0');
+    return ::pread(fd, tail.data(), tail.size(), st.st_size - off_t(line.size())) == ssize_t(tail.size()) &&
+           tail == line;
+}
+
+// Whether the job ended by itself. A job that stepped aside had ended before: its mark follows the
+// end mark, and it is the last line of all.
+bool endsWithEndMark(int fd) {
+    return endsWithLine(fd, kEndMark) || endsWithLine(fd, kAsideMark);
 }
 
 // The journal of a job that never wrote its end mark, under its lock: each item's trash entry is set
@@ -724,7 +717,7 @@ std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std:
     if (!job.targets.empty())
         job.firstTarget = job.targets.front();
     job.complete = reader.isComplete();
-    job.steppedAside = reader.isSteppedAside();
+    job.steppedAside = endsWithLine(fd.get(), kAsideMark);
     if (countLeft) {
         TrashRestorer restorer;
         reader.forEachItem([&](const TrashedItem& item) { job.left += restorer.isInTrash(item); });
@@ -737,6 +730,11 @@ std::optional<TrashJob> readJob(int dirFd, const std::string& folder, const std:
 }
 
 } // namespace
+
+bool hasSteppedAside(const std::string& journalPath) {
+    const UniqueFd fd(::open(journalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    return fd.isValid() && endsWithLine(fd.get(), kAsideMark);
+}
 
 std::vector<TrashJob> trashJobsByName(const std::string& folder) {
     std::vector<TrashJob> jobs;

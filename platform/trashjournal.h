@@ -99,9 +99,6 @@ class TrashJournalReader {
     const std::vector<std::string>& targets();
     std::uint64_t targetCount();
     bool isComplete();
-    // Whether a restore gave back everything of the job that could come back, and the job stepped
-    // aside: Restore Last goes on to the job before it.
-    bool isSteppedAside();
 
   private:
     void open();
@@ -118,7 +115,6 @@ class TrashJournalReader {
     std::vector<std::string> m_targets;
     std::uint64_t m_targetCount = 0;
     bool m_complete = false;
-    bool m_steppedAside = false;
     bool m_scanned = false;
     // Lines of the journal from the start, one at a time (for count, scan and forEachItem).
     template <typename F> void forEachLine(F&& f);
@@ -205,6 +201,8 @@ struct TrashJob {
 // Marks the journal (open for appending, under its lock) as stepped aside; false when it could not be
 // written to disk.
 bool markSteppedAside(int journalFd);
+// Whether the journal at journalPath is marked so, by its last line alone.
+bool hasSteppedAside(const std::string& journalPath);
 
 // A fresh journal path in folder (made, private to the user, when missing); empty with errno set when
 // there can be none.
