@@ -137,21 +137,24 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, Deleti
         const TargetPlan plan = engine.plan(path, masked, mode);
         lastParent.clear();
         lastGranted = 0;
+        if (plan.step == Step::Settled)
+            continue; // refused, failed or not there: it needs no rights
+        const std::string parent = parentOf(plan);
         switch (plan.step) {
         case Step::Settled:
-            continue; // refused, failed or not there: it needs no rights
+            break;
         case Step::RemoveFile:
-            allow(parentOf(plan), ll::RemoveFile);
+            allow(parent, ll::RemoveFile);
             break;
         case Step::RemoveFolder:
-            allow(parentOf(plan), ll::RemoveDir);
+            allow(parent, ll::RemoveDir);
             allow(plan.realPath, ll::Remove);
             break;
         case Step::MoveToTrash:
             // The entry leaves its folder and nothing else there: a folder target's parent may lose
             // folders, not files.
-            allow(parentOf(plan), (plan.isFolder() ? ll::RemoveDir : ll::RemoveFile) | kMoveInto);
-            allowTrashOf(plan.parentFd, parentOf(plan));
+            allow(parent, (plan.isFolder() ? ll::RemoveDir : ll::RemoveFile) | kMoveInto);
+            allowTrashOf(plan.parentFd, parent);
             break;
         case Step::WalkByMask:
             // The rights go where the walk goes: the folder, or the one the link leads to.
@@ -169,7 +172,7 @@ platform::LandlockRules rulesForJob(JobReader& reader, DeletionMode mode, Deleti
         }
         if (plan.step == Step::RemoveFile || plan.step == Step::RemoveFolder) {
             lastParent = spelledParent;
-            lastReal = parentOf(plan);
+            lastReal = parent;
             lastGranted = granted[lastReal];
         }
     }
