@@ -64,7 +64,7 @@ bool makeOwnFolderPath(const std::string& path) {
 constexpr std::uint64_t kItemsPerBatch = 512;
 constexpr std::int64_t kBatchMs = 100;
 // A sync of a whole file system costs tens of milliseconds on a slow disk: the info files wait longer,
-// as nothing but a tidy Trash depends on them (see makeDurable).
+// and the lines that report their items wait with them (see makeDurable).
 constexpr std::int64_t kFolderSyncMs = 3000;
 constexpr std::int64_t kFirstFolderWaitMs = 500;
 
@@ -366,21 +366,25 @@ void Trash::moved(const Location& loc) {
     if (m_unsyncedItems++ == 0)
         m_lastSyncMs = nowMs();
     if (m_unsyncedItems >= kItemsPerBatch || nowMs() - m_lastSyncMs >= kBatchMs)
-        makeDurable();
+        flushJournal();
+}
+
+void Trash::flushJournal() {
+    if (m_unsyncedItems == 0)
+        return;
+    m_unsyncedItems = 0;
+    m_lastSyncMs = nowMs();
+    if (m_journal && !m_journal->flush())
+        m_journalFailed = true;
 }
 
 bool Trash::makeDurable(bool everything) {
+    flushJournal();
     const std::int64_t now = nowMs();
-    if (m_unsyncedItems > 0) {
-        m_unsyncedItems = 0;
-        m_lastSyncMs = now;
-        if (m_journal && !m_journal->flush())
-            m_journalFailed = true;
-    }
-    // The first batch's info files go to disk with it, so that the job's first lines come at once;
-    // after that, ever more rarely (each wait twice the last, up to kFolderSyncMs), for a sync costs a
-    // long job little only when it is rare. A job reports its items only once this is done (allOnDisk),
-    // so that trash tools list what was reported whenever the power is cut.
+    // The job's first report puts the info files on disk at once, so that its first lines come at
+    // once; after that, ever more rarely (each wait twice the last, up to kFolderSyncMs), for a sync
+    // costs a long job little only when it is rare. A job reports its items only once this is done
+    // (allOnDisk), so that trash tools list what was reported whenever the power is cut.
     if (!m_unsyncedFolders.empty() && (everything || now - m_lastFolderSyncMs >= m_folderSyncWaitMs)) {
         // One call puts every info file and every move of a file system on disk, however many.
         for (const int fd : m_unsyncedFolders)

@@ -88,14 +88,15 @@ class Trash {
     bool journalFailed() const { return m_journalFailed; }
     // Puts the journal's lines of every item moved so far on disk, which is what giving them back needs:
     // after a power cut, a move that reached the disk is found by its line even where its info file did
-    // not (restore takes the journal's word, and the next start writes the info file again). The info
-    // files and moves themselves go to disk with a sync of each trash's file system every few seconds,
-    // and always with everything. The Trash puts lines on disk by itself every few hundred items or
-    // 100 ms; a job calls this before it reports items done, with everything before its summary. False
-    // (and journalFailed()) when the disk would not take them.
+    // not (restore takes the journal's word, and the next start writes the info file again). The Trash
+    // puts lines on disk by itself every few hundred items or 100 ms. The info files and moves
+    // themselves go to disk only here, with a sync of each trash's file system: at the first call, then
+    // ever more rarely, and always with everything. A job calls this before it reports items done
+    // (and reports them once allOnDisk()), with everything before its summary. False (and
+    // journalFailed()) when the disk would not take them.
+    bool makeDurable(bool everything = false);
     // Whether every move so far and its info file are on disk, as makeDurable left them.
     bool allOnDisk() const { return m_unsyncedItems == 0 && m_unsyncedFolders.empty(); }
-    bool makeDurable(bool everything = false);
 
   private:
     struct Location {
@@ -117,6 +118,8 @@ class Trash {
     std::uint64_t homeMount();
     Refusal refusalOf(std::uint64_t mount);
     void moved(const Location& loc);
+    // The journal's lines on disk (the info files wait for makeDurable).
+    void flushJournal();
     // The folder's files/ and info/, made where missing; nullopt with errno when it cannot serve.
     std::optional<Location> openLocation(const std::string& folder, const std::string& topdir);
     std::string nextName(const std::string& base, unsigned attempt);
